@@ -1,0 +1,38 @@
+// Small records shared across the platform boundary: HTTP headers, transfer
+// progress, verbs, log levels and the 128-bit content hash of an object.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+namespace qv {
+
+struct Header {
+    std::string name;
+    std::string value;
+};
+
+// Bytes moved so far and bytes expected in all. A resumed download counts
+// the bytes already on disk in both.
+struct Progress {
+    int64_t done = 0;
+    int64_t total = 0;
+};
+
+enum HttpVerb : int { GET = 0, POST = 1, PUT = 2, PATCH = 3, REMOVE = 4, OPTIONS = 5 };
+
+// Level of a log entry; passed on to OsIo::log, never written into the text.
+enum LogType : int { info = 1, error = 4 };
+
+// An object's MD5 as split from its etag: first = hex digits 16..31,
+// second = hex digits 0..15.
+using content_hash = std::pair<uint64_t, uint64_t>;
+
+// Exactly 16 lower-case hex digits, most significant nibble first.
+std::string to_hex(uint64_t value);
+
+// The 32-digit text of a content hash, in the etag's own digit order.
+std::string md5_hex(const content_hash& hash);
+
+}  // namespace qv

@@ -1,0 +1,440 @@
+#include "support/fake_os_io.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "support/sha256.h"
+
+namespace fs = std::filesystem;
+
+namespace qv::test {
+
+namespace {
+
+bool equal_ignoring_case(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+bool read_bytes(const std::string& path, std::vector<uint8_t>& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+bool write_bytes(const std::string& path, const uint8_t* data, size_t size, std::ios::openmode extra = {}) {
+    std::ofstream out(path, std::ios::binary | extra);
+    if (!out) return false;
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    out.flush();
+    return static_cast<bool>(out);
+}
+
+bool copy_one(const std::string& src, const std::string& dst) {
+    std::vector<uint8_t> bytes;
+    if (!read_bytes(src, bytes)) return false;
+    std::error_code ec;
+    auto parent = fs::path(dst).parent_path();
+    if (!parent.empty()) fs::create_directories(parent, ec);
+    return write_bytes(dst, bytes.data(), bytes.size(), std::ios::trunc);
+}
+
+class fake_token : public CancellationToken {
+public:
+    explicit fake_token(std::function<void()> on_cancel) : on_cancel_(std::move(on_cancel)) {}
+    void cancel() override {
+        if (!cancelled_.exchange(true)) on_cancel_();
+    }
+
+private:
+    std::function<void()> on_cancel_;
+    std::atomic<bool> cancelled_{false};
+};
+
+}  // namespace
+
+std::string http_call::header(const std::string& name) const {
+    for (const auto& h : headers)
+        if (equal_ignoring_case(h.name, name)) return h.value;
+    return "";
+}
+
+struct fake_os_io::pending_call {
+    http_reply reply;
+    std::weak_ptr<CancellationToken> token;
+    std::shared_ptr<HttpResult> request_result;
+    std::shared_ptr<HttpProgressResult> transfer_result;
+    bool done = false;
+};
+
+fake_os_io::fake_os_io(std::string data_dir) : data_dir_(std::move(data_dir)) {}
+fake_os_io::~fake_os_io() = default;
+
+size_t fake_os_io::pump() {
+    size_t total = 0;
+    for (;;) {
+        size_t ran = io.pump() + gui.pump();
+        if (ran == 0) return total;
+        total += ran;
+    }
+}
+
+void fake_os_io::script(http_reply reply) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    scripted_.push_back(std::move(reply));
+}
+
+void fake_os_io::set_handler(std::function<http_reply(const http_call&)> handler) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    handler_ = std::move(handler);
+}
+
+std::vector<http_call> fake_os_io::calls() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return calls_;
+}
+
+http_call fake_os_io::call(size_t index) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return calls_.at(index);
+}
+
+size_t fake_os_io::call_count() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return calls_.size();
+}
+
+size_t fake_os_io::pending_count() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return static_cast<size_t>(std::count_if(pending_.begin(), pending_.end(), [](const auto& p) { return !p->done; }));
+}
+
+bool fake_os_io::release(size_t index) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (index >= pending_.size() || pending_[index]->done) return false;
+    }
+    gui.post([this, index] { deliver(index, false); });
+    return true;
+}
+
+void fake_os_io::release_all() {
+    size_t count = call_count();
+    for (size_t i = 0; i < count; ++i) release(i);
+}
+
+std::shared_ptr<CancellationToken> fake_os_io::start_call(http_call call, std::shared_ptr<HttpResult> request_result,
+                                                          std::shared_ptr<HttpProgressResult> transfer_result) {
+    std::function<http_reply(const http_call&)> handler;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        handler = handler_;
+    }
+    http_reply reply;
+    if (handler) {
+        reply = handler(call);
+    } else {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (scripted_.empty()) {
+            reply = http_reply::never_reply();
+        } else {
+            reply = std::move(scripted_.front());
+            scripted_.pop_front();
+        }
+    }
+
+    auto pending = std::make_shared<pending_call>();
+    pending->reply = std::move(reply);
+    pending->request_result = std::move(request_result);
+    pending->transfer_result = std::move(transfer_result);
+    size_t index;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        index = calls_.size();
+        calls_.push_back(std::move(call));
+        pending_.push_back(pending);
+    }
+    auto token = std::make_shared<fake_token>([this, index] { gui.post([this, index] { deliver(index, true); }); });
+    pending->token = token;
+    if (pending->reply.mode == http_reply::now) gui.post([this, index] { deliver(index, false); });
+    return token;
+}
+
+void fake_os_io::deliver(size_t index, bool cancelled) {
+    std::shared_ptr<pending_call> pending;
+    http_call call;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pending = pending_.at(index);
+        if (pending->done) return;
+        pending->done = true;
+        call = calls_.at(index);
+    }
+    // A released token means nobody wants the result any more.
+    if (pending->token.expired()) return;
+    const http_reply& reply = pending->reply;
+    if (pending->request_result) {
+        if (cancelled)
+            pending->request_result->on_result(0, {}, "Operation canceled");
+        else
+            pending->request_result->on_result(reply.status, reply.headers, reply.body);
+        return;
+    }
+    auto& result = *pending->transfer_result;
+    if (cancelled) {
+        result.on_result(0, {}, 0);
+        return;
+    }
+    for (const auto& p : reply.progress) result.on_progress(p);
+    long long size = reply.size;
+    if (call.kind == http_call::download) {
+        if (reply.status == 200 || reply.status == 206) {
+            auto mode = reply.status == 206 ? std::ios::app : std::ios::trunc;
+            write_bytes(call.file_path, reinterpret_cast<const uint8_t*>(reply.body.data()), reply.body.size(), mode);
+        }
+        if (size < 0) size = static_cast<long long>(reply.body.size());
+    } else if (size < 0) {
+        std::error_code ec;
+        auto file_size = fs::file_size(call.file_path, ec);
+        size = ec ? 0 : static_cast<long long>(file_size);
+    }
+    result.on_result(reply.status, reply.headers, size);
+}
+
+std::shared_ptr<CancellationToken> fake_os_io::http_request(HttpVerb verb, const std::string& url,
+                                                            const std::vector<Header>& headers,
+                                                            const std::string& body,
+                                                            const std::shared_ptr<HttpResult>& result) {
+    http_call call;
+    call.kind = http_call::request;
+    call.verb = verb;
+    call.url = url;
+    call.headers = headers;
+    call.body = body;
+    return start_call(std::move(call), result, nullptr);
+}
+
+std::shared_ptr<CancellationToken> fake_os_io::http_upload_file(HttpVerb verb, const std::string& url,
+                                                                const std::string& file_path,
+                                                                const std::vector<Header>& headers,
+                                                                const std::shared_ptr<HttpProgressResult>& result) {
+    if (!std::ifstream(file_path, std::ios::binary)) {
+        result->on_result(0, {}, 0);
+        return nullptr;
+    }
+    http_call call;
+    call.kind = http_call::upload;
+    call.verb = verb;
+    call.url = url;
+    call.headers = headers;
+    call.file_path = file_path;
+    return start_call(std::move(call), nullptr, result);
+}
+
+std::shared_ptr<CancellationToken> fake_os_io::http_download_file(const std::string& url,
+                                                                  const std::string& file_path,
+                                                                  const std::vector<Header>& headers, long long size,
+                                                                  const std::string& md5,
+                                                                  const std::shared_ptr<HttpProgressResult>& result) {
+    http_call call;
+    call.kind = http_call::download;
+    call.verb = GET;
+    call.url = url;
+    call.headers = headers;
+    call.file_path = file_path;
+    call.size = size;
+    call.md5 = md5;
+    return start_call(std::move(call), nullptr, result);
+}
+
+void fake_os_io::log(LogType, int, const std::string&, const std::string& message) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    logged.push_back(message);
+}
+
+void fake_os_io::log_lines(LogType, int, const std::string&, const std::vector<std::string>& lines) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string joined;
+    for (const auto& line : lines) joined += line + "\n";
+    logged.push_back(joined);
+}
+
+void fake_os_io::file_readall(const std::string& path, const std::shared_ptr<BinaryResult>& result) {
+    io.post([path, result] {
+        std::vector<uint8_t> bytes;
+        read_bytes(path, bytes);
+        result->on_result(std::move(bytes));
+    });
+}
+
+void fake_os_io::file_readall_safely(const std::string& path, const std::shared_ptr<BinaryResult>& result) {
+    io.post([path, result] {
+        std::vector<uint8_t> bytes;
+        read_bytes(path, bytes);
+        if (bytes.size() > 32) {
+            auto digest = sha256(bytes.data(), bytes.size() - 32);
+            if (std::equal(digest.begin(), digest.end(), bytes.end() - 32)) {
+                bytes.resize(bytes.size() - 32);
+                result->on_result(std::move(bytes));
+                return;
+            }
+        }
+        result->on_result({});
+    });
+}
+
+void fake_os_io::file_writeall(const std::string& path, const std::vector<uint8_t>& bytes,
+                               const std::shared_ptr<BoolResult>& result) {
+    io.post([path, bytes, result] { result->on_result(write_bytes(path, bytes.data(), bytes.size(), std::ios::trunc)); });
+}
+
+void fake_os_io::file_writeall_safely(const std::string& path, const std::vector<uint8_t>& bytes,
+                                      const std::shared_ptr<BoolResult>& result) {
+    io.post([path, bytes, result] {
+        auto full = safe_file_bytes(bytes);
+        const std::string bak = path + ".bak";
+        if (!write_bytes(bak, full.data(), full.size(), std::ios::trunc)) return result->on_result(false);
+        std::error_code ec;
+        fs::rename(bak, path, ec);
+        result->on_result(!ec);
+    });
+}
+
+void fake_os_io::file_write_password(const std::string& key, const std::string& password,
+                                     const std::shared_ptr<BoolResult>& result) {
+    io.post([this, key, password, result] {
+        if (!password_store_available) return result->on_result(false);
+        passwords[key] = password;
+        result->on_result(true);
+    });
+}
+
+void fake_os_io::file_read_password(const std::string& key, const std::shared_ptr<StringResult>& result) {
+    io.post([this, key, result] {
+        if (!password_store_available) return result->on_result("");
+        auto found = passwords.find(key);
+        if (found != passwords.end()) return result->on_result(found->second);
+        std::vector<uint8_t> legacy;
+        if (read_bytes(data_dir_ + "/xtra.bin", legacy)) return result->on_result(std::string(legacy.begin(), legacy.end()));
+        result->on_result("");
+    });
+}
+
+void fake_os_io::file_size(const std::string& path, const std::shared_ptr<LongResult>& result) {
+    io.post([path, result] {
+        std::error_code ec;
+        auto size = fs::file_size(path, ec);
+        result->on_result(ec ? 0 : static_cast<long>(size));
+    });
+}
+
+bool fake_os_io::file_thumbnail(const std::string&, FileType, const std::shared_ptr<BinaryResult>&) { return false; }
+
+void fake_os_io::copy_file(const std::string& src, const std::string& dst, const std::shared_ptr<BoolResult>& result) {
+    io.post([src, dst, result] {
+        bool ok = copy_one(src, dst);
+        if (result) result->on_result(ok);
+    });
+}
+
+void fake_os_io::make_path(const std::string& path, const std::shared_ptr<BoolResult>& result) {
+    io.post([path, result] {
+        std::error_code ec;
+        fs::create_directories(path, ec);
+        result->on_result(fs::is_directory(path, ec));
+    });
+}
+
+void fake_os_io::rename_file(const std::string& src, const std::string& dst, const std::shared_ptr<BoolResult>& result) {
+    io.post([src, dst, result] {
+        std::error_code ec;
+        if (fs::exists(dst, ec)) return result->on_result(false);
+        fs::rename(src, dst, ec);
+        result->on_result(!ec);
+    });
+}
+
+void fake_os_io::wait(int, const std::shared_ptr<VoidResult>& result) {
+    gui.post([result] { result->on_result(); });
+}
+
+void fake_os_io::file_expand_directories(const std::vector<std::string>& paths,
+                                         const std::shared_ptr<StringsResult>& result) {
+    io.post([paths, result] {
+        std::vector<std::string> out;
+        for (const auto& path : paths) {
+            std::error_code ec;
+            if (fs::is_directory(path, ec)) {
+                for (auto it = fs::recursive_directory_iterator(path, ec); !ec && it != fs::recursive_directory_iterator();
+                     it.increment(ec))
+                    if (!it->is_directory()) out.push_back(it->path().string());
+            } else {
+                out.push_back(path);
+            }
+        }
+        result->on_result(std::move(out));
+    });
+}
+
+void fake_os_io::file_copy_hierarchy(const std::string& dest_root, const std::vector<std::string>& relative_names,
+                                     const std::vector<std::string>& sources) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        copy_hierarchy_calls.push_back({dest_root, relative_names, sources});
+    }
+    io.post([dest_root, relative_names, sources] {
+        for (size_t i = 0; i < sources.size() && i < relative_names.size(); ++i)
+            copy_one(sources[i], dest_root + "/" + relative_names[i]);
+    });
+}
+
+void fake_os_io::file_clear_cache(const std::string& name, const std::shared_ptr<BoolResult>& result) {
+    io.post([this, name, result] {
+        bool ok = true;
+        std::error_code ec;
+        ok &= fs::remove(data_dir_ + "/config.bin", ec);
+        ok &= fs::remove(data_dir_ + "/" + name + ".bin", ec);
+        const std::string content = data_dir_ + "/cache/content";
+        if (fs::is_directory(content, ec)) {
+            std::vector<fs::path> files;
+            for (auto it = fs::recursive_directory_iterator(content, ec); !ec && it != fs::recursive_directory_iterator();
+                 it.increment(ec))
+                if (!it->is_directory()) files.push_back(it->path());
+            for (const auto& file : files) ok &= fs::remove(file, ec);
+        }
+        result->on_result(ok);
+    });
+}
+
+std::vector<uint8_t> safe_file_bytes(const std::vector<uint8_t>& content) {
+    auto out = content;
+    auto digest = sha256(content);
+    out.insert(out.end(), digest.begin(), digest.end());
+    return out;
+}
+
+std::vector<uint8_t> read_file(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    read_bytes(path, bytes);
+    return bytes;
+}
+
+void write_file(const std::string& path, const std::string& content) {
+    std::error_code ec;
+    auto parent = fs::path(path).parent_path();
+    if (!parent.empty()) fs::create_directories(parent, ec);
+    write_bytes(path, reinterpret_cast<const uint8_t*>(content.data()), content.size(), std::ios::trunc);
+}
+
+bool file_exists(const std::string& path) {
+    std::error_code ec;
+    return fs::exists(path, ec);
+}
+
+}  // namespace qv::test

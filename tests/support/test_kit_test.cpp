@@ -1,0 +1,112 @@
+// The test kit itself: queues run newest first, held replies wait for the
+// test, and a released token stops delivery.
+#include <gtest/gtest.h>
+
+#include "support/fake_os_io.h"
+#include "support/manual_queue.h"
+#include "support/sha256.h"
+#include "support/temp_dir.h"
+
+namespace qv::test {
+namespace {
+
+TEST(manual_queue_test, runs_newest_task_first_including_tasks_posted_while_running) {
+    manual_queue queue;
+    std::string order;
+    queue.post([&] { order += "a"; });
+    queue.post([&] {
+        order += "b";
+        queue.post([&] { order += "c"; });
+    });
+    EXPECT_EQ(queue.pump(), 3u);
+    EXPECT_EQ(order, "bca");
+}
+
+TEST(sha256_test, matches_known_vectors) {
+    auto hex = [](const std::array<uint8_t, 32>& d) {
+        std::string s;
+        for (auto b : d) s += to_hex(b).substr(14);
+        return s;
+    };
+    EXPECT_EQ(hex(sha256(nullptr, 0)), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    const std::string abc = "abc";
+    EXPECT_EQ(hex(sha256(reinterpret_cast<const uint8_t*>(abc.data()), abc.size())),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    const std::string two_blocks = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
+    EXPECT_EQ(hex(sha256(reinterpret_cast<const uint8_t*>(two_blocks.data()), two_blocks.size())),
+              "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+}
+
+struct fake_os_io_test : ::testing::Test {
+    temp_dir dir;
+    fake_os_io os{dir.path()};
+};
+
+TEST_F(fake_os_io_test, records_requests_and_delivers_scripted_reply_on_gui_queue) {
+    os.script(http_reply::ok("body", {{"X-A", "1"}}));
+    int status = -1;
+    std::string body;
+    auto token = os.http_request(PUT, "https://h/p", {{"A", "1"}, {"B", "2"}}, "data",
+                                 std::make_shared<lambda_http_result>(
+                                     [&](int s, const std::vector<Header>&, std::string b) { status = s, body = b; }));
+    ASSERT_EQ(os.call_count(), 1u);
+    EXPECT_EQ(os.call(0).url, "https://h/p");
+    EXPECT_EQ(os.call(0).header("b"), "2");
+    EXPECT_EQ(status, -1);
+    os.pump();
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(body, "body");
+}
+
+TEST_F(fake_os_io_test, held_reply_waits_for_release_and_released_token_drops_it) {
+    os.script(http_reply::held_reply(201));
+    os.script(http_reply::held_reply(202));
+    std::vector<int> statuses;
+    auto record = [&] {
+        return std::make_shared<lambda_http_result>(
+            [&](int s, const std::vector<Header>&, std::string) { statuses.push_back(s); });
+    };
+    auto kept = os.http_request(GET, "u1", {}, "", record());
+    auto dropped = os.http_request(GET, "u2", {}, "", record());
+    os.pump();
+    EXPECT_TRUE(statuses.empty());
+    dropped.reset();
+    os.release_all();
+    os.pump();
+    EXPECT_EQ(statuses, std::vector<int>{201});
+}
+
+TEST_F(fake_os_io_test, cancel_delivers_failure_once) {
+    os.script(http_reply::never_reply());
+    std::vector<int> statuses;
+    auto token = os.http_request(GET, "u", {}, "", std::make_shared<lambda_http_result>(
+        [&](int s, const std::vector<Header>&, std::string) { statuses.push_back(s); }));
+    token->cancel();
+    token->cancel();
+    os.pump();
+    EXPECT_EQ(statuses, std::vector<int>{0});
+    EXPECT_EQ(os.pending_count(), 0u);
+}
+
+TEST_F(fake_os_io_test, safe_file_round_trip_and_flipped_byte_reads_empty) {
+    const std::string path = dir.file("s.bin");
+    bool ok = false;
+    os.file_writeall_safely(path, {1, 2, 3}, std::make_shared<lambda_bool_result>([&](bool b) { ok = b; }));
+    os.pump();
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(read_file(path).size(), 35u);
+    std::vector<uint8_t> got;
+    os.file_readall_safely(path, std::make_shared<lambda_binary_result>([&](std::vector<uint8_t> b) { got = b; }));
+    os.pump();
+    EXPECT_EQ(got, (std::vector<uint8_t>{1, 2, 3}));
+    auto bytes = read_file(path);
+    bytes[0] ^= 1;
+    write_file(path, std::string(bytes.begin(), bytes.end()));
+    got = {9};
+    os.file_readall_safely(path, std::make_shared<lambda_binary_result>([&](std::vector<uint8_t> b) { got = b; }));
+    os.pump();
+    EXPECT_TRUE(got.empty());
+}
+
+}  // namespace
+}  // namespace qv::test
