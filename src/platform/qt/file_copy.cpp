@@ -1,0 +1,53 @@
+#include "platform/qt/file_copy.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/qt/file_io.h"
+
+namespace qv {
+
+std::string folder_part(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+bool copy_contents(const std::string& src, QFile& dst) {
+    QFile source(to_qpath(src));
+    if (!source.open(QIODevice::ReadOnly)) return false;
+    qint64 remaining = source.size();
+    std::vector<char> buffer(static_cast<size_t>(std::min(remaining, copy_chunk_size)));
+    while (remaining > 0) {
+        qint64 chunk = std::min(remaining, copy_chunk_size);
+        // A source that shrank or failed mid-way must not pass as a full copy.
+        if (source.read(buffer.data(), chunk) != chunk) return false;
+        if (dst.write(buffer.data(), chunk) != chunk) return false;
+        remaining -= chunk;
+    }
+    return dst.flush();
+}
+
+bool make_folder_path(const std::string& path) {
+    if (path.empty()) return false;
+    QDir().mkpath(to_qpath(path));
+    return QFileInfo(to_qpath(path)).isDir();
+}
+
+bool rename_without_replacing(const std::string& src, const std::string& dst) {
+    return QFile::rename(to_qpath(src), to_qpath(dst));
+}
+
+std::vector<std::string> files_below(const std::string& folder) {
+    std::vector<std::string> files;
+    QDirIterator it(to_qpath(folder), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) files.push_back(it.next().toStdString());
+    return files;
+}
+
+bool is_folder(const std::string& path) { return QFileInfo(to_qpath(path)).isDir(); }
+
+}  // namespace qv

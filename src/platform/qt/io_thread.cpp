@@ -1,0 +1,41 @@
+#include "platform/qt/io_thread.h"
+
+#include <QThread>
+
+namespace qv {
+
+io_thread::io_thread() {
+    thread_ = QThread::create([this] { loop(); });
+    thread_->start(QThread::InheritPriority);
+}
+
+io_thread::~io_thread() {
+    stop_taking_tasks();
+    thread_->wait();
+    delete thread_;
+}
+
+void io_thread::post(std::function<void()> task) {
+    std::lock_guard<std::mutex> lock(tasks_mutex_);
+    tasks_.push_back(std::move(task));
+    tasks_cv_.notify_one();
+}
+
+void io_thread::stop_taking_tasks() {
+    post([this] { stop_ = true; });
+}
+
+void io_thread::loop() {
+    while (!stop_) {
+        std::function<void()> task;
+        {
+            std::unique_lock<std::mutex> lock(tasks_mutex_);
+            tasks_cv_.wait(lock, [this] { return !tasks_.empty(); });
+            task = std::move(tasks_.back());
+            tasks_.pop_back();
+        }
+        task();
+    }
+}
+
+}  // namespace qv

@@ -1,0 +1,45 @@
+// The one IO thread of the desktop platform and its task stack.
+//
+// Tasks run one at a time, newest first: the task posted last is taken next.
+// post() may be called from any thread, the IO thread included (a task may post
+// a follow-up, which then runs next unless more posts arrive in between). The
+// lock is held only to push and to take a task, never while a task runs.
+//
+// stop_taking_tasks() posts a task that ends the loop; being the newest, it
+// runs right after the task running now (and whatever that one posts). Tasks
+// still queued then never run: they are destroyed with the object, releasing
+// what they hold without calling it. Destruction stops the loop this way and
+// joins the thread without a time limit. Posting after destruction is a
+// programming error.
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+class QThread;
+
+namespace qv {
+
+class io_thread {
+public:
+    io_thread();
+    ~io_thread();
+    io_thread(const io_thread&) = delete;
+    io_thread& operator=(const io_thread&) = delete;
+
+    void post(std::function<void()> task);
+    void stop_taking_tasks();
+
+private:
+    void loop();
+
+    std::vector<std::function<void()>> tasks_;  // back is the newest
+    std::mutex tasks_mutex_;
+    std::condition_variable tasks_cv_;
+    bool stop_ = false;  // written by the stop task, read by the loop: IO thread only
+    QThread* thread_ = nullptr;
+};
+
+}  // namespace qv

@@ -1,0 +1,240 @@
+#include "platform/qt/qt_os_io.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+#include <QtGlobal>
+
+#include <algorithm>
+#include <optional>
+
+#include "platform/qt/file_copy.h"
+#include "platform/qt/file_io.h"
+#include "platform/qt/jump_ui.h"
+#include "platform/qt/keychain_credential_store.h"
+#include "platform/qt/relative_name.h"
+#include "platform/qt/remembered_password.h"
+#include "platform/qt/safe_file.h"
+
+namespace qv {
+
+qt_os_io::qt_os_io(QApplication& app, const std::string& data_dir)
+    : qt_os_io(app, data_dir, std::make_shared<keychain_credential_store>()) {}
+
+qt_os_io::qt_os_io(QApplication& app, const std::string& data_dir, std::shared_ptr<CredentialStore> credentials)
+    : app_(app), data_dir_(data_dir), credentials_(std::move(credentials)) {}
+
+qt_os_io::~qt_os_io() = default;
+
+void qt_os_io::log(LogType, int, const std::string&, const std::string&) {}
+
+void qt_os_io::log_lines(LogType, int, const std::string&, const std::vector<std::string>&) {}
+
+void qt_os_io::post_task(std::function<void()> task) { io_.post(std::move(task)); }
+
+void qt_os_io::stop_taking_tasks() { io_.stop_taking_tasks(); }
+
+void qt_os_io::file_readall(const std::string& path, const std::shared_ptr<BinaryResult>& result) {
+    post_task([path, result] { result->on_result(read_whole_file(path)); });
+}
+
+void qt_os_io::file_readall_safely(const std::string& path, const std::shared_ptr<BinaryResult>& result) {
+    post_task([path, result] { result->on_result(read_safe_file(path)); });
+}
+
+void qt_os_io::file_writeall(const std::string& path, const std::vector<uint8_t>& bytes,
+                             const std::shared_ptr<BoolResult>& result) {
+    post_task([path, bytes, result] { result->on_result(write_whole_file(path, bytes)); });
+}
+
+void qt_os_io::file_writeall_safely(const std::string& path, const std::vector<uint8_t>& bytes,
+                                    const std::shared_ptr<BoolResult>& result) {
+    post_task([path, bytes, result] { result->on_result(write_safe_file(path, bytes)); });
+}
+
+void qt_os_io::file_write_password(const std::string& key, const std::string& password,
+                                   const std::shared_ptr<BoolResult>& result) {
+    post_task([this, key, password, result] {
+        result->on_result(write_remembered_password(*credentials_, data_dir_, key, password));
+    });
+}
+
+void qt_os_io::file_read_password(const std::string& key, const std::shared_ptr<StringResult>& result) {
+    post_task([this, key, result] {
+        read_remembered_password(*credentials_, data_dir_, key,
+                                 [&result](std::string password) { result->on_result(std::move(password)); });
+    });
+}
+
+void qt_os_io::file_size(const std::string& path, const std::shared_ptr<LongResult>& result) {
+    post_task([path, result] {
+        QFileInfo info(to_qpath(path));
+        result->on_result(info.exists() ? static_cast<long>(info.size()) : 0L);
+    });
+}
+
+bool qt_os_io::file_thumbnail(const std::string&, FileType, const std::shared_ptr<BinaryResult>&) {
+    return false;  // the desktop makes no thumbnails: the model makes its own
+}
+
+void qt_os_io::copy_file(const std::string& src, const std::string& dst, const std::shared_ptr<BoolResult>& result) {
+    post_task([this, src, dst, result] { unsafe_copy_file(src, dst, result); });
+}
+
+void qt_os_io::finish_copy(const std::string& src, QFile& dst, const std::shared_ptr<BoolResult>& result) {
+    bool ok = copy_contents(src, dst);
+    dst.close();
+    ok = ok && dst.error() == QFileDevice::NoError;
+    if (result) result->on_result(ok);
+}
+
+void qt_os_io::unsafe_copy_file(const std::string& src, const std::string& dst,
+                                const std::shared_ptr<BoolResult>& result) {
+    QFile out(to_qpath(dst));
+    if (out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return finish_copy(src, out, result);
+
+    make_path_lambda(folder_part(dst), [src, dst, result](bool made) {
+        QFile retry(to_qpath(dst));
+        // Made by nobody else meanwhile: the single retry never replaces a file.
+        if (!made || !retry.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            if (result) result->on_result(false);
+            return;
+        }
+        finish_copy(src, retry, result);
+    });
+}
+
+void qt_os_io::make_path_lambda(const std::string& path, std::function<void(bool)> done) {
+    post_task([path, done = std::move(done)] { done(make_folder_path(path)); });
+}
+
+void qt_os_io::make_path(const std::string& path, const std::shared_ptr<BoolResult>& result) {
+    make_path_lambda(path, [result](bool made) { result->on_result(made); });
+}
+
+void qt_os_io::rename_file(const std::string& src, const std::string& dst, const std::shared_ptr<BoolResult>& result) {
+    post_task([src, dst, result] { result->on_result(rename_without_replacing(src, dst)); });
+}
+
+std::shared_ptr<CancellationToken> qt_os_io::http_request(HttpVerb verb, const std::string& url,
+                                                          const std::vector<Header>& headers,
+                                                          const std::string& body,
+                                                          const std::shared_ptr<HttpResult>& result) {
+    return start_request(verb, url, headers, body, result);
+}
+
+std::shared_ptr<CancellationToken> qt_os_io::http_upload_file(HttpVerb verb, const std::string& url,
+                                                              const std::string& file_path,
+                                                              const std::vector<Header>& headers,
+                                                              const std::shared_ptr<HttpProgressResult>& result) {
+    return start_upload(verb, url, file_path, headers, result);
+}
+
+std::shared_ptr<CancellationToken> qt_os_io::http_download_file(const std::string& url, const std::string& file_path,
+                                                                const std::vector<Header>& headers, long long size,
+                                                                const std::string& md5,
+                                                                const std::shared_ptr<HttpProgressResult>& result) {
+    return start_download(url, file_path, headers, size, md5, result);
+}
+
+void qt_os_io::wait(int ms, const std::shared_ptr<VoidResult>& result) {
+    QApplication* app = &app_;
+    Qt::TimerType type = ms < 2000 ? Qt::PreciseTimer : Qt::CoarseTimer;
+    // The timer is started on the GUI thread, whose event loop runs it.
+    post_to_gui_thread([app, ms, type, result] {
+        QTimer::singleShot(ms, type, app, [result] { result->on_result(); });
+    });
+}
+
+void qt_os_io::file_expand_directories(const std::vector<std::string>& paths,
+                                       const std::shared_ptr<StringsResult>& result) {
+    post_task([paths, result] {
+        std::vector<std::string> expanded;
+        for (const std::string& path : paths) {
+            if (!is_folder(path)) {
+                expanded.push_back(path);
+                continue;
+            }
+            std::vector<std::string> files = files_below(path);
+            expanded.insert(expanded.end(), files.begin(), files.end());
+        }
+        result->on_result(std::move(expanded));
+    });
+}
+
+void qt_os_io::file_copy_hierarchy(const std::string& dest_root, const std::vector<std::string>& relative_names,
+                                   const std::vector<std::string>& sources) {
+    post_task([this, dest_root, relative_names, sources] {
+        size_t count = std::min(relative_names.size(), sources.size());
+        for (size_t i = 0; i < count; ++i) {
+            std::optional<std::string> target = join_below(dest_root, relative_names[i]);
+            if (!target) {
+                // The names come from the server; say which one was refused, escaped.
+                QByteArray shown = QByteArray::fromStdString(relative_names[i]).toPercentEncoding("/");
+                qWarning("file_copy_hierarchy: skipped unsafe relative name \"%s\"", shown.constData());
+                continue;
+            }
+            unsafe_copy_file(sources[i], *target, nullptr);
+        }
+    });
+}
+
+void qt_os_io::file_clear_cache(const std::string& name, const std::shared_ptr<BoolResult>& result) {
+    post_task([this, name, result] {
+        bool all_removed = true;
+        auto remove = [&all_removed](const std::string& path) {
+            if (!QFile::remove(to_qpath(path))) all_removed = false;
+        };
+        remove(data_dir_ + "/config.bin");
+        remove(data_dir_ + "/" + name + ".bin");
+        const std::string content = data_dir_ + "/cache/content";
+        if (is_folder(content)) {
+            for (const std::string& file : files_below(content)) remove(file);
+        }
+        forget_remembered_password(*credentials_, data_dir_, name);
+        result->on_result(all_removed);
+    });
+}
+
+// ---- HTTP engine hooks -----------------------------------------------------
+
+namespace {
+
+class placeholder_token : public CancellationToken {
+public:
+    void cancel() override {}
+};
+
+// Calls answer on the GUI thread while the token is still held.
+std::shared_ptr<CancellationToken> answer_failure(std::function<void()> answer) {
+    auto token = std::make_shared<placeholder_token>();
+    std::weak_ptr<CancellationToken> held = token;
+    post_to_gui_thread([held, answer = std::move(answer)] {
+        if (held.lock()) answer();
+    });
+    return token;
+}
+
+}  // namespace
+
+std::shared_ptr<CancellationToken> qt_os_io::start_request(HttpVerb, const std::string&, const std::vector<Header>&,
+                                                           const std::string&,
+                                                           const std::shared_ptr<HttpResult>& result) {
+    return answer_failure([result] { result->on_result(0, {}, "network layer not available"); });
+}
+
+std::shared_ptr<CancellationToken> qt_os_io::start_upload(HttpVerb, const std::string&, const std::string&,
+                                                          const std::vector<Header>&,
+                                                          const std::shared_ptr<HttpProgressResult>& result) {
+    return answer_failure([result] { result->on_result(0, {}, 0); });
+}
+
+std::shared_ptr<CancellationToken> qt_os_io::start_download(const std::string&, const std::string&,
+                                                            const std::vector<Header>&, long long,
+                                                            const std::string&,
+                                                            const std::shared_ptr<HttpProgressResult>& result) {
+    return answer_failure([result] { result->on_result(0, {}, 0); });
+}
+
+}  // namespace qv

@@ -1,0 +1,116 @@
+// The desktop OsIo (and the Diagnostic face of the same object).
+//
+// Every file, password, copy, folder, expansion and cache operation copies its
+// arguments and result into one task on the IO thread (newest task first) and
+// returns at once; the result is called once, on the IO thread. wait() and the
+// HTTP results are called on the GUI thread, the thread of the application
+// object. log() and log_lines() drop their entries.
+//
+// Create it on the GUI thread and release its last reference there: the
+// destructor stops the IO thread (the task running then completes, queued ones
+// are dropped uncalled) and joins it.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/os_io.h"
+#include "platform/qt/credential_store.h"
+#include "platform/qt/io_thread.h"
+
+class QApplication;
+class QFile;
+
+namespace qv {
+
+class qt_os_io : public OsIo, public Diagnostic {
+public:
+    // Passwords go to the desktop session's credential store.
+    qt_os_io(QApplication& app, const std::string& data_dir);
+    qt_os_io(QApplication& app, const std::string& data_dir, std::shared_ptr<CredentialStore> credentials);
+    ~qt_os_io() override;
+    qt_os_io(const qt_os_io&) = delete;
+    qt_os_io& operator=(const qt_os_io&) = delete;
+
+    void log(LogType type, int line, const std::string& file, const std::string& message) override;
+    void log_lines(LogType type, int line, const std::string& file, const std::vector<std::string>& lines) override;
+
+    void file_readall(const std::string& path, const std::shared_ptr<BinaryResult>& result) override;
+    void file_readall_safely(const std::string& path, const std::shared_ptr<BinaryResult>& result) override;
+    void file_writeall(const std::string& path, const std::vector<uint8_t>& bytes,
+                       const std::shared_ptr<BoolResult>& result) override;
+    void file_writeall_safely(const std::string& path, const std::vector<uint8_t>& bytes,
+                              const std::shared_ptr<BoolResult>& result) override;
+    void file_write_password(const std::string& key, const std::string& password,
+                             const std::shared_ptr<BoolResult>& result) override;
+    void file_read_password(const std::string& key, const std::shared_ptr<StringResult>& result) override;
+    void file_size(const std::string& path, const std::shared_ptr<LongResult>& result) override;
+    bool file_thumbnail(const std::string& path, FileType type, const std::shared_ptr<BinaryResult>& result) override;
+    void copy_file(const std::string& src, const std::string& dst, const std::shared_ptr<BoolResult>& result) override;
+    void make_path(const std::string& path, const std::shared_ptr<BoolResult>& result) override;
+    void rename_file(const std::string& src, const std::string& dst,
+                     const std::shared_ptr<BoolResult>& result) override;
+
+    std::shared_ptr<CancellationToken> http_request(HttpVerb verb, const std::string& url,
+                                                    const std::vector<Header>& headers, const std::string& body,
+                                                    const std::shared_ptr<HttpResult>& result) override;
+    std::shared_ptr<CancellationToken> http_upload_file(HttpVerb verb, const std::string& url,
+                                                        const std::string& file_path,
+                                                        const std::vector<Header>& headers,
+                                                        const std::shared_ptr<HttpProgressResult>& result) override;
+    std::shared_ptr<CancellationToken> http_download_file(const std::string& url, const std::string& file_path,
+                                                          const std::vector<Header>& headers, long long size,
+                                                          const std::string& md5,
+                                                          const std::shared_ptr<HttpProgressResult>& result) override;
+
+    void wait(int ms, const std::shared_ptr<VoidResult>& result) override;
+    void file_expand_directories(const std::vector<std::string>& paths,
+                                 const std::shared_ptr<StringsResult>& result) override;
+    // Names that are empty, absolute, or hold a "." / ".." / empty segment, a
+    // backslash or a NUL are skipped with a warning; only indexes both lists
+    // have are copied.
+    void file_copy_hierarchy(const std::string& dest_root, const std::vector<std::string>& relative_names,
+                             const std::vector<std::string>& sources) override;
+    void file_clear_cache(const std::string& name, const std::shared_ptr<BoolResult>& result) override;
+
+    // Queues a task on the IO thread; callable from any thread.
+    void post_task(std::function<void()> task);
+    // Queues the task that ends the IO loop (the destructor does this too).
+    void stop_taking_tasks();
+
+    // IO thread only. Copies src over dst; when dst cannot be opened, makes its
+    // folder in a later task and tries once more. A null result is allowed.
+    void unsafe_copy_file(const std::string& src, const std::string& dst, const std::shared_ptr<BoolResult>& result);
+    // Queues the creation of path with its parents; done gets the outcome on the IO thread.
+    void make_path_lambda(const std::string& path, std::function<void(bool)> done);
+
+private:
+    // ---- HTTP engine hooks -------------------------------------------------
+    // Placeholders until the network layer is wired in: each answers status 0
+    // on the GUI thread while the returned token is still held.
+    std::shared_ptr<CancellationToken> start_request(HttpVerb verb, const std::string& url,
+                                                     const std::vector<Header>& headers, const std::string& body,
+                                                     const std::shared_ptr<HttpResult>& result);
+    std::shared_ptr<CancellationToken> start_upload(HttpVerb verb, const std::string& url,
+                                                    const std::string& file_path, const std::vector<Header>& headers,
+                                                    const std::shared_ptr<HttpProgressResult>& result);
+    std::shared_ptr<CancellationToken> start_download(const std::string& url, const std::string& file_path,
+                                                      const std::vector<Header>& headers, long long size,
+                                                      const std::string& md5,
+                                                      const std::shared_ptr<HttpProgressResult>& result);
+    // -----------------------------------------------------------------------
+
+    // Copies into the opened dst, closes it and reports.
+    static void finish_copy(const std::string& src, QFile& dst, const std::shared_ptr<BoolResult>& result);
+
+    QApplication& app_;
+    std::string data_dir_;
+    std::shared_ptr<CredentialStore> credentials_;
+    // The network engines go here, before io_, so that the IO thread is joined
+    // before they are destroyed.
+    io_thread io_;  // last: joined first, while everything its tasks use still lives
+};
+
+}  // namespace qv

@@ -1,0 +1,88 @@
+#include "platform/qt/safe_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QCryptographicHash>
+#include <QFile>
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/qt/file_io.h"
+#include "platform/qt/qt_assert.h"
+
+namespace qv {
+
+std::vector<uint8_t> sha256_digest(const uint8_t* data, size_t size) {
+    QByteArray digest = QCryptographicHash::hash(
+        QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<int>(size)),
+        QCryptographicHash::Sha256);
+    return std::vector<uint8_t>(digest.begin(), digest.end());
+}
+
+std::vector<uint8_t> read_whole_file(const std::string& path) {
+    QFile file(to_qpath(path));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) return {};
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+bool write_whole_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+    QFile file(to_qpath(path));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    bool ok = write_fully(file, bytes.data(), bytes.size()) && file.flush();
+    file.close();
+    return ok && file.error() == QFileDevice::NoError;
+}
+
+std::vector<uint8_t> read_safe_file(const std::string& path) {
+    std::vector<uint8_t> bytes = read_whole_file(path);
+    if (bytes.size() <= safe_file_digest_size) return {};
+    size_t content_size = bytes.size() - safe_file_digest_size;
+    std::vector<uint8_t> digest = sha256_digest(bytes.data(), content_size);
+    ZELVO_QT_ASSERT(32 == digest.size());
+    if (std::memcmp(digest.data(), bytes.data() + content_size, safe_file_digest_size) != 0) return {};
+    bytes.resize(content_size);
+    return bytes;
+}
+
+namespace {
+
+// Makes the rename itself survive a crash; a folder that cannot be synced
+// leaves the file in place all the same, so the outcome is not reported.
+void sync_folder_of(const std::string& path) {
+    std::string folder = path.substr(0, path.find_last_of('/') + 1);
+    if (folder.empty()) folder = ".";
+    int fd = ::open(to_native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+bool write_safe_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+    const std::string side = path + ".bak";
+    std::vector<uint8_t> digest = sha256_digest(bytes.data(), bytes.size());
+    ZELVO_QT_ASSERT(digest.size() == 32);
+    {
+        QFile file(to_qpath(side));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+        // A full disk shows only when the buffer goes out, so the flush and the
+        // sync are checked like the writes.
+        bool ok = write_fully(file, bytes.data(), bytes.size()) &&
+                  write_fully(file, digest.data(), digest.size()) && file.flush() &&
+                  ::fsync(file.handle()) == 0;
+        file.close();
+        if (!ok || file.error() != QFileDevice::NoError) return false;
+    }
+    // POSIX rename replaces the target atomically: at every moment path holds
+    // either the old file or the complete new one.
+    if (::rename(to_native(side).constData(), to_native(path).constData()) != 0) return false;
+    sync_folder_of(path);
+    return true;
+}
+
+}  // namespace qv

@@ -1,0 +1,37 @@
+// Whole-file reads and writes, and the safe-file form that guards the client's
+// own state files: the content followed by the 32-byte SHA-256 digest of the
+// content, written through a side file (path + ".bak") that is renamed over the
+// target in one step.
+//
+// Plain functions, callable on any thread; the platform runs them on its IO
+// thread. Paths are UTF-8. Every failure is a value; nothing is logged.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qv {
+
+inline constexpr size_t safe_file_digest_size = 32;
+
+// The whole file; empty when it cannot be opened or read.
+std::vector<uint8_t> read_whole_file(const std::string& path);
+
+// Creates or truncates the file (its folder is not made); true only when every
+// byte reached the file, the final flush included.
+bool write_whole_file(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// The content of a valid safe file (longer than the digest, digest matching);
+// empty otherwise.
+std::vector<uint8_t> read_safe_file(const std::string& path);
+
+// Writes content and digest to path + ".bak", flushes and syncs it, then renames
+// it over path. True only when the new file is in place; on any failure path
+// keeps what it held (the side file may remain and is truncated next time).
+bool write_safe_file(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// The SHA-256 digest of the bytes.
+std::vector<uint8_t> sha256_digest(const uint8_t* data, size_t size);
+
+}  // namespace qv
