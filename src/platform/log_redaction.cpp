@@ -1,0 +1,222 @@
+#include "platform/log_redaction.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstddef>
+
+namespace qv {
+
+const char redacted_text[] = "[redacted]";
+
+namespace {
+
+bool equal_ignoring_case(const std::string& a, const char* b) {
+    size_t i = 0;
+    for (; i < a.size() && b[i]; ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return i == a.size() && !b[i];
+}
+
+bool is_secret_header(const std::string& name) {
+    return equal_ignoring_case(name, "X-Auth-Token") || equal_ignoring_case(name, "token");
+}
+
+const char* const secret_members[] = {"password", "current_password", "new_password", "repeat_password", "token"};
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The member names compared against are ASCII, so a key needs decoding only
+// as far as ASCII goes; anything else makes it match none of them.
+std::string ascii_key(const std::string& raw) {
+    std::string key;
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] != '\\') {
+            key += raw[i];
+            continue;
+        }
+        if (++i >= raw.size()) return {};
+        if (raw[i] != 'u') {
+            key += raw[i];
+            continue;
+        }
+        int value = 0;
+        for (int d = 0; d < 4; ++d) {
+            int digit = ++i < raw.size() ? hex_digit(raw[i]) : -1;
+            if (digit < 0) return {};
+            value = value * 16 + digit;
+        }
+        if (value >= 0x80) return {};
+        key += static_cast<char>(value);
+    }
+    return key;
+}
+
+// A lenient reading of a JSON text that copies it to out, replacing secret
+// string values. Lenient where it cannot hurt (any escape, raw control bytes
+// in strings, bare words as scalars, a comma before a closing bracket);
+// anything else makes it give up.
+class redactor {
+public:
+    explicit redactor(const std::string& body) : in_(body) { out_.reserve(body.size()); }
+
+    bool run() {
+        skip_space();
+        if (!value(false, 0)) return false;
+        skip_space();
+        return pos_ == in_.size();
+    }
+
+    std::string take() { return std::move(out_); }
+
+private:
+    static constexpr int max_depth = 512;
+
+    bool at_end() const { return pos_ >= in_.size(); }
+    char peek() const { return in_[pos_]; }
+
+    void skip_space() {
+        while (!at_end() && (peek() == ' ' || peek() == '\t' || peek() == '\n' || peek() == '\r')) out_ += in_[pos_++];
+    }
+
+    // The offset of the closing quote of the string opening at pos_, or npos.
+    size_t string_end() const {
+        for (size_t i = pos_ + 1; i < in_.size(); ++i) {
+            if (in_[i] == '\\')
+                ++i;
+            else if (in_[i] == '"')
+                return i;
+        }
+        return std::string::npos;
+    }
+
+    bool string(bool secret, std::string* raw = nullptr) {
+        size_t end = string_end();
+        if (end == std::string::npos) return false;
+        if (raw) raw->assign(in_, pos_ + 1, end - pos_ - 1);
+        if (secret) {
+            out_ += '"';
+            out_ += redacted_text;
+            out_ += '"';
+        } else {
+            out_.append(in_, pos_, end + 1 - pos_);
+        }
+        pos_ = end + 1;
+        return true;
+    }
+
+    static bool is_word_byte(char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+    }
+
+    bool value(bool secret, int depth) {
+        if (at_end()) return false;
+        char c = peek();
+        if (c == '"') return string(secret);
+        if (c == '{' || c == '[') {
+            if (depth >= max_depth) return false;
+            return c == '{' ? object(secret, depth + 1) : array(depth + 1);
+        }
+        size_t start = pos_;
+        while (!at_end() && is_word_byte(peek())) ++pos_;
+        out_.append(in_, start, pos_ - start);
+        return pos_ > start;
+    }
+
+    // token_object: this object is the value of a "token" member, so its
+    // "id" is the token itself.
+    bool object(bool token_object, int depth) {
+        out_ += in_[pos_++];
+        for (;;) {
+            skip_space();
+            if (at_end()) return false;
+            if (peek() == '}') {
+                out_ += in_[pos_++];
+                return true;
+            }
+            std::string raw;
+            if (peek() != '"' || !string(false, &raw)) return false;
+            skip_space();
+            if (at_end() || peek() != ':') return false;
+            out_ += in_[pos_++];
+            skip_space();
+            const std::string key = ascii_key(raw);
+            bool secret = token_object && key == "id";
+            for (const char* name : secret_members) secret = secret || key == name;
+            if (key == "token" && !at_end() && peek() == '{') {
+                if (!value(true, depth)) return false;
+            } else if (!value(secret && !at_end() && peek() == '"', depth)) {
+                return false;
+            }
+            skip_space();
+            if (at_end()) return false;
+            if (peek() == ',') {
+                out_ += in_[pos_++];
+                continue;
+            }
+            if (peek() != '}') return false;
+        }
+    }
+
+    bool array(int depth) {
+        out_ += in_[pos_++];
+        for (;;) {
+            skip_space();
+            if (at_end()) return false;
+            if (peek() == ']') {
+                out_ += in_[pos_++];
+                return true;
+            }
+            if (!value(false, depth)) return false;
+            skip_space();
+            if (at_end()) return false;
+            if (peek() == ',') {
+                out_ += in_[pos_++];
+                continue;
+            }
+            if (peek() != ']') return false;
+        }
+    }
+
+    const std::string& in_;
+    std::string out_;
+    size_t pos_ = 0;
+};
+
+bool contains_ignoring_case(const std::string& text, const std::string& word) {
+    return std::search(text.begin(), text.end(), word.begin(), word.end(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+           }) != text.end();
+}
+
+// Every secret member name contains one of these.
+bool may_hold_secret(const std::string& body) {
+    return body.find('\\') != std::string::npos || contains_ignoring_case(body, "password") ||
+           contains_ignoring_case(body, "token");
+}
+
+}  // namespace
+
+std::string redacted_headers_text(const std::vector<Header>& headers) {
+    std::string text;
+    for (const auto& header : headers) {
+        text += header.name;
+        text += ": ";
+        text += is_secret_header(header.name) ? std::string(redacted_text) : header.value;
+        text += "\n";
+    }
+    return text;
+}
+
+std::string redacted_body(const std::string& body) {
+    redactor reader(body);
+    if (reader.run()) return reader.take();
+    return may_hold_secret(body) ? std::string(redacted_text) : body;
+}
+
+}  // namespace qv

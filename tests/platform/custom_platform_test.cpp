@@ -1,0 +1,269 @@
+// The platform log: entry and exchange formats against a fixed clock, the
+// switch, and "error.log" following the in-memory log through writes in
+// flight, failed writes and reads of an old file.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "platform/custom_platform.h"
+#include "support/fake_os_io.h"
+#include "support/temp_dir.h"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono;
+
+// 2019-11-04 09:05:07.012345 UTC, moved on by hand.
+struct fixed_clock {
+    system_clock::time_point now = system_clock::time_point(seconds(1572825600) + hours(9) + minutes(5) +
+                                                            seconds(7) + microseconds(12345));
+    log_clock get() {
+        return [this] { return now; };
+    }
+};
+
+std::string text_of(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+struct custom_platform_test : ::testing::Test {
+    test::temp_dir dir;
+    std::shared_ptr<test::fake_os_io> os = std::make_shared<test::fake_os_io>(dir.path());
+    fixed_clock clock;
+
+    std::unique_ptr<custom_platform> make(bool logging, const std::string& path) {
+        return std::make_unique<custom_platform>(path, os, logging, clock.get());
+    }
+    std::unique_ptr<custom_platform> make(bool logging) { return make(logging, dir.path()); }
+
+    std::string file() const { return text_of(test::read_file(dir.file("error.log"))); }
+};
+
+TEST_F(custom_platform_test, log_entries_have_time_line_and_file_and_are_mirrored_to_error_log) {
+    auto platform = make(true);
+    platform->log(info, 12, "src/a", "text");
+    clock.now += microseconds(1);
+    platform->log_lines(error, 7, "src/b", {"a", "b"});
+    const std::string expected = "09:05:07.012345 12 src/a\ntext\n\n"
+                                 "09:05:07.012346 7 src/b\na\nb\n\n\n";
+    EXPECT_EQ(platform->log_text(), expected);
+    os->pump();
+    EXPECT_EQ(file(), expected);
+    EXPECT_EQ(os->logged, (std::vector<std::string>{"text", "a\nb\n"}));
+}
+
+TEST_F(custom_platform_test, nothing_is_recorded_or_forwarded_while_logging_is_off) {
+    auto platform = make(false);
+    EXPECT_FALSE(platform->logging_enabled());
+    platform->log(info, 1, "f", "m");
+    platform->append_log("own text");
+    os->script(test::http_reply::ok("reply"));
+    auto token = platform->http_request(GET, "http://h/x", {}, "", [](int, const std::vector<Header>&, std::string) {});
+    os->pump();
+    EXPECT_EQ(platform->log_text(), "");
+    EXPECT_TRUE(os->logged.empty());
+    EXPECT_FALSE(test::file_exists(dir.file("error.log")));
+}
+
+TEST_F(custom_platform_test, request_exchange_is_logged_redacted_while_sent_and_delivered_unchanged) {
+    auto platform = make(true);
+    os->script(test::http_reply::ok(R"({"token":"server-secret","plan":"p"})", {{"Content-Type", "json"}}));
+    std::string delivered;
+    auto token = platform->http_request(
+        POST, "https://acct.example/users/tokens", {{"Content-Type", "application/json"}, {"X-Auth-Token", "T"}},
+        R"({"email":"a@b","password":"pw"})", [&](int status, const std::vector<Header>& headers, std::string body) {
+            delivered = std::to_string(status) + headers.at(0).value + body;
+        });
+    clock.now += seconds(1);
+    os->pump();
+
+    EXPECT_EQ(os->call(0).body, R"({"email":"a@b","password":"pw"})");
+    EXPECT_EQ(os->call(0).header("X-Auth-Token"), "T");
+    EXPECT_EQ(delivered, R"(200json{"token":"server-secret","plan":"p"})");
+    const std::string expected =
+        "2019-11-04 09:05:07.012345 UTC\n"
+        "POST https://acct.example/users/tokens\n"
+        "Content-Type: application/json\n"
+        "X-Auth-Token: [redacted]\n"
+        "<<\n{\"email\":\"a@b\",\"password\":\"[redacted]\"}\n>>\n"
+        "2019-11-04 09:05:08.012345 UTC\n"
+        "200\n"
+        "Content-Type: json\n"
+        "<<\n{\"token\":\"[redacted]\",\"plan\":\"p\"}\n>>\n"
+        "\n";
+    EXPECT_EQ(platform->log_text(), expected);
+    EXPECT_EQ(file(), expected);
+}
+
+TEST_F(custom_platform_test, empty_bodies_give_no_blocks_and_unknown_verbs_their_word) {
+    auto platform = make(true);
+    os->script(test::http_reply::with_status(404));
+    os->script(test::http_reply::with_status(204));
+    auto t1 = platform->http_request(REMOVE, "u1", {}, "", [](int, const std::vector<Header>&, std::string) {});
+    auto t2 = platform->http_request(static_cast<HttpVerb>(9), "u2", {}, "",
+                                     [](int, const std::vector<Header>&, std::string) {});
+    os->pump();
+    // Replies run newest first, so the second exchange is recorded first.
+    EXPECT_EQ(platform->log_text(),
+              "2019-11-04 09:05:07.012345 UTC\nUNKNOWN u2\n2019-11-04 09:05:07.012345 UTC\n204\n\n"
+              "2019-11-04 09:05:07.012345 UTC\nDELETE u1\n2019-11-04 09:05:07.012345 UTC\n404\n\n");
+}
+
+TEST_F(custom_platform_test, upload_and_download_records) {
+    auto platform = make(true);
+    test::write_file(dir.file("up.bin"), "12345");
+    test::http_reply up = test::http_reply::with_status(201);
+    up.headers = {{"Etag", "e"}};
+    os->script(up);
+    os->script(test::http_reply::ok("abc"));
+    std::vector<long long> sizes;
+    auto t1 = platform->http_upload_file(PUT, "https://s/o", dir.file("up.bin"), {{"X-Auth-Token", "T"}},
+                                         [](Progress) {},
+                                         [&](int, const std::vector<Header>&, long long size) { sizes.push_back(size); });
+    os->pump();
+    auto t2 = platform->http_download_file("https://s/d", dir.file("down.bin"), {{"X-Auth-Token", "T"}}, 3, {1, 2},
+                                           [](Progress) {},
+                                           [&](int, const std::vector<Header>&, long long size) { sizes.push_back(size); });
+    os->pump();
+    EXPECT_EQ(sizes, (std::vector<long long>{5, 3}));
+    const std::string ts = "2019-11-04 09:05:07.012345 UTC\n";
+    EXPECT_EQ(platform->log_text(),
+              ts + "PUT https://s/o\npath: " + dir.file("up.bin") + "\nX-Auth-Token: [redacted]\n" + ts +
+                  "201\nEtag: e\ncontent length: 5\n\n" + ts + "url: https://s/d\npath: " + dir.file("down.bin") +
+                  "\nsize: 3\nmd5: 00000000000000020000000000000001\nX-Auth-Token: [redacted]\n" + ts +
+                  "200\ncontent length: 3\n\n");
+}
+
+TEST_F(custom_platform_test, exchange_is_recorded_only_when_logging_is_on_at_request_and_at_reply) {
+    auto platform = make(true);
+    auto ignore = [](int, const std::vector<Header>&, std::string) {};
+    os->script(test::http_reply::held_reply());
+    auto t1 = platform->http_request(GET, "made-on", {}, "", ignore);
+    platform->set_logging(false);
+    os->release(0);  // its reply comes while logging is off
+    os->pump();
+    os->script(test::http_reply::held_reply());
+    auto t2 = platform->http_request(GET, "made-off", {}, "", ignore);
+    platform->set_logging(true);
+    os->release(1);
+    os->pump();
+    EXPECT_EQ(platform->log_text(), "");
+}
+
+TEST_F(custom_platform_test, result_function_that_logs_does_not_deadlock) {
+    auto platform = make(true);
+    os->script(test::http_reply::ok());
+    auto token = platform->http_request(GET, "u", {}, "", [&](int, const std::vector<Header>&, std::string) {
+        platform->log(info, 3, "cb", "in callback");
+    });
+    os->pump();
+    EXPECT_EQ(platform->log_text(),
+              "09:05:07.012345 3 cb\nin callback\n\n"
+              "2019-11-04 09:05:07.012345 UTC\nGET u\n2019-11-04 09:05:07.012345 UTC\n200\n\n");
+}
+
+TEST_F(custom_platform_test, burst_of_entries_is_one_write_in_flight_and_one_follow_up) {
+    auto platform = make(true);
+    platform->log(info, 1, "f", "one");
+    platform->log(info, 2, "f", "two");
+    platform->append_log("three\n");
+    EXPECT_EQ(os->io.size(), 1u);
+    ASSERT_TRUE(os->io.run_one());  // writes "one" only, then starts the follow-up
+    EXPECT_EQ(os->io.size(), 1u);
+    os->pump();
+    EXPECT_EQ(file(), platform->log_text());
+    EXPECT_EQ(os->io.size(), 0u);
+}
+
+// Equal lengths must not hide a change made while the write was in flight.
+TEST_F(custom_platform_test, clearing_and_refilling_to_the_same_length_during_a_write_is_written) {
+    auto platform = make(true);
+    platform->append_log("first entry\n");
+    platform->set_logging(false);
+    platform->set_logging(true);
+    platform->append_log("other entry\n");
+    os->pump();
+    EXPECT_EQ(platform->log_text(), "other entry\n");
+    EXPECT_EQ(file(), "other entry\n");
+}
+
+TEST_F(custom_platform_test, switching_off_during_a_write_empties_the_file) {
+    auto platform = make(true);
+    platform->append_log("entry\n");
+    platform->set_logging(false);
+    EXPECT_EQ(platform->log_text(), "");
+    os->pump();
+    EXPECT_TRUE(test::file_exists(dir.file("error.log")));
+    EXPECT_EQ(file(), "");
+}
+
+TEST_F(custom_platform_test, change_during_a_failed_write_is_written_again_and_a_lone_failure_is_not_retried) {
+    const std::string folder = dir.file("later");  // missing, so writes fail
+    auto platform = make(true, folder);
+    platform->append_log("a\n");
+    ASSERT_TRUE(os->io.run_one());
+    EXPECT_EQ(os->io.size(), 0u);  // nothing new: left for the next entry
+
+    platform->append_log("b\n");
+    platform->append_log("c\n");
+    ASSERT_TRUE(os->io.run_one());  // fails, but "c" came meanwhile
+    ASSERT_EQ(os->io.size(), 1u);
+    std::filesystem::create_directories(folder);
+    os->pump();
+    EXPECT_EQ(text_of(test::read_file(folder + "/error.log")), "a\nb\nc\n");
+}
+
+TEST_F(custom_platform_test, switching_on_puts_the_old_file_first_and_writes_only_after_reading_it) {
+    test::write_file(dir.file("error.log"), "old\n");
+    auto platform = make(false);
+    platform->set_logging(true);
+    platform->append_log("new\n");  // must not overwrite the file before it is read
+    os->pump();
+    EXPECT_EQ(platform->log_text(), "old\nnew\n");
+    EXPECT_EQ(file(), "old\nnew\n");
+
+    platform->set_logging(true);  // already on: the file is not read again
+    os->pump();
+    EXPECT_EQ(platform->log_text(), "old\nnew\n");
+
+    platform->set_logging(false);
+    platform->set_logging(true);
+    platform->append_log("again\n");
+    os->pump();
+    EXPECT_EQ(platform->log_text(), "again\n");
+    EXPECT_EQ(file(), "again\n");
+}
+
+TEST_F(custom_platform_test, switching_off_while_the_old_file_is_read_drops_it) {
+    test::write_file(dir.file("error.log"), "old\n");
+    auto platform = make(false);
+    platform->set_logging(true);
+    platform->set_logging(false);
+    platform->set_logging(true);
+    platform->append_log("new\n");
+    os->pump();
+    EXPECT_EQ(platform->log_text(), "new\n");
+    EXPECT_EQ(file(), "new\n");
+}
+
+TEST_F(custom_platform_test, switching_on_without_a_file_keeps_the_log) {
+    auto platform = make(false);
+    platform->set_logging(true);
+    os->pump();
+    EXPECT_TRUE(platform->logging_enabled());
+    EXPECT_EQ(platform->log_text(), "");
+    EXPECT_FALSE(test::file_exists(dir.file("error.log")));
+}
+
+TEST_F(custom_platform_test, completions_after_the_platform_is_gone_do_nothing) {
+    auto platform = make(true);
+    os->script(test::http_reply::ok());
+    auto token = platform->http_request(GET, "u", {}, "", [](int, const std::vector<Header>&, std::string) {});
+    platform->append_log("x\n");
+    platform.reset();
+    os->pump();
+    EXPECT_EQ(os->call_count(), 1u);
+}
+
+}  // namespace
+}  // namespace qv
