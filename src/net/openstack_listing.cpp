@@ -1,0 +1,117 @@
+#include "net/openstack_listing.h"
+
+#include <string>
+
+#include "net/openstack_session.h"
+#include "net/percent_encoding.h"
+
+namespace qv::openstack {
+namespace {
+
+bool is_set(json::range r) { return r.first != 0; }
+
+using query_items = std::vector<std::pair<const char*, std::string>>;
+
+std::string with_query(std::string url, const query_items& items) {
+    for (const auto& [key, value] : items) {
+        url += '&';
+        url += key;
+        url += '=';
+        url += percent_encode(value);
+    }
+    return url;
+}
+
+}  // namespace
+
+void list_parser::scan(const char* text, size_t length) {
+    *this = list_parser();
+    text_ = text;
+    json::parse_document(text, length, *this);
+}
+
+void list_parser::text(json::type kind, unsigned begin, unsigned end) {
+    const json::range value{begin, end};
+    if (kind == json::type::number) {
+        if (!is_set(bytes_) && json::key_equals(text_, key_, "bytes")) bytes_ = value;
+        return;
+    }
+    if (kind != json::type::string) return;
+    if (!is_set(hash_) && json::key_equals(text_, key_, "hash")) {
+        hash_ = value;
+    } else if (!is_set(last_modified_) && json::key_equals(text_, key_, "last_modified")) {
+        last_modified_ = value;
+    } else if (!is_set(name_) && json::key_equals(text_, key_, "name")) {
+        name_ = value;
+    } else if (!is_set(content_type_) && json::key_equals(text_, key_, "content_type")) {
+        content_type_ = value;
+    } else if (json::key_equals(text_, key_, "subdir")) {
+        subdir_ = value;
+    }
+}
+
+void list_parser::end_object() {
+    if (is_set(subdir_))
+        subdirs_.push_back(subdir_);
+    else
+        objects_.push_back({name_, bytes_, hash_, last_modified_, content_type_});
+    hash_ = last_modified_ = bytes_ = name_ = content_type_ = subdir_ = {0, 0};
+}
+
+std::shared_ptr<CancellationToken> session::list(scope scope, const std::string& prefix, int limit,
+                                                 std::pair<std::string, std::string> markers,
+                                                 const std::string& path, timetrade timetrade,
+                                                 std::function<void(object_list)> fn) const {
+    std::vector<Header> headers = auth_headers();
+    if (timetrade == newest) headers.push_back({"X-Newest", "true"});
+    query_items items;
+    if (scope == shallow) items.emplace_back("delimiter", "/");
+    if (!prefix.empty()) items.emplace_back("prefix", prefix);
+    if (limit != 0) items.emplace_back("limit", std::to_string(limit));
+    if (!markers.first.empty()) items.emplace_back("marker", std::move(markers.first));
+    if (!markers.second.empty()) items.emplace_back("end_marker", std::move(markers.second));
+    if (!path.empty()) items.emplace_back("path", path);
+    return plat_->http_request(
+        GET, with_query(container_url() + "?format=json", items), headers, {},
+        [fn = std::move(fn)](int status, const std::vector<Header>&, std::string body) {
+            if (status != 200) {
+                fn(object_list{});
+                return;
+            }
+            list_parser parser;
+            parser.scan(body.c_str(), body.size());
+            fn(object_list{body.c_str(), std::move(parser.objects_), std::move(parser.subdirs_)});
+        });
+}
+
+std::shared_ptr<CancellationToken> session::quick_list(const std::string& folder, const std::string& marker,
+                                                       std::function<void(std::vector<std::string>)> fn) const {
+    query_items items;
+    if (!folder.empty()) {
+        items.emplace_back("delimiter", "/");
+        items.emplace_back("prefix", folder.back() == '/' ? folder : folder + "/");
+    }
+    if (!marker.empty()) items.emplace_back("marker", marker);
+    return plat_->http_request(GET, with_query(container_url() + "?format=plain", items), auth_headers(), {},
+                               [fn = std::move(fn)](int status, const std::vector<Header>&, std::string body) {
+                                   fn(status == 200 ? parse_quick_list(body) : std::vector<std::string>());
+                               });
+}
+
+std::vector<std::string> session::parse_quick_list(const std::string& body) {
+    std::vector<std::string> names;
+    const auto is_line_end = [](char c) { return c == '\n' || c == '\r'; };
+    size_t pos = 0;
+    while (pos < body.size()) {
+        if (is_line_end(body[pos])) {
+            ++pos;
+            continue;
+        }
+        const size_t start = pos;
+        while (pos < body.size() && !is_line_end(body[pos])) ++pos;
+        names.emplace_back(body, start, pos - start);
+    }
+    return names;
+}
+
+}  // namespace qv::openstack

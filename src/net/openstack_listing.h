@@ -1,0 +1,67 @@
+// Container listings of the object store: the records a JSON listing is read
+// into, and its parse target. Every range is a [begin, end) pair of offsets
+// into the reply text, raw (quotes excluded, escapes kept); (0, 0) means the
+// value was absent.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "net/json_scanner.h"
+
+namespace qv::openstack {
+
+// How deep a listing goes.
+enum scope : int { recursive = 0, shallow = 1 };  // shallow: delimited at "/"
+
+// Freshness against speed: newest asks the store for its newest copy.
+enum timetrade : int { newest = 0, fast = 1 };
+
+struct object_entry {
+    json::range name{0, 0};
+    json::range bytes{0, 0};  // the number's text
+    json::range hash{0, 0};
+    json::range last_modified{0, 0};
+    json::range content_type{0, 0};
+};
+
+// Handed to the caller of session::list and valid only during that call: the
+// text belongs to the reply. Only the vectors may be moved out.
+struct object_list {
+    const char* text = nullptr;  // null when the listing failed
+    std::vector<object_entry> objects;
+    std::vector<json::range> subdirs;  // one per pseudo-directory, reply order
+};
+
+// Parse target of a JSON listing. Within one object the first "hash",
+// "last_modified", "name", "content_type" and numeric "bytes" count, and the
+// last "subdir"; every closing brace, at any depth, ends an entry (an object
+// with a "subdir" gives a pseudo-directory and nothing else). An entry whose
+// closing brace is never reached is not recorded.
+class list_parser {
+public:
+    // Scans a whole reply of `length` bytes (NUL-terminated); collects into
+    // objects_ and subdirs_ after clearing every member.
+    void scan(const char* text, size_t length);
+
+    std::vector<object_entry> objects_;
+    std::vector<json::range> subdirs_;
+    const char* text_ = nullptr;
+    json::range key_{0, 0};
+    // The entry being read; begin 0 means not yet set (no value inside an
+    // object starts at offset 0).
+    json::range hash_{0, 0};
+    json::range last_modified_{0, 0};
+    json::range bytes_{0, 0};
+    json::range name_{0, 0};
+    json::range content_type_{0, 0};
+    json::range subdir_{0, 0};
+
+    void text(json::type kind, unsigned begin, unsigned end);
+    void begin_object() {}
+    void end_object();
+    void begin_array() {}
+    void end_array() {}
+};
+
+}  // namespace qv::openstack

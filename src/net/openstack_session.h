@@ -1,0 +1,91 @@
+// Client of the object store that holds the user's files (OpenStack Object
+// Storage, tokens from an Identity v2 token request). Every file is an object
+// in one container named after the user; a folder is a zero-length object
+// whose name ends in "/".
+//
+// Requests are built on the calling thread and handed to plat; every call
+// returns the platform's CancellationToken for it, and its function is called
+// once, on whatever thread the platform delivers on (never when the token was
+// released first). Object operations report the raw HTTP status (0 when no
+// reply came); sign-in reports a null session for every failure.
+//
+// A session is immutable once made and holds no lock; no request refers back
+// to it, so it may go while its requests still run. The platform must outlive
+// it. Object paths are relative to the container, every name already
+// percent-encoded (percent_encoding.h), joined with a plain "/", no leading
+// "/"; they are appended as they are.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "net/openstack_listing.h"
+#include "platform/plat.h"
+
+namespace qv::openstack {
+
+class session {
+public:
+    using status_function = std::function<void(int status)>;
+    using transfer_function = std::function<void(int status, long long size, content_hash md5)>;
+
+    // Posts the credentials to `auth_url` (exactly as given) and makes a
+    // session from the token and the "swift" storage URL of a 2xx reply.
+    static std::shared_ptr<CancellationToken> connect(plat& platform, const std::string& username,
+                                                      const std::string& password, const std::string& tenant_name,
+                                                      const std::string& auth_url,
+                                                      std::function<void(std::unique_ptr<session>)> fn);
+
+    session(plat& platform, const std::string& token, const std::string& url, std::string container);
+
+    // Server-side copy of the object `from` to the object `to`.
+    std::shared_ptr<CancellationToken> copy_file(const std::string& from, const std::string& to,
+                                                 status_function fn) const;
+    // Puts the pseudo-folder object "path/"; fn gets what the platform delivers.
+    std::shared_ptr<CancellationToken> create_folder(const std::string& path, plat::http_function fn) const;
+    // `hash` does not enter the request; md5 comes from the reply's etag.
+    std::shared_ptr<CancellationToken> upload_file(const std::string& remote, const std::string& local,
+                                                   content_hash hash, const std::string& content_type,
+                                                   std::function<void(Progress)> progress,
+                                                   transfer_function fn) const;
+    // A pseudo-folder is deleted by passing its name with the trailing "/".
+    std::shared_ptr<CancellationToken> delete_file(const std::string& path, status_function fn) const;
+    // `size` and `hash` are the object's known ones, for resuming and checking.
+    std::shared_ptr<CancellationToken> download_file(const std::string& remote, const std::string& local,
+                                                     long long size, content_hash hash,
+                                                     std::function<void(Progress)> progress,
+                                                     transfer_function fn) const;
+
+    // The JSON listing. markers: (marker, end marker). Empty strings and a
+    // zero limit are not sent. fn gets a list with a null text for any status
+    // but 200; the list is valid only during fn.
+    std::shared_ptr<CancellationToken> list(scope scope, const std::string& prefix, int limit,
+                                            std::pair<std::string, std::string> markers, const std::string& path,
+                                            timetrade timetrade, std::function<void(object_list)> fn) const;
+    // The plain listing: object names only; empty for any status but 200.
+    std::shared_ptr<CancellationToken> quick_list(const std::string& folder, const std::string& marker,
+                                                  std::function<void(std::vector<std::string>)> fn) const;
+    // One name per line; lines end at a line feed or a carriage return, the
+    // last needs no line end; empty lines give no name; every other byte,
+    // blanks at either end included, belongs to the name.
+    static std::vector<std::string> parse_quick_list(const std::string& body);
+
+    const std::string& token() const { return token_; }
+    const std::string& url() const { return url_; }
+    const std::string& container() const { return container_; }
+
+private:
+    std::string container_url() const;
+    std::string object_url(const std::string& path) const;
+    std::vector<Header> auth_headers() const;
+
+    plat* plat_;
+    std::string token_;
+    std::string url_;
+    std::string container_;
+};
+
+}  // namespace qv::openstack

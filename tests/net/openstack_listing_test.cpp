@@ -1,0 +1,223 @@
+// Container listings: the JSON listing read into offset ranges, the plain
+// listing split into names, and the exact requests of both.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "net/openstack_listing.h"
+#include "net/openstack_session.h"
+#include "platform/device_platform.h"
+#include "support/fake_os_io.h"
+#include "support/temp_dir.h"
+
+namespace qv {
+namespace {
+
+using openstack::list_parser;
+using openstack::session;
+
+std::string cut(const char* text, json::range r) {
+    if (r == json::range(0, 0)) return "-";
+    return std::string(text + r.first, r.second - r.first);
+}
+
+// An entry as "name|bytes|hash|last_modified|content_type", "-" for absent.
+std::string describe(const char* text, const openstack::object_entry& e) {
+    return cut(text, e.name) + "|" + cut(text, e.bytes) + "|" + cut(text, e.hash) + "|" +
+           cut(text, e.last_modified) + "|" + cut(text, e.content_type);
+}
+
+struct parsed {
+    std::vector<std::string> objects;
+    std::vector<std::string> subdirs;
+};
+
+parsed parse(const std::string& text) {
+    list_parser parser;
+    parser.scan(text.c_str(), text.size());
+    parsed out;
+    for (const auto& e : parser.objects_) out.objects.push_back(describe(text.c_str(), e));
+    for (const auto& r : parser.subdirs_) out.subdirs.push_back(cut(text.c_str(), r));
+    return out;
+}
+
+using names = std::vector<std::string>;
+
+TEST(list_parser, reads_entries_and_pseudo_directories_as_raw_ranges) {
+    const std::string text = R"([{"hash":"h1","last_modified":"2024-01-02T03:04:05.000000","bytes":12,)"
+                             R"("name":"a\/b.txt","content_type":"text/plain"},{"subdir":"Photos/"}])";
+    auto p = parse(text);
+    EXPECT_EQ(p.objects, (names{R"(a\/b.txt|12|h1|2024-01-02T03:04:05.000000|text/plain)"}));
+    EXPECT_EQ(p.subdirs, (names{"Photos/"}));
+
+    // The ranges exclude quotes and cover the number's text exactly.
+    list_parser parser;
+    parser.scan(text.c_str(), text.size());
+    ASSERT_EQ(parser.objects_.size(), 1u);
+    const auto bytes_at = static_cast<uint32_t>(text.find("12"));
+    EXPECT_EQ(parser.objects_[0].bytes, json::range(bytes_at, bytes_at + 2));
+    const auto hash_at = static_cast<uint32_t>(text.find("h1"));
+    EXPECT_EQ(parser.objects_[0].hash, json::range(hash_at, hash_at + 2));
+}
+
+TEST(list_parser, first_field_counts_last_subdir_counts_and_types_must_match) {
+    const struct {
+        const char* what;
+        std::string text;
+        names objects;
+        names subdirs;
+    } cases[] = {
+        {"two names keep the first", R"([{"name":"a","name":"b"}])", {"a|-|-|-|-"}, {}},
+        {"two subdirs keep the last", R"([{"subdir":"a/","subdir":"b/"}])", {}, {"b/"}},
+        {"subdir wins over name", R"([{"name":"a","subdir":"d/"}])", {}, {"d/"}},
+        {"bytes as a string and hash as a number", R"([{"name":"a","bytes":"12","hash":5}])", {"a|-|-|-|-"}, {}},
+        {"empty object", "[{}]", {"-|-|-|-|-"}, {}},
+        {"partial keys are not fields", R"([{"na":"x","content":"y","":"z","Name":"w","names":"v"}])",
+         {"-|-|-|-|-"}, {}},
+        {"literals are ignored", R"([{"name":null,"bytes":true,"hash":false}])", {"-|-|-|-|-"}, {}},
+        {"empty array", "[]", {}, {}},
+        {"nested objects end entries too", R"([{"name":"a","meta":{"x":"y"},"bytes":3}])",
+         {"a|-|-|-|-", "-|3|-|-|-"}, {}},
+    };
+    for (const auto& c : cases) {
+        auto p = parse(c.text);
+        EXPECT_EQ(p.objects, c.objects) << c.what;
+        EXPECT_EQ(p.subdirs, c.subdirs) << c.what;
+    }
+}
+
+TEST(list_parser, malformed_and_truncated_replies_keep_only_finished_entries) {
+    const struct {
+        const char* what;
+        std::string text;
+        names objects;
+    } cases[] = {
+        {"cut inside the second entry", R"([{"name":"a"},{"name":"b")", {"a|-|-|-|-"}},
+        {"syntax error in the second entry", R"([{"name":"a"},{"name" "b"}])", {"a|-|-|-|-"}},
+        {"raw control byte", "[{\"name\":\"a\x01\"}]", {}},
+        {"not JSON", "<html>", {}},
+        {"empty", "", {}},
+        {"leading whitespace", " \r\n\t[{\"name\":\"a\"}]", {"a|-|-|-|-"}},
+        {"deep nesting", std::string(100000, '['), {}},
+        {"deep objects", [] {
+             std::string t;
+             for (int i = 0; i < 5000; ++i) t += R"({"name":"a","x":)";
+             return t;
+         }(), {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse(c.text).objects, c.objects) << c.what;
+}
+
+TEST(list_parser, refuses_a_text_too_long_for_offsets) {
+    list_parser parser;
+    parser.scan(R"([{"name":"a"}])", json::max_text_length + 1);
+    EXPECT_TRUE(parser.objects_.empty());
+}
+
+TEST(parse_quick_list, splits_at_line_ends_and_keeps_blanks_of_names) {
+    const struct {
+        std::string body;
+        names expected;
+    } cases[] = {
+        {"a\r\n  b\n\nc", {"a", "  b", "c"}},
+        {"x \n", {"x "}},
+        {"\tlead\rtrail\t", {"\tlead", "trail\t"}},
+        {"", {}},
+        {"\r\n\r\n", {}},
+        {"  \n", {"  "}},
+        {std::string("a\0b\nc", 5), {std::string("a\0b", 3), "c"}},
+        {"Photos/\nPhotos/a b.jpg\n", {"Photos/", "Photos/a b.jpg"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(session::parse_quick_list(c.body), c.expected) << c.body;
+}
+
+struct listing_requests : ::testing::Test {
+    test::temp_dir dir;
+    std::shared_ptr<test::fake_os_io> os = std::make_shared<test::fake_os_io>(dir.path());
+    device_platform platform{dir.path(), os};
+    session s{platform, "tok", "https://store.example/v1/AUTH_x", "ann@example.com"};
+    const std::string container = "https://store.example/v1/AUTH_x/ann%40example.com";
+
+    std::vector<std::string> header_names(size_t call) const {
+        std::vector<std::string> out;
+        for (const auto& h : os->call(call).headers) out.push_back(h.name + "=" + h.value);
+        return out;
+    }
+};
+
+TEST_F(listing_requests, list_shapes_the_query_from_its_arguments) {
+    os->set_handler([](const test::http_call&) { return test::http_reply::with_status(204); });
+    auto t1 = s.list(openstack::shallow, "a b", 10, {"m", "n"}, "p", openstack::newest, [](openstack::object_list) {});
+    auto t2 = s.list(openstack::recursive, "", 0, {}, "Photos/2024%20trip", openstack::fast, [](openstack::object_list) {});
+    auto t3 = s.list(openstack::recursive, "", 0, {}, "", openstack::fast, [](openstack::object_list) {});
+    auto t4 = s.list(openstack::recursive, "", -5, {"", "z/"}, "", openstack::fast, [](openstack::object_list) {});
+    os->pump();
+    EXPECT_EQ(os->call(0).verb, GET);
+    EXPECT_EQ(os->call(0).url,
+              container + "?format=json&delimiter=%2F&prefix=a%20b&limit=10&marker=m&end_marker=n&path=p");
+    EXPECT_EQ(header_names(0), (names{"X-Auth-Token=tok", "X-Newest=true"}));
+    // The path value is encoded once more as a query value.
+    EXPECT_EQ(os->call(1).url, container + "?format=json&path=Photos%2F2024%2520trip");
+    EXPECT_EQ(header_names(1), (names{"X-Auth-Token=tok"}));
+    EXPECT_EQ(os->call(2).url, container + "?format=json");
+    EXPECT_EQ(os->call(3).url, container + "?format=json&limit=-5&end_marker=z%2F");
+    EXPECT_EQ(os->call(0).body, "");
+}
+
+TEST_F(listing_requests, list_delivers_ranges_into_the_reply_on_200_only) {
+    const std::string body = R"([{"name":"a.txt","bytes":3,"hash":"h"},{"subdir":"d/"}])";
+    os->script(test::http_reply::ok(body));
+    os->script(test::http_reply::with_status(204, body));
+    os->script(test::http_reply::with_status(404, body));
+    std::vector<std::string> seen;
+    auto fn = [&](openstack::object_list list) {
+        if (!list.text) {
+            seen.push_back("failed " + std::to_string(list.objects.size() + list.subdirs.size()));
+            return;
+        }
+        for (const auto& e : list.objects) seen.push_back(describe(list.text, e));
+        for (const auto& r : list.subdirs) seen.push_back(cut(list.text, r));
+    };
+    for (int i = 0; i < 3; ++i) {
+        auto token = s.list(openstack::recursive, "", 0, {}, "", openstack::fast, fn);
+        os->pump();
+    }
+    EXPECT_EQ(seen, (names{"a.txt|3|h|-|-", "d/", "failed 0", "failed 0"}));
+}
+
+TEST_F(listing_requests, quick_list_asks_for_plain_names_under_a_folder) {
+    os->set_handler([](const test::http_call&) { return test::http_reply::ok("a\nb\n"); });
+    std::vector<names> got;
+    auto fn = [&](names n) { got.push_back(std::move(n)); };
+    auto t1 = s.quick_list("Photos", "", fn);
+    auto t2 = s.quick_list("Photos/", "", fn);
+    auto t3 = s.quick_list("", "", fn);
+    auto t4 = s.quick_list("My Docs", "My Docs/x y", fn);
+    os->pump();
+    EXPECT_EQ(os->call(0).url, container + "?format=plain&delimiter=%2F&prefix=Photos%2F");
+    EXPECT_EQ(os->call(1).url, container + "?format=plain&delimiter=%2F&prefix=Photos%2F");
+    EXPECT_EQ(os->call(2).url, container + "?format=plain");
+    EXPECT_EQ(os->call(3).url, container + "?format=plain&delimiter=%2F&prefix=My%20Docs%2F&marker=My%20Docs%2Fx%20y");
+    EXPECT_EQ(os->call(2).verb, GET);
+    EXPECT_EQ(header_names(2), (names{"X-Auth-Token=tok"}));
+    EXPECT_EQ(got, (std::vector<names>(4, names{"a", "b"})));
+}
+
+TEST_F(listing_requests, quick_list_failure_gives_no_names) {
+    os->script(test::http_reply::with_status(401, "a\nb"));
+    os->script(test::http_reply::with_status(204));
+    os->script(test::http_reply::never_reply());
+    std::vector<names> got;
+    auto fn = [&](names n) { got.push_back(std::move(n)); };
+    auto t1 = s.quick_list("", "", fn);
+    auto t2 = s.quick_list("", "", fn);
+    auto t3 = s.quick_list("", "", fn);
+    t3->cancel();
+    os->pump();
+    EXPECT_EQ(got, (std::vector<names>(3, names{})));
+}
+
+}  // namespace
+}  // namespace qv
