@@ -1,0 +1,205 @@
+#include <QByteArray>
+#include <QDir>
+#include <QFileInfo>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "os_io_fixture.h"
+
+namespace qv::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string abc_digest_hex = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+const std::string empty_digest_hex = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+
+std::string hex(const std::vector<uint8_t>& bytes) {
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size())).toHex().toStdString();
+}
+
+bool exists(const std::string& path) { return QFileInfo::exists(QString::fromStdString(path)); }
+
+class file_ops_test : public os_io_fixture {
+protected:
+    bool write_safely(const std::string& p, const std::string& content) {
+        return await_bool([&](auto r) { io_->file_writeall_safely(p, bytes_of(content), r); });
+    }
+    std::string read_safely(const std::string& p) {
+        return text_of(await_bytes([&](auto r) { io_->file_readall_safely(p, r); }));
+    }
+    bool copy(const std::string& src, const std::string& dst) {
+        return await_bool([&](auto r) { io_->copy_file(src, dst, r); });
+    }
+};
+
+TEST_F(file_ops_test, safe_write_stores_content_then_its_sha256_and_reads_back) {
+    ASSERT_TRUE(write_safely(path("state.bin"), "abc"));
+    std::vector<uint8_t> on_disk = read_file(path("state.bin"));
+    EXPECT_EQ(hex(on_disk), hex(bytes_of("abc")) + abc_digest_hex);
+    EXPECT_EQ(on_disk, safe_file_bytes(bytes_of("abc")));  // the test kit's own SHA-256 agrees
+    EXPECT_EQ(read_safely(path("state.bin")), "abc");
+    EXPECT_FALSE(exists(path("state.bin.bak")));
+
+    ASSERT_TRUE(write_safely(path("empty.bin"), ""));
+    EXPECT_EQ(hex(read_file(path("empty.bin"))), empty_digest_hex);
+    EXPECT_EQ(read_safely(path("empty.bin")), "");
+}
+
+TEST_F(file_ops_test, damaged_short_or_missing_safe_files_read_as_empty) {
+    std::vector<uint8_t> good = safe_file_bytes(bytes_of("remembered user"));
+    auto flipped = [&](size_t index) {
+        std::vector<uint8_t> bytes = good;
+        bytes[index] ^= 0x01;
+        return bytes;
+    };
+    struct damage {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    };
+    const std::vector<damage> cases = {
+        {"byte flipped in the content", flipped(3)},
+        {"byte flipped in the digest", flipped(good.size() - 1)},
+        {"cut by one byte", {good.begin(), good.end() - 1}},
+        {"only the digest of nothing, 32 bytes", safe_file_bytes({})},
+        {"shorter than a digest", bytes_of("abc")},
+        {"empty file", {}},
+    };
+    for (const damage& d : cases) {
+        write_file(path("state.bin"), text_of(d.bytes));
+        EXPECT_EQ(read_safely(path("state.bin")), "") << d.name;
+    }
+    EXPECT_EQ(read_safely(path("missing.bin")), "");
+}
+
+TEST_F(file_ops_test, safe_write_truncates_a_leftover_side_file) {
+    write_file(path("state.bin.bak"), std::string(500, 'z'));
+    ASSERT_TRUE(write_safely(path("state.bin"), "new"));
+    EXPECT_EQ(read_file(path("state.bin")), safe_file_bytes(bytes_of("new")));
+    EXPECT_FALSE(exists(path("state.bin.bak")));
+}
+
+TEST_F(file_ops_test, safe_write_that_cannot_replace_the_target_keeps_it_and_reports_false) {
+    fs::create_directories(path("state.bin/inside"));
+    EXPECT_FALSE(write_safely(path("state.bin"), "new"));
+    EXPECT_TRUE(fs::is_directory(path("state.bin/inside")));
+    EXPECT_EQ(read_file(path("state.bin.bak")), safe_file_bytes(bytes_of("new")));
+}
+
+TEST_F(file_ops_test, full_disk_fails_writes_and_leaves_the_old_safe_file) {
+    if (!exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    ASSERT_TRUE(write_safely(path("state.bin"), "old"));
+    fs::create_symlink("/dev/full", path("state.bin.bak"));
+    // Small writes are buffered: the failure shows only at the flush.
+    EXPECT_FALSE(write_safely(path("state.bin"), "new"));
+    EXPECT_EQ(read_safely(path("state.bin")), "old");
+
+    EXPECT_FALSE(await_bool([&](auto r) { io_->file_writeall("/dev/full", bytes_of("log line"), r); }));
+}
+
+TEST_F(file_ops_test, whole_file_reads_and_writes) {
+    EXPECT_TRUE(await_bool([&](auto r) { io_->file_writeall(path("error.log"), bytes_of("first\nsecond"), r); }));
+    EXPECT_EQ(text_of(read_file(path("error.log"))), "first\nsecond");
+    EXPECT_TRUE(await_bool([&](auto r) { io_->file_writeall(path("error.log"), {}, r); }));
+    EXPECT_TRUE(exists(path("error.log")));
+    EXPECT_EQ(read_file(path("error.log")).size(), 0u);
+
+    EXPECT_FALSE(await_bool([&](auto r) { io_->file_writeall(path("no/such/folder/f"), bytes_of("x"), r); }));
+    EXPECT_FALSE(exists(path("no")));
+    write_file(path("some.txt"), "content");
+    EXPECT_EQ(text_of(await_bytes([&](auto r) { io_->file_readall(path("some.txt"), r); })), "content");
+    EXPECT_TRUE(await_bytes([&](auto r) { io_->file_readall(path("missing.txt"), r); }).empty());
+
+    EXPECT_EQ((await_result<lambda_long_result, long>([&](auto r) { io_->file_size(path("some.txt"), r); })), 7);
+    EXPECT_EQ((await_result<lambda_long_result, long>([&](auto r) { io_->file_size(path("missing.txt"), r); })), 0);
+}
+
+TEST_F(file_ops_test, copies_large_files_and_replaces_an_existing_destination) {
+    std::string big(2 * 1048576 + 524288, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 131) % 251);
+    write_file(path("big.bin"), big);
+    write_file(path("copy.bin"), std::string(3 * 1048576, 'o'));
+    ASSERT_TRUE(copy(path("big.bin"), path("copy.bin")));
+    EXPECT_EQ(text_of(read_file(path("copy.bin"))), big);
+
+    write_file(path("empty.bin"), "");
+    EXPECT_TRUE(copy(path("empty.bin"), path("copy.bin")));
+    EXPECT_EQ(read_file(path("copy.bin")).size(), 0u);
+}
+
+TEST_F(file_ops_test, copy_creates_missing_folders_below_an_existing_one) {
+    write_file(path("source.txt"), "payload");
+    ASSERT_TRUE(copy(path("source.txt"), path("existing/one/two/target.txt")));
+    EXPECT_EQ(text_of(read_file(path("existing/one/two/target.txt"))), "payload");
+
+    // A null result is allowed; the copy still happens.
+    run_to_completion([&] { io_->copy_file(path("source.txt"), path("other/target.txt"), nullptr); });
+    EXPECT_EQ(text_of(read_file(path("other/target.txt"))), "payload");
+}
+
+TEST_F(file_ops_test, copy_reports_false_for_unopenable_or_short_sources_and_unmakeable_folders) {
+    write_file(path("source.txt"), "payload");
+    write_file(path("plain"), "a file, not a folder");
+    EXPECT_FALSE(copy(path("missing.txt"), path("target.txt")));
+    EXPECT_FALSE(copy(path("source.txt"), ""));  // no folder part to make
+    EXPECT_FALSE(copy(path("source.txt"), path("plain/target.txt")));
+    // A kernel attribute claims 4096 bytes and yields a handful: a short copy is no copy.
+    if (exists("/sys/kernel/uevent_seqnum")) {
+        EXPECT_FALSE(copy("/sys/kernel/uevent_seqnum", path("seqnum")));
+    }
+}
+
+TEST_F(file_ops_test, make_path_and_rename) {
+    write_file(path("plain"), "x");
+    struct make_case {
+        std::string path;
+        bool made;
+    };
+    for (const make_case& c : std::vector<make_case>{
+             {path("a/b/c"), true}, {path("a/b"), true}, {"", false}, {path("plain/below"), false}}) {
+        EXPECT_EQ(await_bool([&](auto r) { io_->make_path(c.path, r); }), c.made) << c.path;
+    }
+    EXPECT_TRUE(fs::is_directory(path("a/b/c")));
+
+    write_file(path("from.txt"), "from");
+    write_file(path("taken.txt"), "taken");
+    EXPECT_FALSE(await_bool([&](auto r) { io_->rename_file(path("from.txt"), path("taken.txt"), r); }));
+    EXPECT_EQ(text_of(read_file(path("taken.txt"))), "taken");
+    EXPECT_FALSE(await_bool([&](auto r) { io_->rename_file(path("missing.txt"), path("to.txt"), r); }));
+    EXPECT_TRUE(await_bool([&](auto r) { io_->rename_file(path("from.txt"), path("to.txt"), r); }));
+    EXPECT_EQ(text_of(read_file(path("to.txt"))), "from");
+    EXPECT_FALSE(exists(path("from.txt")));
+}
+
+TEST_F(file_ops_test, expands_folders_into_their_visible_files_and_keeps_other_paths) {
+    fs::create_directories(path("pick/sub"));
+    fs::create_directories(path("pick/.hidden-folder"));
+    write_file(path("pick/visible.txt"), "1");
+    write_file(path("pick/.hidden"), "2");
+    write_file(path("pick/sub/deeper.txt"), "3");
+    write_file(path("pick/.hidden-folder/inside.txt"), "4");
+    write_file(path("single.txt"), "5");
+
+    std::vector<std::string> expanded = await_result<lambda_strings_result, std::vector<std::string>>([&](auto r) {
+        io_->file_expand_directories({path("pick"), path("single.txt"), path("nothing-here")}, r);
+    });
+    ASSERT_EQ(expanded.size(), 4u);
+    EXPECT_EQ((std::set<std::string>{expanded[0], expanded[1]}),
+              (std::set<std::string>{path("pick/visible.txt"), path("pick/sub/deeper.txt")}));
+    EXPECT_EQ(expanded[2], path("single.txt"));
+    EXPECT_EQ(expanded[3], path("nothing-here"));
+}
+
+TEST_F(file_ops_test, thumbnail_is_declined_and_never_called_back) {
+    auto result = std::make_shared<lambda_binary_result>([](std::vector<uint8_t>) { ADD_FAILURE() << "called"; });
+    EXPECT_FALSE(io_->file_thumbnail(path("image.png"), FileType{}, result));
+    run_to_completion([] {});
+}
+
+}  // namespace
+}  // namespace qv::test
