@@ -1,0 +1,126 @@
+"""Identity v2 token endpoint in front of the object store's tempauth.
+
+POST /tokens (or /v2.0/tokens) with
+  {"auth":{"passwordCredentials":{"password":P,"username":U},"tenantName":T}}
+logs in to tempauth (GET /auth/v1.0, X-Auth-User <account>:<U>, X-Auth-Key P)
+and answers a version 2 token reply: access.token.id is the tempauth token,
+the serviceCatalog entry named "swift" has the proxy's storage URL as its
+endpoints' publicURL. A wrong password, unknown user or other tenant gets 401.
+By default "/" in the reply is written "\\/" (legal JSON that many writers
+produce), so clients must decode string escapes.
+"""
+
+import argparse
+import datetime
+import http.client
+import json
+
+import stub_http
+
+
+def unauthorised():
+    return stub_http.json_reply(401, {"error": {
+        "message": "The request you have made requires authentication.",
+        "code": 401, "title": "Unauthorized"}})
+
+
+def error(status, title, text):
+    return stub_http.json_reply(status, {"error": {"message": text, "code": status, "title": title}})
+
+
+class Identity(stub_http.Service):
+    name = "identity"
+
+    def __init__(self, users, proxy_port, tenant, escape_slashes, public_base):
+        super().__init__()
+        self.users = {u["email"]: u for u in users}
+        self.proxy_port = proxy_port
+        self.tenant = tenant
+        self.escape_slashes = escape_slashes
+        self.public_base = public_base
+
+    def route(self, method, path, headers, body):
+        if path.split("?")[0] not in ("/tokens", "/v2.0/tokens"):
+            return error(404, "Not Found", "The resource could not be found.")
+        if method != "POST":
+            return error(405, "Method Not Allowed", "Only POST is served here.")
+        content_type = (headers.get("Content-Type") or "").split(";")[0].strip()
+        if content_type != "application/json":
+            return error(415, "Unsupported Media Type", "Content-Type must be application/json.")
+        try:
+            auth = json.loads(body.decode("utf-8"))["auth"]
+            creds = auth["passwordCredentials"]
+            username, password = creds["username"], creds["password"]
+            tenant = auth.get("tenantName")
+            if not all(isinstance(v, str) for v in (username, password)):
+                raise TypeError("credentials must be strings")
+        except (ValueError, KeyError, TypeError, UnicodeDecodeError):
+            return error(400, "Bad Request", "Malformed request body.")
+        user = self.users.get(username)
+        if user is None or tenant != self.tenant:
+            return unauthorised()
+        status, token, storage_url = self.tempauth(user["tempauth_user"], password)
+        if status == 401:
+            return unauthorised()
+        if status is None or not 200 <= status < 300 or not token or not storage_url:
+            return error(503, "Service Unavailable", "The object store did not hand out a token.")
+        return stub_http.json_reply(200, self.token_reply(user, token, storage_url),
+                                    escape_slashes=self.escape_slashes)
+
+    def tempauth(self, tempauth_user, password):
+        conn = http.client.HTTPConnection("127.0.0.1", self.proxy_port, timeout=30)
+        try:
+            conn.request("GET", "/auth/v1.0", headers={
+                "X-Auth-User": tempauth_user, "X-Auth-Key": password})
+            r = conn.getresponse()
+            r.read()
+            return r.status, r.getheader("X-Auth-Token"), r.getheader("X-Storage-Url")
+        except OSError:
+            return None, None, None
+        finally:
+            conn.close()
+
+    def token_reply(self, user, token, storage_url):
+        now = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0)
+        later = now + datetime.timedelta(days=1)
+        stamp = lambda t: t.strftime("%Y-%m-%dT%H:%M:%SZ")
+        # The identity entry comes first, endpoints before name, as the usual
+        # servers write it, so a client must pick the entry by its name.
+        return {"access": {
+            "token": {"issued_at": stamp(now), "expires": stamp(later), "id": token,
+                      "tenant": {"description": None, "enabled": True,
+                                 "id": user["account"], "name": self.tenant}},
+            "serviceCatalog": [
+                {"endpoints": [{"adminURL": self.public_base + "/v2.0", "region": "RegionOne",
+                                "internalURL": self.public_base + "/v2.0", "id": "1",
+                                "publicURL": self.public_base + "/v2.0"}],
+                 "endpoints_links": [], "type": "identity", "name": "keystone"},
+                {"endpoints": [{"adminURL": storage_url.rsplit("/v1/", 1)[0], "region": "RegionOne",
+                                "internalURL": storage_url, "id": "2",
+                                "publicURL": storage_url}],
+                 "endpoints_links": [], "type": "object-store", "name": "swift"},
+            ],
+            "user": {"username": user["email"], "roles_links": [], "id": user["account"],
+                     "roles": [{"name": "_member_"}], "name": user["email"]},
+            "metadata": {"is_admin": 0, "roles": ["member"]},
+        }}
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--users", required=True)
+    p.add_argument("--port", type=int, required=True)
+    p.add_argument("--tls-port", type=int, default=0)
+    p.add_argument("--cert")
+    p.add_argument("--key")
+    p.add_argument("--proxy-port", type=int, required=True)
+    p.add_argument("--tenant", default="Storage")
+    p.add_argument("--plain-slashes", action="store_true")
+    a = p.parse_args()
+    service = Identity(stub_http.load_users(a.users), a.proxy_port, a.tenant,
+                       not a.plain_slashes, "http://127.0.0.1:%d" % a.port)
+    stub_http.serve(service, a.port, a.tls_port, a.cert, a.key)
+
+
+if __name__ == "__main__":
+    main()
