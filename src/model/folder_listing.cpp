@@ -1,0 +1,73 @@
+#include "model/folder_listing.h"
+
+#include <limits>
+#include <optional>
+#include <string_view>
+
+#include "net/json_string.h"
+
+namespace qv {
+
+namespace {
+
+std::string_view raw(const char* text, json::range r) { return std::string_view(text + r.first, r.second - r.first); }
+
+int64_t size_from_text(std::string_view digits) {
+    uint64_t value = 0;
+    const uint64_t max = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+    size_t i = 0;
+    for (; i < digits.size() && digits[i] >= '0' && digits[i] <= '9'; ++i) {
+        const uint64_t digit = static_cast<uint64_t>(digits[i] - '0');
+        if (value > (max - digit) / 10) return 0;  // too large for the size column: unknown
+        value = value * 10 + digit;
+    }
+    return static_cast<int64_t>(value);
+}
+
+std::optional<uint64_t> hex_value(std::string_view digits) {
+    uint64_t value = 0;
+    for (char c : digits) {
+        int nibble;
+        if (c >= '0' && c <= '9') nibble = c - '0';
+        else if (c >= 'a' && c <= 'f') nibble = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F') nibble = c - 'A' + 10;
+        else return std::nullopt;
+        value = (value << 4) | static_cast<uint64_t>(nibble);
+    }
+    return value;
+}
+
+content_hash hash_from_text(std::string_view text) {
+    if (text.size() != 32) return {0, 0};
+    auto high = hex_value(text.substr(0, 16));
+    auto low = hex_value(text.substr(16, 16));
+    if (!high || !low) return {0, 0};
+    return {*low, *high};
+}
+
+}  // namespace
+
+listing_page read_listing_page(const openstack::object_list& list, size_t strip) {
+    listing_page page;
+    if (!list.text) return page;
+    page.ok = true;
+    page.entries = list.objects.size();
+    for (const auto& entry : list.objects) {
+        auto decoded = json::decode_string(raw(list.text, entry.name));
+        std::string name = decoded ? std::move(*decoded) : std::string(raw(list.text, entry.name));
+        page.last_name = name;
+        if (name.size() <= strip) continue;
+        page.paths.push_back(name.substr(strip));
+        page.sizes.push_back(size_from_text(raw(list.text, entry.bytes)));
+        page.hashes.push_back(hash_from_text(raw(list.text, entry.hash)));
+    }
+    return page;
+}
+
+void folder_listing::append(const listing_page& page) {
+    paths.insert(paths.end(), page.paths.begin(), page.paths.end());
+    sizes.insert(sizes.end(), page.sizes.begin(), page.sizes.end());
+    hashes.insert(hashes.end(), page.hashes.begin(), page.hashes.end());
+}
+
+}  // namespace qv

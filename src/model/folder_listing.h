@@ -1,0 +1,46 @@
+// One folder's JSON listing as the model merges it: every page of the object
+// store's reply turned into index-aligned paths (relative to the folder),
+// sizes and content hashes, gathered until the last page has come.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "net/openstack_listing.h"
+#include "platform/records.h"
+
+namespace qv {
+
+// One page, read on the thread that delivered the reply (the list is valid
+// only there).
+struct listing_page {
+    bool ok = false;       // the request succeeded
+    size_t entries = 0;    // objects in the reply, skipped ones included
+    std::string last_name;  // the full name of the last object: the next page's marker
+    std::vector<std::string> paths;
+    std::vector<int64_t> sizes;
+    std::vector<content_hash> hashes;
+};
+
+// `strip` is the length of the folder's path plus its "/" (0 for the root);
+// names not longer than that (the folder's own pseudo-folder object) are
+// skipped. A "bytes" text gives the value of its leading digits, 0 (unknown)
+// when there are none or the value does not fit a signed 64-bit size; a
+// "hash" of other than 32 hex digits gives (0, 0).
+listing_page read_listing_page(const openstack::object_list& list, size_t strip);
+
+// A listing in progress: what the pages so far gave, and where it goes on.
+struct folder_listing {
+    int folder = 0;
+    std::string path;     // the folder's path, "" for the root
+    std::string marker;   // the last name of the previous page, "" for the first
+    std::vector<std::string> paths;
+    std::vector<int64_t> sizes;
+    std::vector<content_hash> hashes;
+
+    void append(const listing_page& page);
+};
+
+}  // namespace qv
