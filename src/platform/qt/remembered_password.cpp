@@ -40,8 +40,9 @@ void read_remembered_password(CredentialStore& store, const std::string& data_di
     if (!read_whole) return report({});
 
     std::string password(content.constData(), static_cast<size_t>(content.size()));
-    report(password);
+    // Moved before the report, so the caller sees the move complete.
     if (password.empty() || store.store(key, password)) remove_legacy_file(data_dir);
+    report(std::move(password));
 }
 
 void forget_remembered_password(CredentialStore& store, const std::string& data_dir, const std::string& key) {

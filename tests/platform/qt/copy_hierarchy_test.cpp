@@ -1,0 +1,103 @@
+#include <QString>
+#include <QtGlobal>
+
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "os_io_fixture.h"
+
+namespace qv::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::mutex warnings_mutex;
+std::vector<std::string> warnings;
+
+void keep_warning(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type != QtWarningMsg) return;
+    std::lock_guard<std::mutex> lock(warnings_mutex);
+    warnings.push_back(message.toStdString());
+}
+
+std::set<std::string> tree_of(const std::string& root) {
+    std::set<std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        entries.insert(fs::relative(entry.path(), root).string());
+    return entries;
+}
+
+class copy_hierarchy_test : public os_io_fixture {
+protected:
+    copy_hierarchy_test() {
+        fs::create_directories(path("cache"));
+        fs::create_directories(path("chosen"));
+        write_file(path("cache/one"), "one");
+        write_file(path("cache/two"), "two");
+        previous_ = qInstallMessageHandler(keep_warning);
+        std::lock_guard<std::mutex> lock(warnings_mutex);
+        warnings.clear();
+    }
+    ~copy_hierarchy_test() override { qInstallMessageHandler(previous_); }
+
+    void copy_hierarchy(const std::vector<std::string>& names, const std::vector<std::string>& sources) {
+        run_to_completion([&] { io_->file_copy_hierarchy(path("chosen"), names, sources); });
+    }
+
+    QtMessageHandler previous_ = nullptr;
+};
+
+TEST_F(copy_hierarchy_test, copies_each_source_below_the_root_making_folders) {
+    write_file(path("chosen/top.txt"), "old content, longer than the new");
+    copy_hierarchy({"top.txt", "photos/2024/two.txt"}, {path("cache/one"), path("cache/two")});
+    EXPECT_EQ(text_of(read_file(path("chosen/top.txt"))), "one");
+    EXPECT_EQ(text_of(read_file(path("chosen/photos/2024/two.txt"))), "two");
+}
+
+TEST_F(copy_hierarchy_test, copies_only_indexes_both_lists_have) {
+    copy_hierarchy({"a.txt", "b.txt", "c.txt"}, {path("cache/one"), path("cache/two")});
+    EXPECT_EQ(tree_of(path("chosen")), (std::set<std::string>{"a.txt", "b.txt"}));
+    copy_hierarchy({"d.txt"}, {path("cache/one"), path("cache/two")});
+    EXPECT_EQ(tree_of(path("chosen")), (std::set<std::string>{"a.txt", "b.txt", "d.txt"}));
+}
+
+TEST_F(copy_hierarchy_test, skips_and_logs_hostile_names_and_writes_nothing_outside_the_root) {
+    const std::vector<std::string> hostile = {
+        "",
+        "/etc/evil",
+        path("absolute"),
+        "..",
+        ".",
+        "../escaped",
+        "folder/../../escaped",
+        "./dot",
+        "folder/./dot",
+        "double//slash",
+        "trailing/",
+        "back\\slash",
+        std::string("nul\0byte", 8),
+    };
+    std::set<std::string> outside_before = tree_of(dir_.path());
+    std::vector<std::string> names = hostile;
+    names.push_back("kept/fine.txt");
+    std::vector<std::string> sources(names.size(), path("cache/one"));
+    copy_hierarchy(names, sources);
+
+    EXPECT_EQ(tree_of(path("chosen")), (std::set<std::string>{"kept", "kept/fine.txt"}));
+    std::set<std::string> outside_after = tree_of(dir_.path());
+    for (const char* added : {"chosen/kept", "chosen/kept/fine.txt"}) outside_after.erase(added);
+    EXPECT_EQ(outside_after, outside_before);
+
+    std::lock_guard<std::mutex> lock(warnings_mutex);
+    ASSERT_EQ(warnings.size(), hostile.size());
+    EXPECT_EQ(warnings[7], "file_copy_hierarchy: skipped unsafe relative name \"./dot\"");
+    EXPECT_EQ(warnings[12], "file_copy_hierarchy: skipped unsafe relative name \"nul%00byte\"");
+}
+
+}  // namespace
+}  // namespace qv::test
