@@ -42,6 +42,7 @@ void list_parser_scan(benchmark::State& state) {
     }
     if (objects != static_cast<size_t>(state.range(0))) state.SkipWithError("wrong entry count");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+    state.counters["listing_bytes"] = static_cast<double>(text.size());
 }
 
 // Keeps, per object, the offsets of the same five values list_parser keeps.
@@ -108,6 +109,7 @@ void rapidjson_insitu_sax(benchmark::State& state) {
     }
     if (objects != static_cast<size_t>(state.range(0))) state.SkipWithError("wrong entry count");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+    state.counters["listing_bytes"] = static_cast<double>(text.size());
 }
 
 }  // namespace
