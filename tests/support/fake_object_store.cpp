@@ -1,0 +1,212 @@
+#include "support/fake_object_store.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "net/json_string.h"
+
+namespace qv::test {
+
+namespace {
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool starts_with(const std::string& text, const std::string& prefix) {
+    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The decoded value of the first JSON string member "key" of a flat request body.
+std::string json_member(const std::string& body, const std::string& key) {
+    const std::string needle = "\"" + key + "\":\"";
+    const size_t at = body.find(needle);
+    if (at == std::string::npos) return "";
+    size_t end = at + needle.size();
+    while (end < body.size() && body[end] != '"') end += body[end] == '\\' ? 2 : 1;
+    auto decoded = json::decode_string(std::string_view(body).substr(at + needle.size(), end - at - needle.size()));
+    return decoded ? *decoded : "";
+}
+
+std::map<std::string, std::string> parse_query(const std::string& query) {
+    std::map<std::string, std::string> items;
+    size_t begin = 0;
+    while (begin <= query.size()) {
+        size_t end = query.find('&', begin);
+        if (end == std::string::npos) end = query.size();
+        const std::string item = query.substr(begin, end - begin);
+        const size_t eq = item.find('=');
+        if (!item.empty()) items[percent_decode(item.substr(0, eq))] = eq == std::string::npos ? "" : percent_decode(item.substr(eq + 1));
+        begin = end + 1;
+    }
+    return items;
+}
+
+// A stand-in digest: the store only needs 32 stable hex digits per content.
+std::string digest_of(const std::string& bytes) {
+    uint64_t a = 1469598103934665603ull, b = 1099511628211ull;
+    for (unsigned char c : bytes) {
+        a = (a ^ c) * 1099511628211ull;
+        b = (b + c) * 6364136223846793005ull + 1442695040888963407ull;
+    }
+    char text[33];
+    std::snprintf(text, sizeof text, "%016llx%016llx", static_cast<unsigned long long>(a),
+                  static_cast<unsigned long long>(b));
+    return text;
+}
+
+}  // namespace
+
+std::string percent_decode(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 && hex_digit(text[i + 2]) >= 0) {
+            out += static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+fake_object_store::fake_object_store(std::string auth, std::string account, std::string storage)
+    : auth_url(std::move(auth)), account_base(std::move(account)), storage_url(std::move(storage)) {}
+
+void fake_object_store::serve(fake_os_io& os_io) {
+    os_io.set_handler([this](const http_call& call) { return answer(call); });
+}
+
+void fake_object_store::add_user(const std::string& user, const std::string& password) {
+    passwords_[user] = password;
+    containers[user];
+}
+
+void fake_object_store::put(const std::string& container, const std::string& name, const std::string& bytes,
+                            const std::string& md5) {
+    containers[container][name] = object{bytes, md5.empty() ? digest_of(bytes) : md5};
+}
+
+http_reply fake_object_store::finish(const std::string& kind, http_reply reply) const {
+    auto failure = failures.find(kind);
+    if (failure != failures.end()) reply = http_reply::with_status(failure->second);
+    auto mode = modes.find(kind);
+    if (mode != modes.end()) reply.mode = mode->second;
+    return reply;
+}
+
+http_reply fake_object_store::answer(const http_call& call) {
+    if (call.url == auth_url && call.verb == POST) {
+        const std::string user = json_member(call.body, "username");
+        auto known = passwords_.find(user);
+        if (known == passwords_.end() || known->second != json_member(call.body, "password"))
+            return finish("auth", http_reply::with_status(401));
+        std::string body = "{\"access\":{\"token\":{\"id\":\"os-token-" + user +
+                           "\"},\"serviceCatalog\":[{\"endpoints\":[{\"publicURL\":\"" + storage_url +
+                           "\"}],\"name\":\"swift\"}]}}";
+        return finish("auth", http_reply::ok(std::move(body)));
+    }
+    if (call.url == account_base + "/users/tokens" && call.verb == POST) {
+        const std::string user = json_member(call.body, "email");
+        auto known = passwords_.find(user);
+        if (known == passwords_.end() || known->second != json_member(call.body, "password"))
+            return finish("account", http_reply::with_status(401));
+        return finish("account", http_reply::ok("{\"token\":\"account-token-" + user + "\"}"));
+    }
+    if (!starts_with(call.url, storage_url + "/")) return http_reply::with_status(404);
+
+    std::string rest = call.url.substr(storage_url.size() + 1);
+    std::string query;
+    if (const size_t q = rest.find('?'); q != std::string::npos) {
+        query = rest.substr(q + 1);
+        rest = rest.substr(0, q);
+    }
+    const size_t slash = rest.find('/');
+    const std::string container = percent_decode(rest.substr(0, slash));
+    if (!containers.count(container)) return finish("object", http_reply::with_status(404));
+    if (slash == std::string::npos) return finish("list", list(container, parse_query(query)));
+
+    const std::string name = percent_decode(rest.substr(slash + 1));
+    auto& objects = containers[container];
+    if (call.verb == PUT) {
+        std::string bytes = call.kind == http_call::upload ? [&] {
+            auto content = read_file(call.file_path);
+            return std::string(content.begin(), content.end());
+        }() : call.body;
+        put(container, name, bytes);
+        return finish("object", http_reply::with_status(201, ""));
+    }
+    auto found = objects.find(name);
+    if (found == objects.end()) return finish("object", http_reply::with_status(404));
+    if (call.verb == REMOVE) {
+        objects.erase(found);
+        return finish("object", http_reply::with_status(204));
+    }
+    http_reply reply = http_reply::ok(found->second.bytes, {{"etag", found->second.md5}});
+    return finish("object", reply);
+}
+
+http_reply fake_object_store::list(const std::string& container, const std::map<std::string, std::string>& query) const {
+    auto item = [&](const char* key) {
+        auto found = query.find(key);
+        return found == query.end() ? std::string() : found->second;
+    };
+    const bool json = item("format") == "json";
+    std::string prefix = item("prefix");
+    const std::string path = item("path");
+    const std::string delimiter = item("delimiter");
+    const std::string marker = item("marker");
+    const std::string end_marker = item("end_marker");
+    size_t limit = page_limit;
+    if (!item("limit").empty()) limit = std::min(limit, static_cast<size_t>(std::strtoull(item("limit").c_str(), nullptr, 10)));
+    if (!path.empty()) prefix = path + "/";
+
+    std::string body = json ? "[" : "";
+    size_t count = 0;
+    std::string last_subdir;
+    for (const auto& [name, object] : containers.at(container)) {
+        if (count >= limit) break;
+        if (!marker.empty() && name <= marker) continue;
+        if (!end_marker.empty() && name >= end_marker) continue;
+        if (!starts_with(name, prefix)) continue;
+        const std::string remainder = name.substr(prefix.size());
+        if (!path.empty() && remainder.find('/') != std::string::npos) continue;
+        if (!delimiter.empty()) {
+            const size_t cut = remainder.find(delimiter);
+            if (cut != std::string::npos && cut + 1 < remainder.size()) {
+                const std::string subdir = prefix + remainder.substr(0, cut + 1);
+                if (subdir == last_subdir) continue;
+                last_subdir = subdir;
+                if (json) {
+                    if (count) body += ",";
+                    body += "{\"subdir\":";
+                    json::write_string(body, subdir);
+                    body += "}";
+                } else {
+                    body += subdir + "\n";
+                }
+                ++count;
+                continue;
+            }
+        }
+        if (json) {
+            if (count) body += ",";
+            body += "{\"hash\":\"" + object.md5 + "\",\"last_modified\":\"2019-11-04T09:05:07.012345\",\"bytes\":" +
+                    std::to_string(object.bytes.size()) + ",\"name\":";
+            json::write_string(body, name);
+            body += ",\"content_type\":\"application/octet-stream\"}";
+        } else {
+            body += name + "\n";
+        }
+        ++count;
+    }
+    if (json) body += "]";
+    if (count == 0 && !json) return http_reply::with_status(204);
+    return http_reply::ok(std::move(body));
+}
+
+}  // namespace qv::test
