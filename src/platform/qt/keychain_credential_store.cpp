@@ -1,40 +1,110 @@
 #include "platform/qt/keychain_credential_store.h"
 
-#include <QEventLoop>
+#include <QCoreApplication>
+#include <QMetaObject>
 #include <QObject>
-#include <QTimer>
+#include <QThread>
 
 #include <qt5keychain/keychain.h>
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <utility>
 
 namespace qv {
 
 namespace {
 
-// Starts the job and waits for it at most time_limit; the job's error code, or
-// nothing when it did not finish in time. on_finish, when given, runs in the
-// finish handler (the job deletes itself after that turn).
-std::optional<QKeychain::Error> run_bounded(QKeychain::Job* job, std::chrono::milliseconds time_limit,
-                                            const std::function<void(QKeychain::Job*)>& on_finish = {}) {
-    std::optional<QKeychain::Error> outcome;
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    // The loop is the context: once the call returns, a late finish reaches nobody.
-    QObject::connect(job, &QKeychain::Job::finished, &loop, [&](QKeychain::Job* done) {
-        outcome = done->error();
-        if (on_finish) on_finish(done);
-        loop.quit();
-    });
-    job->setInsecureFallback(false);
-    job->start();
-    timer.start(static_cast<int>(time_limit.count()));
-    if (!outcome) loop.exec();
-    return outcome;
+// QtKeychain queues its jobs through one executor object that lives in the
+// thread of first use and needs that thread's event loop for ever after. So
+// every job runs on one thread of its own with a running loop, started on
+// first use and stopped when the application object goes; the calling thread
+// (the IO thread, which has no loop) only waits, with a time limit.
+std::mutex keychain_thread_mutex;
+QThread* keychain_thread = nullptr;
+QObject* keychain_context = nullptr;  // lives in keychain_thread
+bool keychain_thread_stopped = false;
+
+void stop_keychain_thread() {
+    std::lock_guard<std::mutex> lock(keychain_thread_mutex);
+    keychain_thread_stopped = true;
+    if (!keychain_thread) return;
+    keychain_thread->quit();
+    keychain_thread->wait();
+    delete keychain_context;
+    delete keychain_thread;
+    keychain_context = nullptr;
+    keychain_thread = nullptr;
 }
+
+// Runs fn on the keychain thread; false once the application object is gone.
+bool post_to_keychain_thread(std::function<void()> fn) {
+    std::lock_guard<std::mutex> lock(keychain_thread_mutex);
+    if (keychain_thread_stopped || !QCoreApplication::instance()) return false;
+    if (!keychain_thread) {
+        keychain_thread = new QThread;
+        keychain_context = new QObject;
+        keychain_context->moveToThread(keychain_thread);
+        keychain_thread->start();
+        qAddPostRoutine(stop_keychain_thread);
+    }
+    QMetaObject::invokeMethod(keychain_context, std::move(fn), Qt::QueuedConnection);
+    return true;
+}
+
+// The answer of one job, shared by the job (which may finish late) and the waiter.
+template <typename T>
+class pending_answer {
+public:
+    void set(T value) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        value_ = std::move(value);
+        cv_.notify_all();
+    }
+    std::optional<T> wait_for(std::chrono::milliseconds limit) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        cv_.wait_for(lock, limit, [this] { return value_.has_value(); });
+        return value_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::optional<T> value_;
+};
+
+struct job_outcome {
+    QKeychain::Error error = QKeychain::OtherError;
+    std::string secret;  // a read job's data
+};
+
+using make_job = std::function<QKeychain::Job*()>;
+
+// Makes and runs the job on the keychain thread; nothing when it did not
+// finish within the limit.
+std::optional<job_outcome> run_job(make_job make, std::chrono::milliseconds limit) {
+    auto answer = std::make_shared<pending_answer<job_outcome>>();
+    bool posted = post_to_keychain_thread([make = std::move(make), answer] {
+        QKeychain::Job* job = make();
+        job->setInsecureFallback(false);  // never a plain file
+        QObject::connect(job, &QKeychain::Job::finished, [answer](QKeychain::Job* done) {
+            job_outcome outcome;
+            outcome.error = done->error();
+            if (auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(done); read && !outcome.error) {
+                QByteArray bytes = read->binaryData();
+                outcome.secret.assign(bytes.constData(), static_cast<size_t>(bytes.size()));
+            }
+            answer->set(std::move(outcome));
+        });
+        job->start();  // deletes itself once finished
+    });
+    if (!posted) return std::nullopt;
+    return answer->wait_for(limit);
+}
+
+QByteArray bytes_of(const std::string& text) { return QByteArray(text.data(), static_cast<int>(text.size())); }
 
 }  // namespace
 
@@ -42,32 +112,46 @@ keychain_credential_store::keychain_credential_store(std::string service, std::c
     : service_(std::move(service)), time_limit_(time_limit) {}
 
 bool keychain_credential_store::store(const std::string& key, const std::string& secret) {
-    auto* job = new QKeychain::WritePasswordJob(QString::fromStdString(service_));
-    job->setKey(QString::fromStdString(key));
-    job->setBinaryData(QByteArray(secret.data(), static_cast<int>(secret.size())));
-    std::optional<QKeychain::Error> outcome = run_bounded(job, time_limit_);
-    return outcome && *outcome == QKeychain::NoError;
+    QString service = QString::fromStdString(service_);
+    QString name = QString::fromStdString(key);
+    QByteArray data = bytes_of(secret);
+    std::optional<job_outcome> outcome = run_job(
+        [service, name, data] {
+            auto* job = new QKeychain::WritePasswordJob(service);
+            job->setKey(name);
+            job->setBinaryData(data);
+            return job;
+        },
+        time_limit_);
+    return outcome && outcome->error == QKeychain::NoError;
 }
 
 bool keychain_credential_store::remove(const std::string& key) {
-    auto* job = new QKeychain::DeletePasswordJob(QString::fromStdString(service_));
-    job->setKey(QString::fromStdString(key));
-    std::optional<QKeychain::Error> outcome = run_bounded(job, time_limit_);
-    return outcome && (*outcome == QKeychain::NoError || *outcome == QKeychain::EntryNotFound);
+    QString service = QString::fromStdString(service_);
+    QString name = QString::fromStdString(key);
+    std::optional<job_outcome> outcome = run_job(
+        [service, name] {
+            auto* job = new QKeychain::DeletePasswordJob(service);
+            job->setKey(name);
+            return job;
+        },
+        time_limit_);
+    return outcome && (outcome->error == QKeychain::NoError || outcome->error == QKeychain::EntryNotFound);
 }
 
 CredentialStore::lookup_result keychain_credential_store::lookup(const std::string& key) {
-    auto* job = new QKeychain::ReadPasswordJob(QString::fromStdString(service_));
-    job->setKey(QString::fromStdString(key));
-    lookup_result result;
-    std::optional<QKeychain::Error> outcome = run_bounded(job, time_limit_, [&result](QKeychain::Job* done) {
-        if (done->error() != QKeychain::NoError) return;
-        QByteArray bytes = static_cast<QKeychain::ReadPasswordJob*>(done)->binaryData();
-        result.secret.assign(bytes.constData(), static_cast<size_t>(bytes.size()));
-    });
+    QString service = QString::fromStdString(service_);
+    QString name = QString::fromStdString(key);
+    std::optional<job_outcome> outcome = run_job(
+        [service, name] {
+            auto* job = new QKeychain::ReadPasswordJob(service);
+            job->setKey(name);
+            return job;
+        },
+        time_limit_);
     if (!outcome) return {lookup_status::unavailable, {}};
-    if (*outcome == QKeychain::NoError) return {lookup_status::found, result.secret};
-    if (*outcome == QKeychain::EntryNotFound) return {lookup_status::not_found, {}};
+    if (outcome->error == QKeychain::NoError) return {lookup_status::found, std::move(outcome->secret)};
+    if (outcome->error == QKeychain::EntryNotFound) return {lookup_status::not_found, {}};
     return {lookup_status::unavailable, {}};
 }
 

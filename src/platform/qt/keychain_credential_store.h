@@ -1,10 +1,12 @@
 // The credential store of the desktop session (on Linux the Secret Service),
 // reached through QtKeychain. Never falls back to a plain file.
 //
-// Each call runs its job in a local event loop on the calling thread, bounded
-// by the time limit; the calling thread needs no event loop of its own. A job
-// that outlives its limit is left to finish (and delete itself) on its own; its
-// answer is then ignored and the call has reported unavailable.
+// The jobs run on one keychain thread with an event loop of its own, started on
+// first use and stopped when the application object is destroyed; the calling
+// thread needs no event loop and waits at most the time limit. A job that
+// outlives its limit is left to finish on its own: its answer is ignored, the
+// call has reported unavailable (false), though a late store may still land.
+// Needs the application object; without it every call answers unavailable.
 #pragma once
 
 #include <chrono>
