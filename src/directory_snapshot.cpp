@@ -1,0 +1,334 @@
+// The directory blob of the tree snapshot: sixteen records, little-endian,
+// no padding. Packed columns are copied word for word; the name maps and the
+// child indexes are derived and not stored. The reader trusts nothing: every
+// length is checked against the bytes left before it is used.
+#include <algorithm>
+#include <cstring>
+#include <type_traits>
+#include <utility>
+
+#include "directory.h"
+
+namespace qv {
+namespace {
+
+constexpr bool little_endian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
+class byte_writer {
+public:
+    explicit byte_writer(uint8_t* p) : start_(p), p_(p) {}
+
+    template <typename T>
+    void put(T value) {
+        auto u = static_cast<std::make_unsigned_t<T>>(value);
+        for (size_t i = 0; i < sizeof(T); ++i) p_[i] = static_cast<uint8_t>(u >> (8 * i));
+        p_ += sizeof(T);
+    }
+
+    void bytes(const void* data, size_t n) {
+        if (n != 0) std::memcpy(p_, data, n);
+        p_ += n;
+    }
+
+    template <typename Word>
+    void words(const std::vector<Word>& words) {
+        if (little_endian) {
+            bytes(words.data(), words.size() * sizeof(Word));
+        } else {
+            for (Word w : words) put(w);
+        }
+    }
+
+    uint64_t written() const { return static_cast<uint64_t>(p_ - start_); }
+
+private:
+    uint8_t* start_;
+    uint8_t* p_;
+};
+
+class byte_reader {
+public:
+    byte_reader(const uint8_t* p, uint64_t length) : start_(p), p_(p), left_(length) {}
+
+    template <typename T>
+    bool get(T& value) {
+        if (left_ < sizeof(T)) return false;
+        std::make_unsigned_t<T> u = 0;
+        for (size_t i = 0; i < sizeof(T); ++i) u |= static_cast<std::make_unsigned_t<T>>(p_[i]) << (8 * i);
+        value = static_cast<T>(u);
+        p_ += sizeof(T);
+        left_ -= sizeof(T);
+        return true;
+    }
+
+    // A count of elements of element_size bytes each that must all still fit.
+    bool count(uint64_t& n, uint64_t element_size) { return get(n) && n <= left_ / element_size; }
+
+    bool bytes(void* out, uint64_t n) {
+        if (n > left_) return false;
+        if (n != 0) std::memcpy(out, p_, static_cast<size_t>(n));
+        p_ += n;
+        left_ -= n;
+        return true;
+    }
+
+    template <typename Word>
+    bool words(std::vector<Word>& out, uint64_t n) {
+        if (n > left_ / sizeof(Word)) return false;
+        out.resize(static_cast<size_t>(n));
+        if (little_endian) return bytes(out.data(), n * sizeof(Word));
+        for (Word& w : out)
+            if (!get(w)) return false;
+        return true;
+    }
+
+    uint64_t consumed() const { return static_cast<uint64_t>(p_ - start_); }
+    uint64_t left() const { return left_; }
+
+    bool skip(uint64_t n) {
+        if (n > left_) return false;
+        p_ += n;
+        left_ -= n;
+        return true;
+    }
+
+private:
+    const uint8_t* start_;
+    const uint8_t* p_;
+    uint64_t left_;
+};
+
+template <typename Word, typename Value>
+void write_packed(byte_writer& out, const basic_packed_array<Word, Value>& a) {
+    out.put<int32_t>(a.size());
+    out.put<Value>(a.max_value());
+    out.put<int32_t>(a.bits());
+    out.put<uint64_t>(a.words().size());
+    out.words(a.words());
+}
+
+template <typename Word, typename Value>
+bool read_packed(byte_reader& in, basic_packed_array<Word, Value>& a) {
+    using array = basic_packed_array<Word, Value>;
+    int32_t size = 0, bits = 0;
+    Value max_value = 0;
+    uint64_t n = 0;
+    std::vector<Word> words;
+    if (!in.get(size) || !in.get(max_value) || !in.get(bits) || !in.count(n, sizeof(Word))) return false;
+    if (size < 0 || bits < 1 || bits > static_cast<int32_t>(sizeof(Word) * 8)) return false;
+    if (max_value < 1 || array::bit_length(max_value) != bits) return false;
+    if (n * sizeof(Word) * 8 < static_cast<uint64_t>(size) * static_cast<uint64_t>(bits)) return false;
+    if (!in.words(words, n)) return false;
+    a.assign_raw(size, max_value, bits, std::move(words));
+    return true;
+}
+
+uint64_t names_size(const text_map& names) { return 8 + 8 * static_cast<uint64_t>(names.size()) + names.bytes().size(); }
+
+void write_names(byte_writer& out, const text_map& names) {
+    out.put<uint64_t>(static_cast<uint64_t>(names.size()));
+    for (int id = 0; id < names.size(); ++id) {
+        std::string_view name = names.name(id);
+        out.put<uint64_t>(name.size());
+        out.bytes(name.data(), name.size());
+    }
+}
+
+bool read_names(byte_reader& in, text_map& names) {
+    uint64_t count = 0;
+    if (!in.count(count, 8)) return false;
+    // A first pass over the lengths checks them and sizes the buffer once.
+    byte_reader scan = in;
+    uint64_t total = 0;
+    for (uint64_t i = 0; i < count; ++i) {
+        uint64_t length = 0;
+        if (!scan.get(length) || !scan.skip(length)) return false;
+        total += length;
+    }
+    std::vector<uint64_t> lengths(static_cast<size_t>(count));
+    std::vector<char> bytes(static_cast<size_t>(total));
+    char* at = bytes.data();
+    for (uint64_t& length : lengths) {
+        in.get(length);
+        in.bytes(at, length);
+        at += length;
+    }
+    return names.replace_names(std::move(bytes), lengths);
+}
+
+void write_map(byte_writer& out, const id_map& map) {
+    out.put<uint64_t>(map.size());
+    map.for_each([&](uint64_t key, int32_t id) {
+        out.put<uint64_t>(key);
+        out.put<int32_t>(id);
+        out.put<uint32_t>(0);
+    });
+}
+
+bool read_map(byte_reader& in, id_map& map, int id_limit) {
+    uint64_t count = 0;
+    if (!in.count(count, 16)) return false;
+    map.clear();
+    map.reserve(static_cast<size_t>(count));
+    for (uint64_t i = 0; i < count; ++i) {
+        uint64_t key = 0;
+        int32_t id = 0;
+        uint32_t unused = 0;
+        if (!in.get(key) || !in.get(id) || !in.get(unused)) return false;
+        if (id < 0 || id >= id_limit) return false;
+        map.set(key, id);
+    }
+    return true;
+}
+
+template <typename Word, typename Value>
+uint64_t packed_size(const basic_packed_array<Word, Value>& a) {
+    return 16 + sizeof(Value) + sizeof(Word) * static_cast<uint64_t>(a.words().size());
+}
+
+}  // namespace
+
+uint64_t directory::size_on_disk() const {
+    uint64_t size = 0;
+    for (const packed_array* a : {&f_dir_child_counts_, &f_dir_file_counts_, &f_dir_hidden_, &f_dir_parents_,
+                                  &f_dir_name_ids_, &f_file_parents_, &f_file_name_ids_, &f_file_states_,
+                                  &f_file_percentages_})
+        size += packed_size(*a);
+    size += packed_size(f_file_sizes_);
+    size += names_size(dir_names_) + names_size(file_names_);
+    size += 8 + 16 * static_cast<uint64_t>(dir_map_.size()) + 8 + 16 * static_cast<uint64_t>(file_map_.size());
+    size += 8 + 16 * static_cast<uint64_t>(hashes_.size());
+    size += 8;
+    for (int f = 0; f < file_count(); ++f) size += 8 + thumbnail(f).size();
+    return size;
+}
+
+uint64_t directory::serialise(uint8_t* destination) const {
+    byte_writer out(destination);
+    write_packed(out, f_dir_child_counts_);
+    write_packed(out, f_dir_file_counts_);
+    write_packed(out, f_dir_hidden_);
+    write_packed(out, f_dir_parents_);
+    write_packed(out, f_dir_name_ids_);
+    write_names(out, dir_names_);
+    write_map(out, dir_map_);
+    write_packed(out, f_file_parents_);
+    write_packed(out, f_file_sizes_);
+    write_packed(out, f_file_name_ids_);
+    write_packed(out, f_file_states_);
+    write_packed(out, f_file_percentages_);
+    write_names(out, file_names_);
+    out.put<uint64_t>(hashes_.size());
+    if (little_endian) {
+        // content_hash is two uint64 back to back: first, then second.
+        static_assert(sizeof(content_hash) == 16, "a hash is two words");
+        out.bytes(hashes_.data(), hashes_.size() * sizeof(content_hash));
+    } else {
+        for (const content_hash& h : hashes_) {
+            out.put<uint64_t>(h.first);
+            out.put<uint64_t>(h.second);
+        }
+    }
+    write_map(out, file_map_);
+    out.put<uint64_t>(static_cast<uint64_t>(file_count()));
+    for (int f = 0; f < file_count(); ++f) {
+        const std::vector<uint8_t>& t = thumbnail(f);
+        out.put<uint64_t>(t.size());
+        out.bytes(t.data(), t.size());
+    }
+    return out.written();
+}
+
+std::optional<uint64_t> directory::deserialise(uint64_t version, const uint8_t* source, uint64_t length) {
+    uint64_t consumed = 0;
+    if (deserialise_records(version, source, length, consumed) && consistent()) {
+        dir_index_ = child_index{};
+        file_index_ = child_index{};
+        return consumed;
+    }
+    *this = directory();
+    return std::nullopt;
+}
+
+bool directory::deserialise_records(uint64_t version, const uint8_t* source, uint64_t length, uint64_t& consumed) {
+    byte_reader in(source, length);
+    if (!read_packed(in, f_dir_child_counts_) || !read_packed(in, f_dir_file_counts_)) return false;
+    const int folders = f_dir_child_counts_.size();
+    if (version != 0) {
+        if (!read_packed(in, f_dir_hidden_)) return false;
+    } else {
+        f_dir_hidden_ = packed_array();
+        for (int f = 0; f < folders; ++f) f_dir_hidden_.push_back(0);
+    }
+    if (!read_packed(in, f_dir_parents_) || !read_packed(in, f_dir_name_ids_)) return false;
+    if (!read_names(in, dir_names_) || !read_map(in, dir_map_, folders)) return false;
+    if (!read_packed(in, f_file_parents_) || !read_packed(in, f_file_sizes_)) return false;
+    if (!read_packed(in, f_file_name_ids_) || !read_packed(in, f_file_states_)) return false;
+    if (!read_packed(in, f_file_percentages_) || !read_names(in, file_names_)) return false;
+    const int files = f_file_parents_.size();
+
+    uint64_t count = 0;
+    if (!in.count(count, 16) || count != static_cast<uint64_t>(files)) return false;
+    hashes_.resize(static_cast<size_t>(count));
+    if (little_endian) {
+        if (!in.bytes(hashes_.data(), count * sizeof(content_hash))) return false;
+    } else {
+        for (content_hash& h : hashes_)
+            if (!in.get(h.first) || !in.get(h.second)) return false;
+    }
+    if (!read_map(in, file_map_, files)) return false;
+
+    if (!in.count(count, 8) || count != static_cast<uint64_t>(files)) return false;
+    thumbnail_slots_ = packed_array();
+    thumbnail_slots_.reserve(1, files);
+    thumbnail_store_.clear();
+    for (int f = 0; f < files; ++f) {
+        uint64_t size = 0;
+        if (!in.get(size) || size > in.left()) return false;
+        thumbnail_slots_.push_back(0);
+        if (size == 0) continue;
+        std::vector<uint8_t> png(static_cast<size_t>(size));
+        in.bytes(png.data(), size);
+        set_thumbnail(f, std::move(png));
+    }
+    consumed = in.consumed();
+    return true;
+}
+
+// The invariants that the index builders and the path walks rely on.
+bool directory::consistent() const {
+    const int folders = f_dir_child_counts_.size();
+    const int files = f_file_parents_.size();
+    if (folders < 1) return false;
+    for (const packed_array* a : {&f_dir_file_counts_, &f_dir_hidden_, &f_dir_parents_, &f_dir_name_ids_})
+        if (a->size() != folders) return false;
+    if (f_file_sizes_.size() != files) return false;
+    for (const packed_array* a : {&f_file_name_ids_, &f_file_states_, &f_file_percentages_})
+        if (a->size() != files) return false;
+    if (dir_names_.size() < 1 || !dir_names_.name(0).empty()) return false;
+
+    std::vector<int> children(static_cast<size_t>(folders), 0);
+    if (f_dir_parents_.get(0) != 0) return false;
+    for (int f = 0; f < folders; ++f) {
+        int parent = f_dir_parents_.get(f);
+        if (f != 0 && parent >= f) return false;
+        if (f != 0) ++children[static_cast<size_t>(parent)];
+        if (f_dir_name_ids_.get(f) >= dir_names_.size()) return false;
+    }
+    for (int f = 0; f < folders; ++f)
+        if (f_dir_child_counts_.get(f) != children[static_cast<size_t>(f)]) return false;
+
+    std::fill(children.begin(), children.end(), 0);
+    for (int f = 0; f < files; ++f) {
+        int parent = f_file_parents_.get(f);
+        if (parent >= folders) return false;
+        ++children[static_cast<size_t>(parent)];
+        if (f_file_name_ids_.get(f) >= file_names_.size()) return false;
+        if (f_file_states_.get(f) > static_cast<int>(FileState::removed)) return false;
+    }
+    for (int f = 0; f < folders; ++f)
+        if (f_dir_file_counts_.get(f) != children[static_cast<size_t>(f)]) return false;
+    return true;
+}
+
+}  // namespace qv
