@@ -1,7 +1,8 @@
 // Runs against the desktop session's real credential store, started by
 // scripts/keyring-tests: ZELVO_KEYRING=live inside a bus session with an
-// unlocked throwaway keyring, ZELVO_KEYRING=unreachable with no usable bus.
-// Elsewhere every case is skipped.
+// unlocked throwaway keyring, ZELVO_KEYRING=unreachable with no usable bus,
+// ZELVO_KEYRING=silent with a keyring that holds its bus name but never
+// answers. Elsewhere every case is skipped.
 #include <QThread>
 
 #include <chrono>
@@ -88,8 +89,9 @@ TEST(live_keyring, platform_moves_the_legacy_password_in_and_clearing_takes_it_o
     EXPECT_EQ(read("carol@example.com"), "");
 }
 
-TEST(unreachable_keyring, fails_within_the_time_limit_and_never_falls_back_to_a_file) {
-    REQUIRE_KEYRING("unreachable");
+TEST(unavailable_keyring, fails_within_the_time_limit_and_never_falls_back_to_a_file) {
+    if (keyring_mode() != "unreachable" && keyring_mode() != "silent")
+        GTEST_SKIP() << "needs ZELVO_KEYRING=unreachable or silent";
     test_app();
     temp_dir dir;
     auto started = std::chrono::steady_clock::now();
@@ -109,6 +111,10 @@ TEST(unreachable_keyring, fails_within_the_time_limit_and_never_falls_back_to_a_
         EXPECT_FALSE((await_result<lambda_bool_result, bool>(
             [&](auto r) { io.file_write_password("ann@example.com", "", r); })));
         EXPECT_FALSE(fs::exists(dir.file("xtra.bin")));
+        // The IO thread is not stuck behind the store.
+        EXPECT_TRUE((await_result<lambda_bool_result, bool>(
+            [&](auto r) { io.file_writeall(dir.file("after.txt"), {'x'}, r); })));
+        fs::remove(dir.file("after.txt"));
     }
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
     // Nothing but the test's own folder content may have appeared: no plain-text store.
