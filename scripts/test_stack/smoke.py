@@ -97,6 +97,15 @@ def objects(state):
                                  headers=h({"Range": "bytes=1000-", "If-Match": "0" * 32}))
     check("Range with a stale If-Match answers 412", status == 412, str(status))
 
+    # Near the store's 4 KiB limit of user metadata: more than an ext4 folder
+    # holds in extended attributes next to the object's own metadata.
+    meta = {"X-Object-Meta-Note%02d" % i: "m" * 180 for i in range(20)}
+    status, _, _ = store.request("PUT", store.object_path("smoke/meta.bin"), b"x", h(meta))
+    check("PUT with 3.6 KiB of user metadata answers 201", status == 201, str(status))
+    status, headers, _ = store.request("HEAD", store.object_path("smoke/meta.bin"), headers=h())
+    check("the metadata reads back", headers.get("x-object-meta-note19") == "m" * 180, str(status))
+    store.request("DELETE", store.object_path("smoke/meta.bin"), headers=h())
+
     status, _, _ = store.request("PUT", store.object_path("smoke/Photos/"), b"",
                                  h({"Content-Type": "application/pseudo-folder"}))
     check("pseudo-folder PUT answers 201", status == 201, str(status))

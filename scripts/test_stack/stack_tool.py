@@ -166,7 +166,7 @@ def write_config(stack, ports):
         pass
     common = {"etc": etc, "devices": os.path.join(stack, "srv"), "user": user,
               "log_level": os.environ.get("ZELVO_STACK_LOG_LEVEL", "INFO")}
-    workers = {"account": 1, "container": 2, "object": 4}
+    workers = {"account": 1, "container": 2, "object": 8}
     app_extra = {"account": "", "container": "",
                  # Container updates are waited for, so a listing right after a
                  # PUT shows the object.
@@ -191,6 +191,21 @@ def write_config(stack, ports):
     with open(os.path.join(etc, "users.json"), "w", encoding="utf-8") as f:
         json.dump(users, f, indent=1)
     return users
+
+
+def build_rings(stack):
+    """One device, one replica, 2^8 partitions for each ring; the same as
+    swift-ring-builder create/add/rebalance, in one process."""
+    from swift.common.ring import RingBuilder
+    etc = os.path.join(stack, "etc")
+    ports = load_state(stack)["ports"]
+    for kind in ("account", "container", "object"):
+        builder = RingBuilder(8, 1, 0)
+        builder.add_dev({"region": 1, "zone": 1, "ip": "127.0.0.1", "port": ports[kind + "_server"],
+                         "device": "d1", "weight": 100, "meta": ""})
+        builder.rebalance()
+        builder.save(os.path.join(etc, "%s.builder" % kind))
+        builder.get_ring().save(os.path.join(etc, "%s.ring.gz" % kind))
 
 
 def write_state(stack, ports, users, listing_limit):
@@ -514,6 +529,8 @@ def main():
     s = sub.add_parser("write-config")
     s.add_argument("stack")
     s.add_argument("--listing-limit", type=int, default=10000)
+    s = sub.add_parser("build-rings")
+    s.add_argument("stack")
     s = sub.add_parser("port")
     s.add_argument("stack")
     s.add_argument("name")
@@ -546,6 +563,8 @@ def main():
         users = write_config(a.stack, ports)
         write_state(a.stack, ports, users, a.listing_limit)
         print(" ".join("%s=%d" % kv for kv in ports.items()))
+    elif a.cmd == "build-rings":
+        build_rings(a.stack)
     elif a.cmd == "port":
         print(load_state(a.stack)["ports"][a.name])
     elif a.cmd == "set-listing-limit":
