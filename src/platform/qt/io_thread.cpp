@@ -2,6 +2,8 @@
 
 #include <QThread>
 
+#include "platform/qt/qt_assert.h"
+
 namespace qv {
 
 io_thread::io_thread() {
@@ -10,6 +12,8 @@ io_thread::io_thread() {
 }
 
 io_thread::~io_thread() {
+    // Released from one of its own tasks, the thread would wait for itself.
+    ZELVO_QT_ASSERT(QThread::currentThread() != thread_);
     stop_taking_tasks();
     thread_->wait();
     delete thread_;
