@@ -1,0 +1,65 @@
+// The common part of the desktop network engines (http_writer, http_reader):
+// one network access manager, the hand-over of a request to the GUI thread,
+// and the completion handlers that turn a finished reply into a result.
+//
+// An engine is created on the GUI thread and lives there: its manager, every
+// reply and every handler run on that thread. Requests are built on the
+// caller's thread and issued through post(), whose calls run on the GUI thread
+// in the order posted and are dropped unrun when the engine goes first.
+// Completion handlers hold their token weakly: a token released before the
+// reply finishes gets no result.
+#pragma once
+
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/records.h"
+#include "platform/results.h"
+#include "platform/qt/network_cancellation_token.h"
+#include "platform/qt/request_url.h"
+
+class QNetworkReply;
+
+namespace qv {
+
+class http_base : public QObject {
+public:
+    http_base() = default;
+
+    // Runs fn later on the GUI thread; callable from any thread.
+    void post(std::function<void()> fn);
+
+    // Delivers (status, headers, body) once when the token's reply finishes.
+    // A transfer that got no complete HTTP answer gives (0, no headers, the
+    // network layer's error text); an error status gives (status, no
+    // headers, the server's body); any other answer (status, headers, body).
+    void http_finish(const std::shared_ptr<network_cancellation_token>& token,
+                     const std::shared_ptr<HttpResult>& result);
+
+    // Calls done once when the token's reply finishes: (status, headers) for
+    // an answer without error, (0, no headers) otherwise. Never reads the body.
+    void http_finish_no_read(const std::shared_ptr<network_cancellation_token>& token,
+                             std::function<void(unsigned, const std::vector<Header>&)> done);
+
+    // True when a finished answer announced a body length that its body did
+    // not reach: the network layer may end a reply whose connection closed
+    // early without flagging an error.
+    static bool cut_short(QNetworkReply* reply, qint64 body_size);
+
+    // The raw header pairs of a reply, in received order, bytes unchanged.
+    static std::vector<Header> reply_headers(QNetworkReply* reply);
+
+    // Each header set as a raw header, in order; a later one of the same name
+    // replaces an earlier one.
+    static void set_raw_headers(QNetworkRequest& request, const std::vector<Header>& headers);
+
+protected:
+    QNetworkAccessManager manager_;
+};
+
+}  // namespace qv

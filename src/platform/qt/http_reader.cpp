@@ -1,0 +1,161 @@
+#include "platform/qt/http_reader.h"
+
+#include <QFileInfo>
+#include <QNetworkReply>
+#include <cctype>
+
+#include "platform/qt/download_sink.h"
+#include "platform/qt/qt_assert.h"
+
+namespace qv {
+
+namespace {
+
+// Ends a download of a path exactly once: when its completion has run, or
+// when its reply goes without finishing (its token was released), so that the
+// downloads queued behind it never wait for ever.
+class download_end {
+public:
+    download_end(std::weak_ptr<download_queue> queue, std::string path)
+        : queue_(std::move(queue)), path_(std::move(path)) {}
+    ~download_end() { end(); }
+    download_end(const download_end&) = delete;
+    download_end& operator=(const download_end&) = delete;
+
+    void end() {
+        if (done_) return;
+        done_ = true;
+        auto queue = queue_.lock();
+        if (!queue) return;
+        if (auto next = queue->pop(path_)) next();
+    }
+
+private:
+    std::weak_ptr<download_queue> queue_;
+    std::string path_;
+    bool done_ = false;
+};
+
+// The first "content-length" header in any letter case, read as a decimal
+// number; 0 when there is none or it is not a number.
+long long content_length(const std::vector<Header>& headers) {
+    for (const Header& header : headers) {
+        if (QByteArray::fromStdString(header.name).toLower() != "content-length") continue;
+        if (header.value.empty()) return 0;
+        for (char c : header.value) {
+            if (!std::isdigit(static_cast<unsigned char>(c))) return 0;
+        }
+        bool ok = false;
+        const long long value = QByteArray::fromStdString(header.value).toLongLong(&ok);
+        return ok ? value : 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
+http_reader::~http_reader() {
+    // Waiting downloads go with the queue; ends of running ones find it gone.
+    downloads_.reset();
+}
+
+std::shared_ptr<CancellationToken> http_reader::http_download_file(const std::string& url,
+                                                                   const std::string& file_path,
+                                                                   const std::vector<Header>& headers, long long size,
+                                                                   const std::string& md5,
+                                                                   const std::shared_ptr<HttpProgressResult>& result) {
+    ZELVO_QT_ASSERT(!file_path.empty());
+    auto token = std::make_shared<network_cancellation_token>();
+    download d{url, file_path, headers, size, md5, result};
+    std::weak_ptr<network_cancellation_token> weak = token;
+    auto start = [this, d, weak] { start_download(d, weak); };
+    if (downloads_->push(file_path, start) == 1) start();
+    return token;
+}
+
+void http_reader::pop_download(const std::string& file_path) {
+    if (auto next = downloads_->pop(file_path)) next();
+}
+
+void http_reader::start_download(const download& d, const std::weak_ptr<network_cancellation_token>& weak) {
+    auto token = weak.lock();
+    if (!token) {
+        pop_download(d.file_path);
+        return;
+    }
+    if (token->cancelled()) {
+        d.result->on_result(0, {}, 0);
+        pop_download(d.file_path);
+        return;
+    }
+
+    const QString path = QString::fromStdString(d.file_path);
+    const QFileInfo local(path);
+    std::vector<Header> headers = d.headers;
+    qint64 offset = 0;
+    if (local.exists() && local.size() == d.size) {
+        d.result->on_result(200, {{"etag", d.md5}}, d.size);
+        pop_download(d.file_path);
+        return;
+    }
+    if (local.exists() && local.size() < d.size) {
+        offset = local.size();
+        headers.push_back({"Range", "bytes=" + std::to_string(offset) + "-"});
+        if (!d.md5.empty()) headers.push_back({"If-Match", d.md5});
+    }
+
+    // A longer file is emptied only once a whole answer arrives.
+    auto sink = std::make_shared<download_sink>(path, offset);
+    if (!sink->open()) {
+        d.result->on_result(0, {}, 0);
+        pop_download(d.file_path);
+        return;
+    }
+    sink->move_to_thread(thread());
+
+    request_url target = parse_request_url(d.url);
+    QNetworkRequest request(target.url);
+    set_raw_headers(request, headers);
+    const bool sendable = target.problem.isEmpty();
+    post([this, d, request, sendable, sink, token] { issue_download(d, request, sendable, sink, token); });
+}
+
+void http_reader::issue_download(const download& d, const QNetworkRequest& request, bool sendable,
+                                 const std::shared_ptr<download_sink>& sink,
+                                 const std::shared_ptr<network_cancellation_token>& token) {
+    auto end = std::make_shared<download_end>(downloads_, d.file_path);
+    const std::shared_ptr<HttpProgressResult>& result = d.result;
+    if (!sendable || token->cancelled()) {
+        sink->finish(nullptr, false);
+        result->on_result(0, {}, 0);
+        end->end();
+        return;
+    }
+
+    QNetworkReply* reply = manager_.get(request);
+    token->setReplyOnGuiThread(reply);
+    const qint64 offset = sink->offset();
+    std::weak_ptr<network_cancellation_token> weak = token;
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                     [weak, result, offset](qint64 received, qint64 total) {
+                         if (weak.lock()) result->on_progress({offset + received, offset + total});
+                     });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [weak, sink, reply] {
+        if (!weak.lock()) return;
+        // A failed write ends the transfer; what is on disk stays for a resume.
+        if (!sink->take(reply)) reply->abort();
+    });
+    http_finish_no_read(token, [sink, result, end, reply](unsigned status, const std::vector<Header>& headers) {
+        const bool answered = status != 0;
+        if (answered) sink->take(reply);
+        const bool written = sink->finish(reply, answered);
+        if (answered && written) {
+            result->on_result(static_cast<int>(status), headers, content_length(headers));
+        } else {
+            result->on_result(0, {}, 0);
+        }
+        end->end();
+    });
+}
+
+}  // namespace qv

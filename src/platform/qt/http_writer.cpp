@@ -1,0 +1,104 @@
+#include "platform/qt/http_writer.h"
+
+#include <QFile>
+#include <QNetworkReply>
+#include <QThread>
+
+#include "platform/qt/qt_assert.h"
+
+namespace qv {
+
+namespace {
+
+bool sends_body(HttpVerb verb) {
+    return verb != HttpVerb::GET && verb != HttpVerb::REMOVE && verb != HttpVerb::OPTIONS;
+}
+
+QNetworkReply* send(QNetworkAccessManager& manager, HttpVerb verb, const QNetworkRequest& request,
+                    const QByteArray& body) {
+    switch (verb) {
+        case HttpVerb::GET: return manager.get(request);
+        case HttpVerb::PUT: return manager.put(request, body);
+        case HttpVerb::PATCH: return manager.sendCustomRequest(request, "PATCH", body);
+        case HttpVerb::REMOVE: return manager.deleteResource(request);
+        case HttpVerb::OPTIONS: return manager.sendCustomRequest(request, "OPTIONS");
+        case HttpVerb::POST:
+        default: return manager.post(request, body);
+    }
+}
+
+QNetworkReply* send_file(QNetworkAccessManager& manager, HttpVerb verb, const QNetworkRequest& request,
+                         QFile* file) {
+    switch (verb) {
+        case HttpVerb::POST: return manager.post(request, file);
+        case HttpVerb::PUT: return manager.put(request, file);
+        default: return manager.sendCustomRequest(request, "PATCH", file);
+    }
+}
+
+}  // namespace
+
+std::shared_ptr<CancellationToken> http_writer::http_request(HttpVerb verb, const std::string& url,
+                                                             const std::vector<Header>& headers,
+                                                             const std::string& body,
+                                                             const std::shared_ptr<HttpResult>& result) {
+    request_url target = parse_request_url(url);
+    QNetworkRequest request(target.url);
+    QByteArray payload;
+    if (!body.empty() && sends_body(verb)) {
+        payload = QByteArray::fromStdString(body);
+        request.setRawHeader("Content-Length", QByteArray::number(payload.size()));
+    }
+    set_raw_headers(request, headers);
+
+    auto token = std::make_shared<network_cancellation_token>();
+    post([this, verb, request, payload, problem = target.problem, result, token] {
+        if (!problem.isEmpty() || token->cancelled()) {
+            result->on_result(0, {}, problem.isEmpty() ? "Operation canceled" : problem.toStdString());
+            return;
+        }
+        token->setReplyOnGuiThread(send(manager_, verb, request, payload));
+        http_finish(token, result);
+    });
+    return token;
+}
+
+std::shared_ptr<CancellationToken> http_writer::http_upload_file(HttpVerb verb, const std::string& url,
+                                                                 const std::string& file_path,
+                                                                 const std::vector<Header>& headers,
+                                                                 const std::shared_ptr<HttpProgressResult>& result) {
+    ZELVO_QT_ASSERT(!file_path.empty() && HttpVerb::REMOVE != verb && HttpVerb::GET != verb &&
+                    HttpVerb::OPTIONS != verb);
+    request_url target = parse_request_url(url);
+    QNetworkRequest request(target.url);
+    set_raw_headers(request, headers);
+
+    auto file = std::make_shared<QFile>(QString::fromStdString(file_path));
+    if (!file->open(QIODevice::ReadOnly)) {
+        result->on_result(0, {}, 0);
+        return nullptr;
+    }
+    // The manager reads the file on the GUI thread.
+    file->moveToThread(thread());
+
+    auto token = std::make_shared<network_cancellation_token>();
+    post([this, verb, request, file, problem = target.problem, result, token] {
+        if (!problem.isEmpty() || token->cancelled()) {
+            result->on_result(0, {}, file->size());
+            return;
+        }
+        QNetworkReply* reply = send_file(manager_, verb, request, file.get());
+        token->setReplyOnGuiThread(reply);
+        std::weak_ptr<network_cancellation_token> weak = token;
+        QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [weak, result](qint64 sent, qint64 total) {
+            if (weak.lock()) result->on_progress({sent, total});
+        });
+        // The completion keeps the file open until the transfer has ended.
+        http_finish_no_read(token, [result, file](unsigned status, const std::vector<Header>& reply_headers) {
+            result->on_result(static_cast<int>(status), reply_headers, file->size());
+        });
+    });
+    return token;
+}
+
+}  // namespace qv

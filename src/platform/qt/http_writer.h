@@ -1,0 +1,39 @@
+// The desktop engine for requests with an in-memory body and for uploads
+// streamed from a local file.
+//
+// Both calls may come from any thread (the model thread in the program) and
+// return at once: the request is built there and issued on the GUI thread,
+// where progress and the single result are delivered, and only while the
+// caller still holds the returned token. The one immediate answer, an upload
+// whose file cannot be opened, comes on the calling thread with a null token.
+// Create and destroy the engine on the GUI thread.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/qt/http_base.h"
+
+namespace qv {
+
+class http_writer : public http_base {
+public:
+    // GET, REMOVE (sent as DELETE) and OPTIONS send no body; the others send
+    // a non-empty body with its "Content-Length". Given headers are set after
+    // that one, as raw headers in order, so a caller's own value wins.
+    std::shared_ptr<CancellationToken> http_request(HttpVerb verb, const std::string& url,
+                                                    const std::vector<Header>& headers, const std::string& body,
+                                                    const std::shared_ptr<HttpResult>& result);
+
+    // Sends the file as the body: POST, PUT, or PATCH for any other verb.
+    // Progress is (bytes sent, bytes in all); the result (status, headers,
+    // file size) for an answer without error, (0, no headers, file size) for
+    // any failure, error statuses included.
+    std::shared_ptr<CancellationToken> http_upload_file(HttpVerb verb, const std::string& url,
+                                                        const std::string& file_path,
+                                                        const std::vector<Header>& headers,
+                                                        const std::shared_ptr<HttpProgressResult>& result);
+};
+
+}  // namespace qv
