@@ -121,21 +121,21 @@ std::shared_ptr<CancellationToken> qt_os_io::http_request(HttpVerb verb, const s
                                                           const std::vector<Header>& headers,
                                                           const std::string& body,
                                                           const std::shared_ptr<HttpResult>& result) {
-    return start_request(verb, url, headers, body, result);
+    return writer_.http_request(verb, url, headers, body, result);
 }
 
 std::shared_ptr<CancellationToken> qt_os_io::http_upload_file(HttpVerb verb, const std::string& url,
                                                               const std::string& file_path,
                                                               const std::vector<Header>& headers,
                                                               const std::shared_ptr<HttpProgressResult>& result) {
-    return start_upload(verb, url, file_path, headers, result);
+    return writer_.http_upload_file(verb, url, file_path, headers, result);
 }
 
 std::shared_ptr<CancellationToken> qt_os_io::http_download_file(const std::string& url, const std::string& file_path,
                                                                 const std::vector<Header>& headers, long long size,
                                                                 const std::string& md5,
                                                                 const std::shared_ptr<HttpProgressResult>& result) {
-    return start_download(url, file_path, headers, size, md5, result);
+    return reader_.http_download_file(url, file_path, headers, size, md5, result);
 }
 
 void qt_os_io::wait(int ms, const std::shared_ptr<VoidResult>& result) {
@@ -195,46 +195,6 @@ void qt_os_io::file_clear_cache(const std::string& name, const std::shared_ptr<B
         forget_remembered_password(*credentials_, data_dir_, name);
         result->on_result(all_removed);
     });
-}
-
-// ---- HTTP engine hooks -----------------------------------------------------
-
-namespace {
-
-class placeholder_token : public CancellationToken {
-public:
-    void cancel() override {}
-};
-
-// Calls answer on the GUI thread while the token is still held.
-std::shared_ptr<CancellationToken> answer_failure(std::function<void()> answer) {
-    auto token = std::make_shared<placeholder_token>();
-    std::weak_ptr<CancellationToken> held = token;
-    post_to_gui_thread([held, answer = std::move(answer)] {
-        if (held.lock()) answer();
-    });
-    return token;
-}
-
-}  // namespace
-
-std::shared_ptr<CancellationToken> qt_os_io::start_request(HttpVerb, const std::string&, const std::vector<Header>&,
-                                                           const std::string&,
-                                                           const std::shared_ptr<HttpResult>& result) {
-    return answer_failure([result] { result->on_result(0, {}, "network layer not available"); });
-}
-
-std::shared_ptr<CancellationToken> qt_os_io::start_upload(HttpVerb, const std::string&, const std::string&,
-                                                          const std::vector<Header>&,
-                                                          const std::shared_ptr<HttpProgressResult>& result) {
-    return answer_failure([result] { result->on_result(0, {}, 0); });
-}
-
-std::shared_ptr<CancellationToken> qt_os_io::start_download(const std::string&, const std::string&,
-                                                            const std::vector<Header>&, long long,
-                                                            const std::string&,
-                                                            const std::shared_ptr<HttpProgressResult>& result) {
-    return answer_failure([result] { result->on_result(0, {}, 0); });
 }
 
 }  // namespace qv

@@ -18,6 +18,8 @@
 
 #include "platform/os_io.h"
 #include "platform/qt/credential_store.h"
+#include "platform/qt/http_reader.h"
+#include "platform/qt/http_writer.h"
 #include "platform/qt/io_thread.h"
 
 class QApplication;
@@ -87,29 +89,16 @@ public:
     void make_path_lambda(const std::string& path, std::function<void(bool)> done);
 
 private:
-    // ---- HTTP engine hooks -------------------------------------------------
-    // Placeholders until the network layer is wired in: each answers status 0
-    // on the GUI thread while the returned token is still held.
-    std::shared_ptr<CancellationToken> start_request(HttpVerb verb, const std::string& url,
-                                                     const std::vector<Header>& headers, const std::string& body,
-                                                     const std::shared_ptr<HttpResult>& result);
-    std::shared_ptr<CancellationToken> start_upload(HttpVerb verb, const std::string& url,
-                                                    const std::string& file_path, const std::vector<Header>& headers,
-                                                    const std::shared_ptr<HttpProgressResult>& result);
-    std::shared_ptr<CancellationToken> start_download(const std::string& url, const std::string& file_path,
-                                                      const std::vector<Header>& headers, long long size,
-                                                      const std::string& md5,
-                                                      const std::shared_ptr<HttpProgressResult>& result);
-    // -----------------------------------------------------------------------
-
     // Copies into the opened dst, closes it and reports.
     static void finish_copy(const std::string& src, QFile& dst, const std::shared_ptr<BoolResult>& result);
 
     QApplication& app_;
     std::string data_dir_;
     std::shared_ptr<CredentialStore> credentials_;
-    // The network engines go here, before io_, so that the IO thread is joined
-    // before they are destroyed.
+    // The network engines, before io_, so that the IO thread is joined before
+    // they are destroyed.
+    http_writer writer_;  // requests with an in-memory body, uploads
+    http_reader reader_;  // downloads into the content cache
     io_thread io_;  // last: joined first, while everything its tasks use still lives
 };
 
