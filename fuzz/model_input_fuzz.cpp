@@ -1,0 +1,30 @@
+// What the model reads from outside: the stored user file and the pages of a
+// JSON folder listing. Neither may crash, read out of bounds or loop.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/folder_listing.h"
+#include "model/stored_user.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::vector<uint8_t> bytes(data, data + size);
+    qv::stored_user user = qv::parse_stored_user(bytes);
+    if (user.name.size() > size) __builtin_trap();
+
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    qv::openstack::list_parser parser;
+    parser.scan(text.c_str(), text.size());
+    qv::openstack::object_list list;
+    list.text = text.c_str();
+    list.objects = parser.objects_;
+    for (size_t strip : {size_t{0}, size_t{3}}) {
+        qv::listing_page page = qv::read_listing_page(list, strip);
+        if (page.paths.size() != page.sizes.size() || page.paths.size() != page.hashes.size()) __builtin_trap();
+        for (int64_t s : page.sizes)
+            if (s < 0) __builtin_trap();
+    }
+    (void)qv::snapshot_stem(user.name);
+    return 0;
+}
