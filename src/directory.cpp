@@ -91,36 +91,6 @@ void directory::refresh_index(child_index& index, bool folders) const {
 void directory::build_dir_index() const { refresh_index(dir_index_, true); }
 void directory::build_file_index() const { refresh_index(file_index_, false); }
 
-template <typename F>
-void directory::for_each_child(int folder, F&& f) const {
-    build_dir_index();
-    const child_index& index = dir_index_;
-    if (folder + 1 < index.offsets.size()) {
-        int end = index.offsets.get(folder + 1);
-        for (int k = index.offsets.get(folder); k < end; ++k) f(index.ids.get(k));
-    }
-    if (!index.tail.empty()) {
-        auto it = index.tail.find(folder);
-        if (it != index.tail.end())
-            for (int id : it->second) f(id);
-    }
-}
-
-template <typename F>
-void directory::for_each_file(int folder, F&& f) const {
-    build_file_index();
-    const child_index& index = file_index_;
-    if (folder + 1 < index.offsets.size()) {
-        int end = index.offsets.get(folder + 1);
-        for (int k = index.offsets.get(folder); k < end; ++k) f(index.ids.get(k));
-    }
-    if (!index.tail.empty()) {
-        auto it = index.tail.find(folder);
-        if (it != index.tail.end())
-            for (int id : it->second) f(id);
-    }
-}
-
 expand_result directory::expand(const std::vector<int>& folders, const std::vector<int>& files,
                                 const std::function<bool(int file)>& filter) {
     std::vector<int> given;
@@ -343,13 +313,27 @@ std::vector<int> directory::file_ids_with_state(FileState state) const {
 }
 
 bool directory::folder_empty(int folder) const {
-    bool shows = false;
-    for_each_child(folder, [&](int child) { shows = shows || !folder_hidden(child); });
-    if (shows) return false;
+    build_dir_index();
+    const child_index& dirs = dir_index_;
+    if (folder + 1 < dirs.offsets.size())
+        for (int k = dirs.offsets.get(folder), end = dirs.offsets.get(folder + 1); k < end; ++k)
+            if (!folder_hidden(dirs.ids.get(k))) return false;
+    if (auto it = dirs.tail.find(folder); it != dirs.tail.end())
+        for (int child : it->second)
+            if (!folder_hidden(child)) return false;
+
     // The same files the listing shows, so a folder that still lists a named
-    // zero-length file is not taken for empty.
-    for_each_file(folder, [&](int file) { shows = shows || listed(file); });
-    return !shows;
+    // zero-length file is not taken for empty. Newest first: deletes come in
+    // ascending order, so a batch emptying a folder stops at the first look.
+    build_file_index();
+    const child_index& files = file_index_;
+    if (auto it = files.tail.find(folder); it != files.tail.end())
+        for (auto f = it->second.rbegin(); f != it->second.rend(); ++f)
+            if (listed(*f)) return false;
+    if (folder + 1 < files.offsets.size())
+        for (int k = files.offsets.get(folder + 1) - 1, begin = files.offsets.get(folder); k >= begin; --k)
+            if (listed(files.ids.get(k))) return false;
+    return true;
 }
 
 std::vector<int> directory::path_from_folder(int folder) const {

@@ -21,6 +21,10 @@
 // - Per-id reads other than file_parent and file_hash take ids that came from
 //   this directory; listings, paths and name lookups treat an unknown folder
 //   as missing.
+// - Thumbnails: thumbnail() / set_thumbnail(); setting one does not move
+//   generation either.
+// - Snapshot files: write_snapshot / read_snapshot in tree_snapshot.h wrap
+//   serialise / deserialise with the version and the length trailer.
 // - Not copyable (it can be large); movable.
 #pragma once
 
@@ -86,6 +90,15 @@ struct expand_result {
     std::vector<int> files;    // ascending
     std::vector<int> folders;  // ascending
 };
+
+struct folder_copy_result {
+    int folder = 0;  // the target folder; 0 when a visible folder already had the name
+    // One per copied file, in the order of copying: new id << 32 | source id.
+    std::vector<uint64_t> copies;
+};
+
+// The folders a listing merge has passed through, one flag per folder id.
+using seen_folders = std::vector<bool>;
 
 // The key of the name maps: parent in the high 32 bits, name id in the low.
 inline uint64_t segment_key(int parent, int name_id) {
@@ -203,6 +216,79 @@ public:
     void update_file_size(int file, int64_t size);
     void update_file_hash(int file, content_hash hash);
 
+    // Marks. The files of the selection (see expand) that pass the filter get
+    // state; generation rises once when any did.
+    expand_result expand_and_mark(const std::vector<int>& folders, const std::vector<int>& files, FileState state,
+                                  const std::function<bool(int file)>& filter);
+    // Remote files with a size and a known hash become downloading.
+    expand_result mark_for_download(const std::vector<int>& folders, const std::vector<int>& files);
+    // Remote and downloaded files become deleting.
+    expand_result mark_for_delete(const std::vector<int>& folders, const std::vector<int>& files);
+
+    // Every file whose state satisfies the predicate gets new_state and
+    // percentage 0; their ids ascending. generation rises once when any did.
+    std::vector<int> reset_states_if(FileState new_state, const std::function<bool(FileState)>& predicate);
+    std::vector<int> reset_upload_states();  // uploading -> removed
+    std::vector<int> reset_active_states();  // downloading -> remote
+
+    // Sets size and hash of the files of one folder (by path) that the tree
+    // already knows; the names are interned; generation does not move.
+    void update_files(std::string_view folder_path, const std::vector<std::string>& names,
+                      const std::vector<int64_t>& sizes, const std::vector<content_hash>& hashes);
+
+    // Hides the folder when it is empty, then its parent, and so on up to
+    // (never including) the root; the topmost folder hidden, or -1.
+    int delete_empty_folder(int folder);
+    // The file becomes removed and the folders it leaves empty are hidden;
+    // the topmost folder hidden, or -1 (also when the file was already
+    // removed, in which case nothing changes).
+    int delete_file(int file);
+
+    // Appends a copy of a remote or downloaded file under (folder, name_id);
+    // -1 otherwise. A downloaded copy stays downloaded only when its
+    // upper-cased extension is the source's (the cached content is named by
+    // it); else it is remote.
+    int file_copy(int source, int folder, int name_id);
+    // A copy in the source's own folder; -1 when a file there that is not
+    // removed holds the name, or the source state does not allow a copy.
+    int file_copy(int source, std::string_view new_name);
+    // Copies the folder's subtree next to it under new_name, merging into a
+    // hidden folder of that name; folder 0 and no copies when a visible folder
+    // holds the name.
+    folder_copy_result folder_copy(int folder, std::string_view new_name);
+
+    // Batching lists, each sorted and without duplicates.
+    std::vector<std::pair<int, int>> sorted_folders_for_files(std::vector<int> files) const;  // (folder, file)
+    std::vector<int> unique_file_parents(const std::vector<int>& files) const;
+    // The folders and their visible descendants.
+    std::vector<int> unique_folder_descendents(const std::vector<int>& folders) const;
+    // The folders and their ancestors, the root excluded.
+    std::vector<int> unique_folder_ancestors(const std::vector<int>& folders) const;
+    // The folder's parent (0 for the root); -1 for an unknown folder.
+    int folder_parent(int folder) const;
+
+    // Merges with server listings. A path is an object name: the segments
+    // before the last "/" are folders from the root, the rest is the file
+    // name (empty for a pseudo-folder "a/b/"). An empty folder segment gives
+    // the root and an empty name. Names are exact bytes.
+
+    // Resolves the folders of path, creating missing ones and showing hidden
+    // ones (generation rises per folder appended); (folder, file name).
+    std::pair<int, std::string> find_file_name(std::string_view path);
+    std::pair<int, std::string> find_file_name(std::string_view path, seen_folders& seen);
+    // find_file_name, then the file of that name added or revived; -1 for a
+    // path that names no file (a pseudo-folder). path is not empty.
+    int add_or_update_file(std::string_view path, seen_folders& seen);
+    // The sign-in merge of the plain listing of every object: listed paths are
+    // resolved and their files added or revived, every other folder is hidden
+    // (the root too) and every other file not uploading becomes removed.
+    void hide_removed_files_and_folders(const std::vector<std::string>& paths);
+    // The merge of a folder listing: sizes and hashes of known files are
+    // refreshed; no file is added. The folders whose content changed, with
+    // their parents, ascending.
+    std::vector<int> update_paths(const std::vector<std::string>& paths, const std::vector<int64_t>& sizes,
+                                  const std::vector<content_hash>& hashes);
+
     // The tree snapshot blob. serialise writes exactly size_on_disk() bytes and
     // returns that count. deserialise fills a newly constructed directory from
     // untrusted bytes and returns the bytes consumed; on any failed check it
@@ -220,7 +306,11 @@ private:
     void for_each_child(int folder, F&& f) const;
     template <typename F>
     void for_each_file(int folder, F&& f) const;
+    struct child_index;
+    template <typename F>
+    static void for_each_indexed(const child_index& index, int folder, F& f);
     bool listed(int file) const;
+    std::pair<int, std::string> resolve_path(std::string_view path, seen_folders* seen);
     bool valid_file(int file) const { return file >= 0 && file < file_count(); }
     int append_file(int folder, int name_id, content_hash hash, int64_t size, FileState state,
                     std::vector<uint8_t> thumbnail);
@@ -263,5 +353,26 @@ private:
     packed_array thumbnail_slots_;
     std::vector<std::vector<uint8_t>> thumbnail_store_;
 };
+
+template <typename F>
+void directory::for_each_child(int folder, F&& f) const {
+    build_dir_index();
+    for_each_indexed(dir_index_, folder, f);
+}
+
+template <typename F>
+void directory::for_each_file(int folder, F&& f) const {
+    build_file_index();
+    for_each_indexed(file_index_, folder, f);
+}
+
+template <typename F>
+void directory::for_each_indexed(const child_index& index, int folder, F& f) {
+    if (folder + 1 < index.offsets.size())
+        for (int k = index.offsets.get(folder), end = index.offsets.get(folder + 1); k < end; ++k) f(index.ids.get(k));
+    if (!index.tail.empty())
+        if (auto it = index.tail.find(folder); it != index.tail.end())
+            for (int id : it->second) f(id);
+}
 
 }  // namespace qv

@@ -91,4 +91,211 @@ void directory::update_file_hash(int file, content_hash hash) {
     if (valid_file(file)) hashes_[static_cast<size_t>(file)] = hash;
 }
 
+expand_result directory::expand_and_mark(const std::vector<int>& folders, const std::vector<int>& files,
+                                         FileState state, const std::function<bool(int file)>& filter) {
+    expand_result result = expand(folders, files, filter);
+    for (int f : result.files) f_file_states_.set(f, static_cast<int>(state));
+    return result;
+}
+
+expand_result directory::mark_for_download(const std::vector<int>& folders, const std::vector<int>& files) {
+    return expand_and_mark(folders, files, FileState::downloading, [this](int f) {
+        return file_file_state(f) == FileState::remote && f_file_sizes_.get(f) != 0 &&
+               hashes_[static_cast<size_t>(f)].first != 0;
+    });
+}
+
+expand_result directory::mark_for_delete(const std::vector<int>& folders, const std::vector<int>& files) {
+    return expand_and_mark(folders, files, FileState::deleting, [this](int f) {
+        FileState state = file_file_state(f);
+        return state == FileState::remote || state == FileState::downloaded;
+    });
+}
+
+std::vector<int> directory::reset_states_if(FileState new_state, const std::function<bool(FileState)>& predicate) {
+    std::vector<int> ids;
+    for (int f = 0; f < file_count(); ++f)
+        if (predicate(file_file_state(f))) ids.push_back(f);
+    for (int f : ids) {
+        f_file_states_.set(f, static_cast<int>(new_state));
+        f_file_percentages_.set(f, 0);
+    }
+    if (!ids.empty()) ++generation_;
+    return ids;
+}
+
+std::vector<int> directory::reset_upload_states() {
+    return reset_states_if(FileState::removed, [](FileState s) { return s == FileState::uploading; });
+}
+
+std::vector<int> directory::reset_active_states() {
+    return reset_states_if(FileState::remote, [](FileState s) { return s == FileState::downloading; });
+}
+
+void directory::update_files(std::string_view folder_path, const std::vector<std::string>& names,
+                             const std::vector<int64_t>& sizes, const std::vector<content_hash>& hashes) {
+    const int folder = dir_from_path(folder_path);
+    const size_t n = std::min({names.size(), sizes.size(), hashes.size()});
+    for (size_t i = 0; i < n; ++i) {
+        const int name_id = file_names_.intern(names[i]);
+        if (folder < 0) continue;
+        const int file = file_map_.find(segment_key(folder, name_id));
+        if (file < 0) continue;
+        update_file_size(file, sizes[i]);
+        update_file_hash(file, hashes[i]);
+    }
+}
+
+int directory::delete_empty_folder(int folder) {
+    int top = -1;
+    for (int f = folder; f != 0 && folder_empty(f); f = parent_folder(f)) {
+        f_dir_hidden_.set(f, 1);
+        top = f;
+    }
+    return top;
+}
+
+int directory::delete_file(int file) {
+    if (!update_file_state(file, FileState::removed)) return -1;
+    ++generation_;
+    return delete_empty_folder(f_file_parents_.get(file));
+}
+
+namespace {
+
+// The extension that names a file's content in the cache: the text after the
+// last point, ASCII letters upper-cased.
+std::string cache_extension(std::string_view name) {
+    size_t point = name.rfind('.');
+    std::string ext(point == std::string_view::npos ? std::string_view() : name.substr(point + 1));
+    for (char& c : ext)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return ext;
+}
+
+}  // namespace
+
+int directory::file_copy(int source, int folder, int name_id) {
+    FileState state = file_file_state(source);
+    if (state != FileState::remote && state != FileState::downloaded) return -1;
+    // The cached content is found by hash and extension: a copy under another
+    // extension has no local content until it is downloaded again.
+    if (state == FileState::downloaded && name_id != file_name_id(source) &&
+        cache_extension(file_names_.name(name_id)) != cache_extension(file_names_.name(file_name_id(source))))
+        state = FileState::remote;
+    return append_file(folder, name_id, hashes_[static_cast<size_t>(source)], f_file_sizes_.get(source), state,
+                       thumbnail(source));
+}
+
+int directory::file_copy(int source, std::string_view new_name) {
+    const int folder = f_file_parents_.get(source);
+    const int name_id = file_names_.intern(new_name);
+    // A name that only a removed entry holds is free again: the tree lives
+    // across runs, so otherwise a name once used could never be used again.
+    const int holder = file_map_.find(segment_key(folder, name_id));
+    if (holder >= 0 && file_file_state(holder) != FileState::removed) return -1;
+    return file_copy(source, folder, name_id);
+}
+
+folder_copy_result directory::folder_copy(int folder, std::string_view new_name) {
+    const int parent = f_dir_parents_.get(folder);
+    const int name_id = dir_names_.intern(new_name);
+    int target = dir_map_.find(segment_key(parent, name_id));
+    if (target >= 0 && !folder_hidden(target)) return {};
+    if (target >= 0)
+        f_dir_hidden_.set(target, 0);
+    else
+        target = add_folder(parent, name_id);
+
+    // Only what existed before the walk is copied: folders and files the
+    // walk itself appends are never walked.
+    const int folders_before = folder_count();
+    const int files_before = file_count();
+    folder_copy_result result;
+    result.folder = target;
+    std::vector<std::pair<int, int>> level = {{folder, target}};
+    while (!level.empty()) {
+        std::vector<std::pair<int, int>> next;
+        for (const auto& [source, destination] : level) {
+            std::vector<int> children;
+            for_each_child(source, [&](int child) {
+                if (child < folders_before) children.push_back(child);
+            });
+            std::vector<int> files;
+            for_each_file(source, [&](int file) {
+                if (file < files_before) files.push_back(file);
+            });
+            for (int child : children) {
+                const int child_name = folder_name_id(child);
+                int copy = dir_map_.find(segment_key(destination, child_name));
+                if (copy >= 0)
+                    f_dir_hidden_.set(copy, 0);
+                else
+                    copy = add_folder(destination, child_name);
+                next.emplace_back(child, copy);
+            }
+            for (int file : files) {
+                const int copy = file_copy(file, destination, file_name_id(file));
+                if (copy >= 0)
+                    result.copies.push_back((static_cast<uint64_t>(static_cast<uint32_t>(copy)) << 32) |
+                                            static_cast<uint32_t>(file));
+            }
+        }
+        level.swap(next);
+    }
+    ++generation_;
+    return result;
+}
+
+std::vector<std::pair<int, int>> directory::sorted_folders_for_files(std::vector<int> files) const {
+    std::vector<std::pair<int, int>> pairs;
+    pairs.reserve(files.size());
+    for (int f : files) pairs.emplace_back(f_file_parents_.get(f), f);
+    std::sort(pairs.begin(), pairs.end());
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+    return pairs;
+}
+
+std::vector<int> directory::unique_file_parents(const std::vector<int>& files) const {
+    std::vector<int> folders;
+    folders.reserve(files.size());
+    for (int f : files) folders.push_back(f_file_parents_.get(f));
+    std::sort(folders.begin(), folders.end());
+    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+    return folders;
+}
+
+std::vector<int> directory::unique_folder_descendents(const std::vector<int>& folders) const {
+    std::vector<int> all(folders);
+    std::sort(all.begin(), all.end());
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    std::vector<int> level = all;
+    while (!level.empty()) {
+        std::vector<int> next;
+        for (int f : level)
+            for_each_child(f, [&](int child) {
+                if (!folder_hidden(child)) next.push_back(child);
+            });
+        all.insert(all.end(), next.begin(), next.end());
+        level.swap(next);
+    }
+    std::sort(all.begin(), all.end());
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    return all;
+}
+
+std::vector<int> directory::unique_folder_ancestors(const std::vector<int>& folders) const {
+    std::vector<int> all;
+    for (int f : folders)
+        for (int a = f; a != 0; a = parent_folder(a)) all.push_back(a);
+    std::sort(all.begin(), all.end());
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    return all;
+}
+
+int directory::folder_parent(int folder) const {
+    if (folder < 0 || folder >= folder_count()) return -1;
+    return parent_folder(folder);
+}
+
 }  // namespace qv
