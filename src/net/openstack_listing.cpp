@@ -86,6 +86,14 @@ std::shared_ptr<CancellationToken> session::list(scope scope, const std::string&
 
 std::shared_ptr<CancellationToken> session::quick_list(const std::string& folder, const std::string& marker,
                                                        std::function<void(std::vector<std::string>)> fn) const {
+    return quick_list_page(folder, marker, [fn = std::move(fn)](int status, std::vector<std::string> names) {
+        fn(status == 200 ? std::move(names) : std::vector<std::string>());
+    });
+}
+
+std::shared_ptr<CancellationToken> session::quick_list_page(
+    const std::string& folder, const std::string& marker,
+    std::function<void(int status, std::vector<std::string>)> fn) const {
     query_items items;
     if (!folder.empty()) {
         items.emplace_back("delimiter", "/");
@@ -94,7 +102,8 @@ std::shared_ptr<CancellationToken> session::quick_list(const std::string& folder
     if (!marker.empty()) items.emplace_back("marker", marker);
     return plat_->http_request(GET, with_query(container_url() + "?format=plain", items), auth_headers(), {},
                                [fn = std::move(fn)](int status, const std::vector<Header>&, std::string body) {
-                                   fn(status == 200 ? parse_quick_list(body) : std::vector<std::string>());
+                                   const bool ok = status >= 200 && status < 300;
+                                   fn(status, ok ? parse_quick_list(body) : std::vector<std::string>());
                                });
 }
 

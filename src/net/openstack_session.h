@@ -72,6 +72,12 @@ public:
     // last needs no line end; empty lines give no name; every other byte,
     // blanks at either end included, belongs to the name.
     static std::vector<std::string> parse_quick_list(const std::string& body);
+    // One page of the plain listing with the reply status, so that a failed
+    // request can be told from an empty page: the names of a 2xx reply (a
+    // 204 holds none), none for any other status.
+    std::shared_ptr<CancellationToken> quick_list_page(
+        const std::string& folder, const std::string& marker,
+        std::function<void(int status, std::vector<std::string>)> fn) const;
 
     const std::string& token() const { return token_; }
     const std::string& url() const { return url_; }

@@ -1,0 +1,241 @@
+// The model's core: construction, the completion pattern, the registry of
+// running network operations, listeners and notifications, progress.
+#include "model/model.h"
+
+#include <utility>
+
+#include "net/openstack_session.h"
+#include "net/zelvo_session.h"
+
+namespace qv {
+
+model::model(const std::string& data_directory, const std::shared_ptr<OsIo>& os_io,
+             const std::shared_ptr<UiCallback>& ui_callback, bool logging, enqueue_function enqueue)
+    : enqueue_(std::move(enqueue)),
+      platform_(data_directory, os_io, logging),
+      ui_callback_(ui_callback),
+      net_(std::make_shared<net_registry>()) {}
+
+model::~model() = default;
+
+std::string model::data_path(const std::string& name) const { return platform_.path_ + "/" + name; }
+
+void model::log(const char* file, int line, const std::string& message, LogType type) {
+    platform_.log(type, line, file, message);
+}
+
+// ---- completion pattern ----------------------------------------------------
+
+void model::pending_op::finish(task step) const {
+    enqueue_([id = id_, epoch = epoch_, g = guard_, step = std::move(step)](model& m) {
+        if (id != 0) m.net_remove(id);
+        if (m.guard_holds(g, epoch)) step(m);
+    });
+}
+
+model::pending_op model::begin_local_op(guard g) {
+    pending_op op;
+    op.enqueue_ = enqueue_;
+    op.epoch_ = epoch_;
+    op.guard_ = g;
+    return op;
+}
+
+model::pending_op model::begin_net_op(guard g) {
+    pending_op op = begin_local_op(g);
+    op.id_ = net_nextid();
+    return op;
+}
+
+bool model::guard_holds(guard g, uint64_t epoch) const {
+    switch (g) {
+    case guard::tree:
+        return directory_ && epoch == epoch_;
+    case guard::none:
+        return true;
+    }
+    return false;
+}
+
+void model::set_tree(std::unique_ptr<directory> tree) {
+    directory_ = std::move(tree);
+    ++epoch_;
+    // File ids name other files in another tree.
+    sent_percentages_.clear();
+}
+
+// ---- registry ----------------------------------------------------------------
+
+int64_t model::net_nextid() { return net_->next_id(); }
+
+void model::net_add(const std::shared_ptr<CancellationToken>& token) { net_->add(token); }
+
+void model::net_remove(int64_t id) {
+    // The erase task may outlive the model: it holds the registry weakly.
+    std::weak_ptr<net_registry> registry = net_;
+    post_to_gui(ui_callback_, [registry, id] {
+        if (auto r = registry.lock()) r->erase(id);
+    });
+}
+
+std::shared_ptr<CancellationToken> model::net_cancellation(int64_t id) { return net_->cancellation(id); }
+
+int64_t model::direct_cancel_network_operations() {
+    if (!directory_) return 0;
+    return net_->cancel_all([this] { directory_->reset_active_states(); });
+}
+
+void model::cancel_networkoperations(std::function<void(unsigned long)> done) {
+    const int64_t count = direct_cancel_network_operations();
+    save();
+    notify_refresh_all();
+    done(static_cast<unsigned long>(count));
+}
+
+void model::post_to_gui(const std::shared_ptr<UiCallback>& ui_callback, std::function<void()> fn) {
+    ui_callback->gui_thread(std::make_shared<lambda_void_result>(std::move(fn)));
+}
+
+// ---- listeners and notifications ----------------------------------------------
+
+bool model::valid_file(int file) const {
+    return directory_ && file >= 0 && file < directory_->file_count();
+}
+
+bool model::valid_folder(int folder) const {
+    return directory_ && folder >= 0 && folder < directory_->folder_count();
+}
+
+void model::set_listener(int folder, std::weak_ptr<directory_notification> listener) {
+    listeners_[folder] = std::move(listener);
+}
+
+std::shared_ptr<directory_notification> model::find_listener(int folder) {
+    auto found = listeners_.find(folder);
+    if (found == listeners_.end()) return nullptr;
+    if (auto listener = found->second.lock()) return listener;
+    listeners_.erase(found);
+    return nullptr;
+}
+
+void model::notify_folder_change(const std::vector<int>& folders) {
+    for (int folder : folders) {
+        if (!valid_folder(folder)) continue;
+        auto listener = find_listener(folder);
+        if (!listener) continue;
+        DirectoriesDetail dirs = directory_->list_directory_columns(folder);
+        FilesDetail files = directory_->list_file_columns(folder);
+        std::vector<std::string> dir_names = directory_->dir_names(dirs.name_ids);
+        std::vector<std::string> file_names = directory_->file_names(files.name_ids);
+        post_to_gui(ui_callback_, [listener, dirs = std::move(dirs), files = std::move(files),
+                                   dir_names = std::move(dir_names), file_names = std::move(file_names)] {
+            listener->on_folder_listing(dirs, files, dir_names, file_names);
+        });
+    }
+}
+
+void model::notify_refresh_all() {
+    std::vector<int> folders;
+    folders.reserve(listeners_.size());
+    for (const auto& entry : listeners_) folders.push_back(entry.first);
+    notify_folder_change(folders);
+}
+
+void model::notify_state_change(const std::vector<std::pair<int, int>>& changes) {
+    if (!directory_) return;
+    for (size_t begin = 0; begin < changes.size();) {
+        const int folder = changes[begin].first;
+        size_t end = begin;
+        std::vector<int> files;
+        for (; end < changes.size() && changes[end].first == folder; ++end)
+            if (valid_file(changes[end].second)) files.push_back(changes[end].second);
+        begin = end;
+        if (files.empty() || !valid_folder(folder)) continue;
+        auto listener = find_listener(folder);
+        if (!listener) continue;
+        std::vector<FileState> states = directory_->states_for_file_ids(files);
+        post_to_gui(ui_callback_, [listener, files = std::move(files), states = std::move(states)] {
+            listener->on_state_changes(files, states);
+        });
+    }
+}
+
+void model::notify_file_change(int file) {
+    if (!valid_file(file)) return;
+    auto listener = find_listener(directory_->file_parent(file));
+    if (!listener) return;
+    file_info info = directory_->file(file);
+    const int name_id = directory_->file_name_id(file);
+    post_to_gui(ui_callback_, [listener, file, name_id, info = std::move(info)] {
+        listener->on_file_update(file, name_id, info.size, info.percentage, info.state, info.thumbnail);
+    });
+}
+
+void model::notify_file_percentage_change(int file, int percentage) {
+    if (!valid_file(file)) return;
+    auto listener = find_listener(directory_->file_parent(file));
+    if (!listener) return;
+    auto sent = sent_percentages_.find(file);
+    if (sent != sent_percentages_.end() && sent->second == percentage) return;
+    sent_percentages_[file] = percentage;
+    post_to_gui(ui_callback_, [listener, file, percentage] { listener->on_file_percentage_change(file, percentage); });
+}
+
+void model::notify_file_delete(int file) {
+    if (!valid_file(file)) return;
+    auto listener = find_listener(directory_->file_parent(file));
+    if (!listener) return;
+    post_to_gui(ui_callback_, [listener, file] { listener->on_file_delete(file); });
+}
+
+void model::notify_folder_delete(int folder) {
+    if (!valid_folder(folder)) return;
+    auto listener = find_listener(directory_->parent_folder(folder));
+    if (!listener) return;
+    post_to_gui(ui_callback_, [listener, folder] { listener->on_folder_delete(folder); });
+}
+
+void model::notify_file_added(int file, int before) {
+    if (!valid_file(file)) return;
+    auto listener = find_listener(directory_->file_parent(file));
+    if (!listener) return;
+    file_info info = directory_->file(file);
+    const int name_id = directory_->file_name_id(file);
+    post_to_gui(ui_callback_, [listener, file, name_id, before, info = std::move(info)] {
+        listener->on_file_insert(file, name_id, info.size, info.percentage, info.state, info.name, before);
+    });
+}
+
+void model::notify_folder_added(int folder, int before) {
+    if (!valid_folder(folder)) return;
+    auto listener = find_listener(directory_->folder_parent(folder));
+    if (!listener) return;
+    std::string name = directory_->dir(folder).name;
+    const int name_id = directory_->folder_name_id(folder);
+    post_to_gui(ui_callback_, [listener, folder, name_id, before, name = std::move(name)] {
+        listener->on_folder_insert(folder, name_id, name, before);
+    });
+}
+
+// ---- progress -------------------------------------------------------------------
+
+std::function<void(Progress)> model::progress_function(int file, FileState active) {
+    auto slot = std::make_shared<progress_slot>();
+    pending_op op = begin_local_op(guard::tree);
+    return [slot, op, file, active](Progress report) {
+        if (!slot->offer(report)) return;  // the task already queued will read it
+        std::weak_ptr<progress_slot> weak = slot;
+        op.finish([weak, file, active](model& m) {
+            auto held = weak.lock();
+            if (!held) return;
+            auto taken = held->take();
+            if (!taken || !m.valid_file(file) || m.directory_->file_file_state(file) != active) return;
+            auto percentage = progress_percentage(*taken);
+            if (!percentage) return;
+            m.directory_->update_file_percentage(file, *percentage);
+            m.notify_file_percentage_change(file, *percentage);
+        });
+    };
+}
+
+}  // namespace qv

@@ -1,0 +1,231 @@
+// The client's operations object: it owns the remote-tree cache, the
+// object-store session, the account session, the registry of running network
+// operations and the folder listeners, and it is the only code that changes
+// any of them.
+//
+// Threads: every method runs on the model thread (the services facade calls
+// them there, and every completion re-enters through the enqueue function),
+// except the registry's erase task, which runs on the GUI thread, and the few
+// completions documented as running on the IO thread. Listeners are called on
+// the GUI thread only, through post_to_gui, with copies of what they show.
+//
+// Completion pattern. Every asynchronous step of an operation goes like this:
+//
+//     start_net_op(model::guard::tree, [&](const model::pending_op& op) {
+//         return session_->delete_file(path, [op, file](int status) {   // GUI thread
+//             op.finish([file, status](model& m) { m.on_deleted(file, status); });
+//         });
+//     });
+//
+// start_net_op draws the id, calls the starter and registers the token it
+// returns. pending_op is a small copyable value (the enqueue function, the id,
+// the tree epoch at the start, the guard); finish() may be called on any
+// thread and only queues a model task. That task removes the operation from
+// the registry first, always, and then runs the step only when the guard
+// still holds:
+//   guard::tree    the tree the operation was started for is still the model's
+//                  tree (not dropped by sign-out, not replaced by a new
+//                  sign-in); a completion of an older tree never touches a
+//                  newer one, and ids it carries are never looked up;
+//   guard::none    always (account-service answers and the sign-in chain,
+//                  whose callers must hear back; such steps check what they
+//                  need themselves).
+// File and password operations return no token: begin_local_op() gives the
+// same pending_op without an id, and finish() then only checks the guard.
+// The step of finish() must be copyable: hold move-only values by shared_ptr.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "directory.h"
+#include "model/directory_notification.h"
+#include "model/net_registry.h"
+#include "model/progress_slot.h"
+#include "platform/custom_platform.h"
+#include "platform/os_io.h"
+
+namespace qv {
+
+struct listing_page;
+struct folder_listing;
+
+namespace openstack {
+class session;
+}
+class zelvo_session;
+
+class model {
+public:
+    using task = std::function<void(model&)>;
+    using enqueue_function = std::function<void(task)>;
+
+    // Keeps the enqueue function and the UiCallback and builds the platform;
+    // does no input or output and starts nothing.
+    model(const std::string& data_directory, const std::shared_ptr<OsIo>& os_io,
+          const std::shared_ptr<UiCallback>& ui_callback, bool logging, enqueue_function enqueue);
+    // Running operations are neither cancelled nor awaited (their tokens are
+    // released), nothing is saved and nothing is notified.
+    ~model();
+    model(const model&) = delete;
+    model& operator=(const model&) = delete;
+
+    // ---- completion pattern -------------------------------------------------
+    enum class guard { tree, none };
+
+    class pending_op {
+    public:
+        // Any thread: queues onto the model thread a task that removes the
+        // operation from the registry and then runs `step` if the guard holds.
+        void finish(task step) const;
+        int64_t id() const { return id_; }
+
+    private:
+        friend class model;
+        enqueue_function enqueue_;
+        int64_t id_ = 0;  // 0: not registered (file and password operations)
+        uint64_t epoch_ = 0;
+        guard guard_ = guard::tree;
+    };
+
+    // Model thread. Draws an id; the caller starts its request and registers
+    // the token with net_add before drawing another id.
+    pending_op begin_net_op(guard g);
+    // Model thread. For operations without a token.
+    pending_op begin_local_op(guard g);
+    // Model thread. Draws an id, calls start(op), which starts one request and
+    // returns its token, and registers that token.
+    template <typename Start>
+    void start_net_op(guard g, Start&& start) {
+        pending_op op = begin_net_op(g);
+        net_add(start(op));
+    }
+    // True when a step begun under this guard and tree epoch may still act.
+    bool guard_holds(guard g, uint64_t epoch) const;
+
+    // ---- registry of running network operations ---------------------------
+    int64_t net_nextid();
+    void net_add(const std::shared_ptr<CancellationToken>& token);
+    // Posts the erase to the GUI thread.
+    void net_remove(int64_t id);
+    std::shared_ptr<CancellationToken> net_cancellation(int64_t id);
+    // Cancels every registered operation and resets downloading files to
+    // remote; 0 without a tree. Entries leave as their completions arrive.
+    int64_t direct_cancel_network_operations();
+    // The above, then save, then a fresh listing to every listened folder,
+    // then done(count).
+    void cancel_networkoperations(std::function<void(unsigned long)> done);
+    // Operations whose registry entry has not yet been erased.
+    size_t net_operation_count() const { return net_->size(); }
+
+    void log(const char* file, int line, const std::string& message, LogType type = info);
+
+    // ---- listeners and notifications --------------------------------------
+    // Sets the folder's listener (replacing an earlier one); services::listen
+    // then delivers the current listing itself.
+    void set_listener(int folder, std::weak_ptr<directory_notification> listener);
+    std::shared_ptr<directory_notification> find_listener(int folder);
+    void notify_folder_change(const std::vector<int>& folders);
+    void notify_refresh_all();
+    void notify_state_change(const std::vector<std::pair<int, int>>& changes);
+    void notify_file_change(int file);
+    void notify_file_percentage_change(int file, int percentage);
+    void notify_file_delete(int file);
+    void notify_folder_delete(int folder);
+    void notify_file_added(int file, int before);
+    void notify_folder_added(int folder, int before);
+
+    static void post_to_gui(const std::shared_ptr<UiCallback>& ui_callback, std::function<void()> fn);
+
+    // ---- progress hand-over -----------------------------------------------
+    // Model thread. The progress function of one transfer of `file`, to be
+    // called on any thread: at most one progress task per transfer waits in
+    // the model's queue, and it applies the newest report while the file is
+    // still in `active` (uploading or downloading) and the tree is the same.
+    std::function<void(Progress)> progress_function(int file, FileState active);
+
+    // ---- sign-in, stored user and snapshot ---------------------------------
+    // done("") once the user is signed in with a usable tree, "Login failed"
+    // otherwise; on the model thread, once.
+    void login(std::string user, std::string password, bool remember, std::function<void(std::string)> done);
+    // done(user name, password), either may be empty; on the IO thread, once.
+    void read_credentials(std::function<void(std::string, std::string)> done);
+    void read_or_create_local_cache(std::function<void(bool)> done);
+    // Writes the snapshot when the tree changed since the last save; at most
+    // one write is in flight.
+    void save();
+    // done(content) on the IO thread; empty when the file is missing or damaged.
+    void read_safely(const std::string& name, std::function<void(std::vector<uint8_t>)> done);
+    // Cancels everything, forgets the user and clears the local state once the
+    // writes in flight have landed; done() on the model thread.
+    void sign_out(std::function<void()> done);
+
+    // ---- listing ------------------------------------------------------------
+    // Lists the folder page by page and merges the listing into the tree.
+    void load_fresh_folder(int folder);
+    // Entries asked for per listing page, which is also the most the store
+    // returns per request (10,000 unless its operator changed it); a page with
+    // fewer ends the listing.
+    void set_listing_page_limit(int limit) { listing_page_limit_ = limit; }
+
+    // ---- state, read by the facade and the tests --------------------------
+    directory* tree() { return directory_.get(); }
+    const std::string& user() const { return user_; }
+    custom_platform& platform() { return platform_; }
+    openstack::session* object_session() { return session_.get(); }
+    zelvo_session* account_session() { return account_session_.get(); }
+    const std::string& content_dir() const { return content_dir_; }
+    bool saving() const { return saving_; }
+    // Full path of a file in the data directory.
+    std::string data_path(const std::string& name) const;
+
+private:
+    // The sign-in chain after the success report: the listing and resumption.
+    void sign_in_listing();
+    void login_connected(const std::string& user, const std::string& password, bool remember,
+                         std::unique_ptr<openstack::session> session, const std::function<void(std::string)>& done);
+    void store_password(const std::string& user, const std::string& password, uint64_t serial);
+    void local_cache_read(uint64_t serial, std::shared_ptr<std::unique_ptr<directory>> loaded,
+                          const std::function<void(bool)>& done);
+    void request_listing_page(const std::shared_ptr<folder_listing>& listing);
+    void on_listing_page(const std::shared_ptr<folder_listing>& listing, const listing_page& page);
+    // Replaces (or, with null, drops) the tree; every completion of the old
+    // tree is ignored from now on.
+    void set_tree(std::unique_ptr<directory> tree);
+    bool valid_file(int file) const;
+    bool valid_folder(int folder) const;
+    // Local writes (snapshot, stored user, password) in flight: sign-out
+    // clears the local state only once they have all landed, since the IO
+    // queue runs newest first.
+    void local_write_started() { ++local_writes_; }
+    void local_write_finished();
+    void after_local_writes(std::function<void()> fn);
+    void finish_sign_out(const std::string& user, const std::function<void()>& done);
+    void signed_in(uint64_t serial, bool cache_ok, const std::function<void(std::string)>& done);
+
+    enqueue_function enqueue_;
+    custom_platform platform_;
+    std::shared_ptr<UiCallback> ui_callback_;
+    std::shared_ptr<net_registry> net_;  // shared with the GUI thread's erase tasks
+    std::string content_dir_;
+    std::unordered_map<int, std::weak_ptr<directory_notification>> listeners_;
+    std::unordered_map<int, int> sent_percentages_;
+    std::unique_ptr<directory> directory_;
+    std::unique_ptr<openstack::session> session_;
+    std::unique_ptr<zelvo_session> account_session_;
+    std::string user_;
+    int saved_generation_ = 0;
+    bool saving_ = false;
+    uint64_t epoch_ = 0;          // moves whenever the tree is replaced or dropped
+    uint64_t signin_serial_ = 0;  // moves at every sign-in and sign-out
+    int local_writes_ = 0;
+    int listing_page_limit_ = 10000;
+    std::vector<std::function<void()>> after_local_writes_;
+};
+
+}  // namespace qv

@@ -1,0 +1,57 @@
+// The folder listing: a fresh JSON listing of one folder, read page by page
+// and merged into the tree once every page has come.
+#include <algorithm>
+
+#include "model/folder_listing.h"
+#include "model/model.h"
+#include "net/openstack_session.h"
+
+namespace qv {
+
+void model::load_fresh_folder(int folder) {
+    if (!valid_folder(folder)) return;
+    auto listing = std::make_shared<folder_listing>();
+    listing->folder = folder;
+    listing->path = directory_->path_from_dir(folder);
+    log(__FILE__, __LINE__, "fetch start");
+    if (!session_) return;
+    request_listing_page(listing);
+}
+
+// The store returns at most a limited number of entries per request, so the
+// listing asks again from the last name until a page comes back short.
+void model::request_listing_page(const std::shared_ptr<folder_listing>& listing) {
+    const size_t strip = listing->path.empty() ? 0 : listing->path.size() + 1;
+    start_net_op(guard::tree, [&](const pending_op& op) {
+        return session_->list(openstack::recursive, "", listing_page_limit_, {listing->marker, ""}, listing->path,
+                              openstack::fast, [op, listing, strip](openstack::object_list list) {
+                                  auto page = std::make_shared<listing_page>(read_listing_page(list, strip));
+                                  op.finish([listing, page](model& m) { m.on_listing_page(listing, *page); });
+                              });
+    });
+}
+
+void model::on_listing_page(const std::shared_ptr<folder_listing>& listing, const listing_page& page) {
+    const bool full = page.ok && page.entries >= static_cast<size_t>(listing_page_limit_);
+    // A full page whose last name does not move the marker on would repeat
+    // itself forever: the listing then counts as failed.
+    const bool stuck = full && (page.last_name.empty() || page.last_name == listing->marker);
+    if (page.ok && !stuck) listing->append(page);
+    if (full && !stuck && session_) {
+        listing->marker = page.last_name;
+        request_listing_page(listing);
+        return;
+    }
+    log(__FILE__, __LINE__, "fetch end");
+    if (!page.ok || full || listing->paths.empty()) return;
+    // The merge takes paths from the root; the listing's are the folder's own.
+    if (!listing->path.empty())
+        for (auto& path : listing->paths) path = listing->path + "/" + path;
+    std::vector<int> changed = directory_->update_paths(listing->paths, listing->sizes, listing->hashes);
+    save();
+    if (std::find(changed.begin(), changed.end(), listing->folder) == changed.end()) changed.push_back(listing->folder);
+    notify_folder_change(changed);
+    log(__FILE__, __LINE__, "processed");
+}
+
+}  // namespace qv

@@ -1,0 +1,120 @@
+// The folder listing: every page read, merged once all succeeded, listeners
+// told, and answers for an older tree ignored.
+#include <gtest/gtest.h>
+
+#include "model_fixture.h"
+
+namespace qv::test {
+namespace {
+
+struct model_listing_test : model_fixture {
+    const std::string user = "ann@example.com";
+    int docs = -1;
+    std::vector<int> files;
+
+    void SetUp() override {
+        ASSERT_EQ(sign_in(), "");
+        directory& tree = *m->tree();
+        docs = tree.add_folder(0, "docs");
+        for (const char* name : {"a", "b", "c", "d", "e"}) files.push_back(tree.add_or_update_file(docs, name, {0, 0}));
+        store.put(user, "docs/a", "1", "00000000000000010000000000000002");
+        store.put(user, "docs/b", "22", "00000000000000030000000000000004");
+        store.put(user, "docs/c", "333");
+        store.put(user, "docs/d", "4444");
+        store.put(user, "docs/e", "55555");
+        store.page_limit = 2;
+        m->set_listing_page_limit(2);
+        pump();
+    }
+
+    std::vector<http_call> listing_calls() const {
+        std::vector<http_call> out;
+        for (const auto& call : os->calls())
+            if (call.url.find("?format=json") != std::string::npos) out.push_back(call);
+        return out;
+    }
+};
+
+TEST_F(model_listing_test, reads_every_page_and_merges_the_whole_listing) {
+    auto root = listen(0);
+    auto folder = listen(docs);
+    on_model([&](model& mm) { mm.load_fresh_folder(0); });
+
+    const auto calls = listing_calls();
+    ASSERT_EQ(calls.size(), 3u);
+    const std::string base = std::string(storage_url) + "/ann%40example.com?format=json&limit=2";
+    EXPECT_EQ(calls[0].url, base);
+    EXPECT_EQ(calls[1].url, base + "&marker=docs%2Fb");
+    EXPECT_EQ(calls[2].url, base + "&marker=docs%2Fd");
+    EXPECT_EQ(calls[0].header("X-Auth-Token"), "os-token-ann@example.com");
+
+    const directory& tree = *m->tree();
+    for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(tree.file_size(files[i]), i + 1) << i;
+    EXPECT_EQ(tree.file_hash(files[0]), content_hash(2, 1));
+    EXPECT_EQ(tree.file_hash(files[1]), content_hash(4, 3));
+    EXPECT_EQ(folder->calls, std::vector<std::string>{"listing a:1 b:2 c:3 d:4 e:5"});
+    EXPECT_EQ(root->calls, std::vector<std::string>{"listing docs/"});
+    EXPECT_EQ(m->net_operation_count(), 0u);
+    EXPECT_FALSE(m->saving());
+    EXPECT_TRUE(file_exists(data_file("ann@example.com.bin")));
+    EXPECT_EQ(std::count(os->logged.begin(), os->logged.end(), "processed"), 1);
+}
+
+TEST_F(model_listing_test, a_listing_of_a_folder_strips_its_path_and_skips_its_own_object) {
+    m->set_listing_page_limit(10);
+    store.page_limit = 10;
+    store.put(user, "docs/", "");
+    on_model([&](model& mm) { mm.load_fresh_folder(docs); });
+    const auto calls = listing_calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].url, std::string(storage_url) + "/ann%40example.com?format=json&limit=10&path=docs");
+    EXPECT_EQ(m->tree()->file_size(files[4]), 5u);
+}
+
+TEST_F(model_listing_test, a_failed_page_leaves_the_tree_alone) {
+    auto folder = listen(docs);
+    int answered = 0;
+    os->set_handler([&](const http_call& call) {
+        if (call.url.find("?format=json") != std::string::npos && ++answered == 2) return http_reply::with_status(500);
+        return store.answer(call);
+    });
+    const int generation = m->tree()->generation();
+    on_model([&](model& mm) { mm.load_fresh_folder(0); });
+    EXPECT_EQ(answered, 2);
+    EXPECT_EQ(m->tree()->file_size(files[0]), 0u);
+    EXPECT_EQ(m->tree()->generation(), generation);
+    EXPECT_TRUE(folder->calls.empty());
+    EXPECT_EQ(m->net_operation_count(), 0u);
+    EXPECT_EQ(std::count(os->logged.begin(), os->logged.end(), "fetch end"), 1);
+}
+
+TEST_F(model_listing_test, a_listing_answer_after_sign_out_and_a_new_sign_in_touches_nothing) {
+    store.modes["list"] = http_reply::held;
+    on_model([&](model& mm) { mm.load_fresh_folder(0); });
+    ASSERT_EQ(listing_calls().size(), 1u);
+    EXPECT_EQ(m->net_operation_count(), 1u);
+    sign_out();
+    store.modes.clear();
+    ASSERT_EQ(sign_in("bob@example.com", "hunter2"), "");
+    const directory* bobs = m->tree();
+    const int generation = bobs->generation();
+    auto root = listen(0);
+
+    os->release_all();
+    pump();
+    EXPECT_EQ(listing_calls().size(), 1u);  // no further page asked for
+    EXPECT_EQ(m->tree(), bobs);
+    EXPECT_EQ(bobs->generation(), generation);
+    EXPECT_TRUE(root->calls.empty());
+    EXPECT_EQ(m->net_operation_count(), 0u);
+}
+
+TEST_F(model_listing_test, without_a_session_only_the_start_is_logged) {
+    sign_out();
+    on_model([&](model& mm) { mm.load_fresh_folder(0); });  // no tree: nothing at all
+    EXPECT_EQ(std::count(os->logged.begin(), os->logged.end(), "fetch start"), 0);
+    EXPECT_TRUE(listing_calls().empty());
+}
+
+}  // namespace
+}  // namespace qv::test

@@ -1,0 +1,250 @@
+// Sign-in, the stored user, the remembered password, the tree snapshot's
+// lifecycle and sign-out.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "model_fixture.h"
+#include "net/openstack_session.h"
+#include "net/zelvo_session.h"
+#include "tree_snapshot.h"
+
+namespace qv::test {
+namespace {
+
+using model_signin_test = model_fixture;
+
+std::vector<uint8_t> bytes(std::initializer_list<uint8_t> head, const std::string& text,
+                           std::initializer_list<uint8_t> tail) {
+    std::vector<uint8_t> out(head);
+    out.insert(out.end(), text.begin(), text.end());
+    out.insert(out.end(), tail);
+    return out;
+}
+
+TEST_F(model_signin_test, signs_in_to_both_services_and_stores_the_user_and_password) {
+    EXPECT_EQ(sign_in("ann@example.com", "secret", true), "");
+
+    ASSERT_GE(os->call_count(), 2u);
+    EXPECT_EQ(os->call(0).url, auth_url);
+    EXPECT_EQ(os->call(0).body,
+              R"({"auth":{"passwordCredentials":{"password":"secret","username":"ann@example.com"},"tenantName":"Storage"}})");
+    EXPECT_EQ(os->call(1).url, std::string(account_base) + "/users/tokens");
+
+    // version 1, n = 15, the name, n + 24 = 39; then the safe-file digest
+    const auto config = bytes({1, 0, 0, 0, 0, 0, 0, 0, 15, 0, 0, 0, 0, 0, 0, 0}, "ann@example.com",
+                              {39, 0, 0, 0, 0, 0, 0, 0});
+    EXPECT_EQ(read_file(data_file("config.bin")), safe_file_bytes(config));
+    EXPECT_EQ(os->passwords["ann@example.com"], "secret");
+    EXPECT_TRUE(std::filesystem::is_directory(data_file("cache/content")));
+    EXPECT_EQ(m->content_dir(), data_file("cache/content"));
+
+    EXPECT_EQ(m->user(), "ann@example.com");
+    ASSERT_NE(m->object_session(), nullptr);
+    EXPECT_EQ(m->object_session()->container(), "ann@example.com");
+    ASSERT_NE(m->account_session(), nullptr);
+    ASSERT_NE(m->tree(), nullptr);
+    EXPECT_TRUE(m->tree()->empty());
+    EXPECT_EQ(m->net_operation_count(), 0u);
+
+    std::pair<std::string, std::string> credentials{"?", "?"};
+    on_model([&](model& mm) { mm.read_credentials([&](std::string u, std::string p) { credentials = {u, p}; }); });
+    EXPECT_EQ(credentials, std::make_pair(std::string("ann@example.com"), std::string("secret")));
+}
+
+TEST_F(model_signin_test, sign_in_without_remembering_forgets_the_password) {
+    os->passwords["ann@example.com"] = "old";
+    EXPECT_EQ(sign_in("ann@example.com", "secret", false), "");
+    EXPECT_EQ(os->passwords["ann@example.com"], "");
+}
+
+TEST_F(model_signin_test, refused_object_store_sign_in_fails_and_changes_nothing) {
+    EXPECT_EQ(sign_in("ann@example.com", "wrong"), "Login failed");
+    EXPECT_FALSE(file_exists(data_file("config.bin")));
+    EXPECT_EQ(m->user(), "");
+    EXPECT_EQ(m->object_session(), nullptr);
+    EXPECT_EQ(m->tree(), nullptr);
+    EXPECT_EQ(os->call_count(), 1u);  // the account service is not asked
+    EXPECT_EQ(m->net_operation_count(), 0u);
+
+    // A signed-in user stays signed in after a refused attempt.
+    ASSERT_EQ(sign_in(), "");
+    directory* tree = m->tree();
+    EXPECT_EQ(sign_in("bob@example.com", "wrong"), "Login failed");
+    EXPECT_EQ(m->user(), "ann@example.com");
+    EXPECT_EQ(m->tree(), tree);
+}
+
+TEST_F(model_signin_test, failed_account_sign_in_still_signs_in_without_an_account_session) {
+    store.failures["account"] = 500;
+    EXPECT_EQ(sign_in(), "");
+    EXPECT_EQ(m->account_session(), nullptr);
+    EXPECT_NE(m->tree(), nullptr);
+}
+
+TEST_F(model_signin_test, sign_in_fails_when_the_content_cache_folder_cannot_be_made) {
+    write_file(data_file("cache"), "a file where the folder should be");
+    EXPECT_EQ(sign_in(), "Login failed");
+    EXPECT_EQ(m->tree(), nullptr);
+    EXPECT_EQ(m->object_session(), nullptr);
+    EXPECT_EQ(m->user(), "");
+}
+
+TEST_F(model_signin_test, a_password_that_cannot_be_stored_is_logged_without_the_password) {
+    os->password_store_available = false;
+    EXPECT_EQ(sign_in(), "");
+    EXPECT_EQ(std::count(os->logged.begin(), os->logged.end(), "Failed to write password"), 1);
+    for (const auto& entry : os->logged) EXPECT_EQ(entry.find("secret"), std::string::npos) << entry;
+}
+
+TEST_F(model_signin_test, stored_credentials_read_back_as_far_as_they_are_whole) {
+    os->passwords["bo"] = "pw";
+    struct row {
+        const char* what;
+        std::vector<uint8_t> content;
+        std::pair<std::string, std::string> expected;
+    };
+    const row rows[] = {
+        {"complete", bytes({1, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0}, "bo", {26, 0, 0, 0, 0, 0, 0, 0}),
+         {"bo", "pw"}},
+        {"wrong trailer", bytes({1, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0}, "bo", {25, 0, 0, 0, 0, 0, 0, 0}),
+         {"bo", ""}},
+        {"version 0", bytes({0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0}, "bo", {26, 0, 0, 0, 0, 0, 0, 0}),
+         {"bo", ""}},
+        {"name cut short", bytes({1, 0, 0, 0, 0, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0}, "bo", {}), {"", ""}},
+    };
+    for (const auto& r : rows) {
+        auto safe = safe_file_bytes(r.content);
+        write_file(data_file("config.bin"), std::string(safe.begin(), safe.end()));
+        std::pair<std::string, std::string> got{"?", "?"};
+        on_model([&](model& mm) { mm.read_credentials([&](std::string u, std::string p) { got = {u, p}; }); });
+        EXPECT_EQ(got, r.expected) << r.what;
+    }
+    std::filesystem::remove(data_file("config.bin"));
+    std::pair<std::string, std::string> got{"?", "?"};
+    on_model([&](model& mm) { mm.read_credentials([&](std::string u, std::string p) { got = {u, p}; }); });
+    EXPECT_EQ(got, std::make_pair(std::string(), std::string()));
+}
+
+void write_snapshot_file(const std::string& path, std::vector<uint8_t> content) {
+    auto safe = safe_file_bytes(content);
+    write_file(path, std::string(safe.begin(), safe.end()));
+}
+
+TEST_F(model_signin_test, sign_in_loads_the_users_snapshot_and_does_not_write_it_back_unchanged) {
+    directory saved;
+    saved.add_folder(0, "docs");
+    write_snapshot_file(data_file("ann@example.com.bin"), write_snapshot(saved));
+    ASSERT_EQ(sign_in(), "");
+    ASSERT_NE(m->tree(), nullptr);
+    EXPECT_EQ(m->tree()->dir_from_name(0, "docs"), 1);
+
+    m->save();
+    EXPECT_EQ(os->io.size(), 0u);
+    EXPECT_FALSE(m->saving());
+}
+
+TEST_F(model_signin_test, a_snapshot_of_an_older_version_gives_an_empty_tree) {
+    directory saved;
+    saved.add_folder(0, "docs");
+    auto content = write_snapshot(saved);
+    content[0] = 4;
+    write_snapshot_file(data_file("ann@example.com.bin"), content);
+    EXPECT_EQ(sign_in(), "");
+    ASSERT_NE(m->tree(), nullptr);
+    EXPECT_TRUE(m->tree()->empty());
+}
+
+TEST_F(model_signin_test, snapshot_is_written_when_the_tree_moved_and_never_twice_at_once) {
+    ASSERT_EQ(sign_in(), "");
+    m->save();  // nothing changed since the tree was made
+    EXPECT_EQ(os->io.size(), 0u);
+
+    m->tree()->add_folder(0, "one");
+    m->save();
+    EXPECT_TRUE(m->saving());
+    EXPECT_EQ(os->io.size(), 1u);
+    m->tree()->add_folder(0, "two");
+    m->save();
+    m->tree()->add_folder(0, "three");
+    m->save();
+    EXPECT_EQ(os->io.size(), 1u);  // one write in flight
+
+    os->io.pump();
+    model_queue.pump();  // the completion writes the changes made meanwhile, once
+    EXPECT_EQ(os->io.size(), 1u);
+    pump();
+    EXPECT_FALSE(m->saving());
+    auto stored = read_file(data_file("ann@example.com.bin"));
+    ASSERT_GT(stored.size(), 32u);
+    stored.resize(stored.size() - 32);
+    EXPECT_EQ(stored, write_snapshot(*m->tree()));
+}
+
+TEST_F(model_signin_test, sign_out_waits_for_a_snapshot_write_in_flight_and_leaves_nothing_behind) {
+    ASSERT_EQ(sign_in(), "");
+    write_file(data_file("cache/content/0123.TXT"), "cached");
+    m->tree()->add_folder(0, "docs");
+    m->save();
+    ASSERT_EQ(os->io.size(), 1u);  // the write waits on the IO queue
+
+    bool done = false;
+    m->sign_out([&] { done = true; });
+    EXPECT_EQ(m->tree(), nullptr);
+    EXPECT_EQ(m->account_session(), nullptr);
+    pump();
+    EXPECT_TRUE(done);
+    EXPECT_FALSE(file_exists(data_file("ann@example.com.bin")));
+    EXPECT_FALSE(file_exists(data_file("config.bin")));
+    EXPECT_FALSE(file_exists(data_file("cache/content/0123.TXT")));
+    EXPECT_EQ(os->passwords["ann@example.com"], "");
+    EXPECT_EQ(m->user(), "");
+    EXPECT_EQ(m->object_session(), nullptr);
+}
+
+TEST_F(model_signin_test, an_account_answer_after_sign_out_fails_the_sign_in_and_brings_nothing_back) {
+    store.modes["account"] = http_reply::held;
+    std::string result = "not called";
+    on_model([&](model& mm) { mm.login("ann@example.com", "secret", true, [&](std::string r) { result = r; }); });
+    // The object-store sign-in is through; the account answer waits.
+    sign_out();
+    os->release_all();
+    pump();
+    EXPECT_EQ(result, "Login failed");
+    EXPECT_EQ(m->user(), "");
+    EXPECT_EQ(m->tree(), nullptr);
+    EXPECT_EQ(os->passwords.count("ann@example.com") ? os->passwords["ann@example.com"] : "", "");
+    EXPECT_FALSE(file_exists(data_file("config.bin")));
+    EXPECT_EQ(m->net_operation_count(), 0u);
+}
+
+TEST_F(model_signin_test, a_new_user_after_sign_out_starts_from_their_own_snapshot) {
+    ASSERT_EQ(sign_in(), "");
+    m->tree()->add_folder(0, "ann-only");
+    m->save();
+    pump();
+    sign_out();
+
+    directory bobs;
+    bobs.add_folder(0, "bob-only");
+    write_snapshot_file(data_file("bob@example.com.bin"), write_snapshot(bobs));
+    ASSERT_EQ(sign_in("bob@example.com", "hunter2"), "");
+    EXPECT_EQ(m->tree()->dir_from_name(0, "ann-only"), -1);
+    EXPECT_EQ(m->tree()->dir_from_name(0, "bob-only"), 1);
+    EXPECT_FALSE(file_exists(data_file("ann@example.com.bin")));
+}
+
+TEST_F(model_signin_test, a_user_name_with_a_path_separator_keeps_its_files_in_the_data_folder) {
+    store.add_user("../x", "pw");
+    ASSERT_EQ(sign_in("../x", "pw"), "");
+    m->tree()->add_folder(0, "docs");
+    m->save();
+    pump();
+    EXPECT_TRUE(file_exists(data_file("..%2Fx.bin")));
+    EXPECT_FALSE(file_exists(dir.path() + "/../x.bin"));
+    sign_out();
+    EXPECT_FALSE(file_exists(data_file("..%2Fx.bin")));
+}
+
+}  // namespace
+}  // namespace qv::test
