@@ -21,7 +21,11 @@ public:
     template <typename T>
     void put(T value) {
         auto u = static_cast<std::make_unsigned_t<T>>(value);
-        for (size_t i = 0; i < sizeof(T); ++i) p_[i] = static_cast<uint8_t>(u >> (8 * i));
+        if (little_endian) {
+            std::memcpy(p_, &u, sizeof(T));
+        } else {
+            for (size_t i = 0; i < sizeof(T); ++i) p_[i] = static_cast<uint8_t>(u >> (8 * i));
+        }
         p_ += sizeof(T);
     }
 
@@ -54,7 +58,11 @@ public:
     bool get(T& value) {
         if (left_ < sizeof(T)) return false;
         std::make_unsigned_t<T> u = 0;
-        for (size_t i = 0; i < sizeof(T); ++i) u |= static_cast<std::make_unsigned_t<T>>(p_[i]) << (8 * i);
+        if (little_endian) {
+            std::memcpy(&u, p_, sizeof(T));
+        } else {
+            for (size_t i = 0; i < sizeof(T); ++i) u |= static_cast<std::make_unsigned_t<T>>(p_[i]) << (8 * i);
+        }
         value = static_cast<T>(u);
         p_ += sizeof(T);
         left_ -= sizeof(T);
