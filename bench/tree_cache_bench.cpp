@@ -23,6 +23,8 @@ std::atomic<long long> live_bytes{0};
 }  // namespace
 
 // Counting allocator: every heap byte the process holds, as malloc sizes it.
+// GCC cannot see that the replaced operator new pairs with this delete.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(size_t n) {
     void* p = std::malloc(n ? n : 1);
     if (!p) throw std::bad_alloc();
