@@ -11,6 +11,8 @@ namespace qv {
 
 namespace {
 
+constexpr qint64 read_ahead_bytes = 4 << 20;
+
 // Ends a download of a path exactly once: when its completion has run, or
 // when its reply goes without finishing (its token was released), so that the
 // downloads queued behind it never wait for ever.
@@ -133,6 +135,9 @@ void http_reader::issue_download(const download& d, const QNetworkRequest& reque
     }
 
     QNetworkReply* reply = manager_.get(request);
+    // Bounds what the network layer holds ahead of the file: it stops reading
+    // the socket while this much waits unread.
+    reply->setReadBufferSize(read_ahead_bytes);
     token->setReplyOnGuiThread(reply);
     const qint64 offset = sink->offset();
     std::weak_ptr<network_cancellation_token> weak = token;

@@ -89,6 +89,11 @@ void loopback_http_server::answer_always(canned_reply reply) {
     set_handler([reply](const received_request&) { return reply; });
 }
 
+void loopback_http_server::set_body_digest(bool on) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    body_digest_ = on;
+}
+
 void loopback_http_server::set_body_keep_limit(qint64 bytes) {
     std::lock_guard<std::mutex> lock(mutex_);
     body_keep_limit_ = bytes;
@@ -153,31 +158,44 @@ bool loopback_http_server::parse_head(connection& c) {
     return true;
 }
 
+void loopback_http_server::take_body(connection& c, const char* data, qint64 size) {
+    qint64 keep_limit;
+    bool digest;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        keep_limit = body_keep_limit_;
+        digest = body_digest_;
+    }
+    if (digest) c.md5.addData(data, static_cast<int>(size));
+    const qint64 room = keep_limit - c.current.body.size();
+    if (room > 0) c.current.body.append(data, static_cast<int>(std::min(room, size)));
+    c.current.body_size += size;
+    c.body_left -= size;
+}
+
 void loopback_http_server::on_readable(connection& c) {
-    c.in.append(c.socket->readAll());
     while (!c.replying) {
-        if (!c.in_body && !parse_head(c)) return;
-        const qint64 take = std::min<qint64>(c.body_left, c.in.size());
-        if (take > 0) {
-            const QByteArray piece = c.in.left(static_cast<int>(take));
-            c.in.remove(0, static_cast<int>(take));
-            c.md5.addData(piece);
-            qint64 keep_limit;
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                keep_limit = body_keep_limit_;
-            }
-            const qint64 room = keep_limit - c.current.body.size();
-            if (room > 0) c.current.body.append(piece.left(static_cast<int>(std::min(room, take))));
-            c.current.body_size += take;
-            c.body_left -= take;
+        if (!c.in_body) {
+            c.in.append(c.socket->readAll());
+            if (!parse_head(c)) return;
         }
-        if (c.body_left > 0) return;
+        // Body bytes that came with the head first, then straight from the socket.
+        const qint64 buffered = std::min<qint64>(c.body_left, c.in.size());
+        if (buffered > 0) {
+            take_body(c, c.in.constData(), buffered);
+            c.in.remove(0, static_cast<int>(buffered));
+        }
+        while (c.body_left > 0) {
+            char scratch[256 * 1024];
+            const qint64 got = c.socket->read(scratch, std::min<qint64>(c.body_left, sizeof scratch));
+            if (got <= 0) return;
+            take_body(c, scratch, got);
+        }
         c.in_body = false;
-        c.current.body_md5 = c.md5.result().toHex();
         handler answer;
         {
             std::lock_guard<std::mutex> lock(mutex_);
+            if (body_digest_) c.current.body_md5 = c.md5.result().toHex();
             requests_.push_back(c.current);
             answer = handler_;
         }
@@ -219,7 +237,7 @@ void loopback_http_server::send_more(connection& c) {
         if (c.sent >= c.total) {
             if (r.chunked) c.socket->write("0\r\n\r\n");
             c.replying = false;
-            if (!c.in.isEmpty()) on_readable(c);
+            if (!c.in.isEmpty() || c.socket->bytesAvailable() > 0) on_readable(c);
             return;
         }
         qint64 limit = std::min(c.total - c.sent, piece_limit);

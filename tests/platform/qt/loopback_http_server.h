@@ -74,6 +74,7 @@ public:
     void set_handler(handler answer);
     void answer_always(canned_reply reply);
     void set_body_keep_limit(qint64 bytes);
+    void set_body_digest(bool on);  // off: body_md5 stays empty (for speed)
 
     std::vector<received_request> requests() const;
     std::size_t request_count() const;
@@ -86,6 +87,7 @@ private:
     struct connection;
     void on_connection();
     void on_readable(connection& c);
+    void take_body(connection& c, const char* data, qint64 size);
     bool parse_head(connection& c);
     void begin_reply(connection& c);
     void send_more(connection& c);
@@ -97,6 +99,7 @@ private:
     mutable std::mutex mutex_;
     handler handler_;
     qint64 body_keep_limit_ = 16 << 20;
+    bool body_digest_ = true;
     std::vector<received_request> requests_;
 };
 
