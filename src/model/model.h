@@ -45,6 +45,7 @@
 
 #include "directory.h"
 #include "model/directory_notification.h"
+#include "model/folder_create_result.h"
 #include "model/net_registry.h"
 #include "model/progress_slot.h"
 #include "platform/custom_platform.h"
@@ -172,6 +173,47 @@ public:
     // returns per request (10,000 unless its operator changed it); a page with
     // fewer ends the listing.
     void set_listing_page_limit(int limit) { listing_page_limit_ = limit; }
+
+    // ---- uploads and folder creation ---------------------------------------
+    // The file `name` in `folder` (made, or reused unless a transfer or a
+    // delete runs for it) becomes uploading with `thumbnail` (PNG, may be
+    // empty) and the content of `local_path` is sent. A failed upload of a
+    // file the store already held gives it back its earlier state, size,
+    // hash and thumbnail; a new file becomes removed.
+    void direct_upload(int folder, const std::string& name, const std::string& local_path,
+                       std::vector<uint8_t> thumbnail);
+    // direct_upload per name, in order; a missing thumbnail counts as none.
+    void files_upload(int folder, const std::vector<std::string>& names, const std::vector<std::string>& local_paths,
+                      const std::vector<std::vector<uint8_t>>& thumbnails);
+    // Creates the remote `folders` (relative to base_directory, parents
+    // first), then uploads every file found below base_directory/files[i].
+    void upload_all(int folder, const std::string& base_directory, const std::vector<std::string>& files,
+                    const std::vector<std::string>& folders);
+    // done exactly once while a tree is loaded (never without one).
+    void create_folder(int parent, const std::string& name, std::function<void(folder_create_result)> done);
+    // The folder's id, or 0 when the tree gave none; done, when set, at once.
+    // A creation the store refuses is undone in the tree while the folder is
+    // still empty.
+    int create_folder_no_check(int parent, const std::string& name, std::function<void(folder_create_result)> done);
+
+    // ---- downloads, content cache, save to disk, thumbnails -----------------
+    // Marks the eligible files of the selection downloading, notifies, starts
+    // their downloads and saves.
+    void schedule_batch_download(std::vector<int> folders, std::vector<int> files);
+    // One download per file, into the content cache.
+    void direct_download(std::vector<int> files);
+    // The content-cache path of a content and a file name.
+    std::string hash_path(content_hash hash, const std::string& name) const;
+    // done(type, cache path) on the GUI thread; not called without a tree.
+    void file_path(int file, std::function<void(FileType, std::string)> done);
+    FileType type_from_path(const std::string& path) const;
+    // Copies the downloaded files of the selection into destination, each
+    // under its path from the root; unsafe names are skipped and logged.
+    void save_all(const std::string& destination, const std::vector<int>& folders, const std::vector<int>& files);
+    void retry_thumbnail(int file);
+    // Asks the platform for the thumbnail of the cached content (unless
+    // force), else makes it for an image, and stores it in the tree.
+    void report_thumbnail(int file, content_hash hash, bool force);
 
     // ---- state, read by the facade and the tests --------------------------
     directory* tree() { return directory_.get(); }

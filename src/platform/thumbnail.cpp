@@ -63,12 +63,8 @@ std::vector<uint8_t> make_thumbnail(const uint8_t* bytes, size_t size, const thu
 
 void create_thumbnail(std::string path, plat& platform, std::function<void(std::vector<uint8_t>)> done,
                       thumbnail_limits limits) {
-    plat* target = &platform;
-    platform.file_size(path, [path, target, done = std::move(done), limits](long size) mutable {
-        if (size <= 0 || size > limits.max_file_bytes) return done({});
-        target->file_readall(path, [done = std::move(done), limits](std::vector<uint8_t> bytes) {
-            done(make_thumbnail(bytes.data(), bytes.size(), limits));
-        });
+    platform.file_readall(path, [done = std::move(done), limits](std::vector<uint8_t> bytes) {
+        done(make_thumbnail(bytes.data(), bytes.size(), limits));
     });
 }
 

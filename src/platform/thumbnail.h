@@ -37,10 +37,10 @@ thumbnail_size thumbnail_fit(int width, int height);
 std::vector<uint8_t> make_thumbnail(const uint8_t* bytes, size_t size,
                                     const thumbnail_limits& limits = thumbnail_limits{});
 
-// Returns at once. The file's size is asked first and the file read only when
-// it is within the cap; the work and the single call of `done` (PNG bytes, or
-// empty bytes for no thumbnail) happen on the thread that delivers the
-// platform's file results (the IO thread). `platform` must outlive the call.
+// Returns at once. The file is read whole; the work and the single call of
+// `done` (PNG bytes, or empty bytes for no thumbnail) happen on the thread
+// that delivers the platform's file results (the IO thread). Callers that can
+// ask for the file's size first should not ask for files above the cap.
 void create_thumbnail(std::string path, plat& platform, std::function<void(std::vector<uint8_t>)> done,
                       thumbnail_limits limits = thumbnail_limits{});
 

@@ -138,7 +138,9 @@ http_reply fake_object_store::answer(const http_call& call) {
             return std::string(content.begin(), content.end());
         }() : call.body;
         put(container, name, bytes);
-        return finish("object", http_reply::with_status(201, ""));
+        http_reply created = http_reply::with_status(201, "");
+        created.headers.push_back({"etag", objects[name].md5});
+        return finish("object", created);
     }
     auto found = objects.find(name);
     if (found == objects.end()) return finish("object", http_reply::with_status(404));

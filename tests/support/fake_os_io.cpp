@@ -124,6 +124,19 @@ bool fake_os_io::release(size_t index) {
     return true;
 }
 
+bool fake_os_io::report_progress(size_t index, Progress progress) {
+    std::shared_ptr<pending_call> pending;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (index >= pending_.size() || pending_[index]->done || !pending_[index]->transfer_result) return false;
+        pending = pending_[index];
+    }
+    gui.post([pending, progress] {
+        if (!pending->done && !pending->token.expired()) pending->transfer_result->on_progress(progress);
+    });
+    return true;
+}
+
 void fake_os_io::release_all() {
     size_t count = call_count();
     for (size_t i = 0; i < count; ++i) release(i);

@@ -95,6 +95,9 @@ public:
     // pending reply any more.
     bool release(size_t index);
     void release_all();
+    // Reports progress of a transfer whose reply is still waiting, as its own
+    // GUI task; false when the call is no transfer or no longer pending.
+    bool report_progress(size_t index, Progress progress);
     // Calls whose reply is still waiting (held, never, or not yet pumped).
     size_t pending_count() const;
 

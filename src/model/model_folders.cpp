@@ -1,0 +1,72 @@
+// Folder creation: the folder shows in the tree at once and its pseudo-folder
+// object is sent; a creation the store refuses is taken back while the
+// folder is still empty.
+#include <string>
+#include <utility>
+
+#include "model/model.h"
+#include "net/openstack_session.h"
+
+namespace qv {
+
+namespace {
+
+bool has_letter_or_digit(const std::string& name) {
+    for (char c : name)
+        if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
+    return false;
+}
+
+void creation_answered(model& m, int folder, bool appeared, int status) {
+    if (status >= 200 && status <= 299) return;
+    m.log(__FILE__, __LINE__, "Folder creation refused with status " + std::to_string(status), error);
+    directory& tree = *m.tree();
+    // Only what this creation made appear is taken back, and only while
+    // nothing was put into it meanwhile.
+    if (!appeared || folder <= 0 || folder >= tree.folder_count() || tree.folder_hidden(folder) ||
+        !tree.folder_empty(folder))
+        return;
+    m.notify_folder_delete(folder);
+    tree.hide_folder(folder);
+    m.save();
+}
+
+}  // namespace
+
+void model::create_folder(int parent, const std::string& name, std::function<void(folder_create_result)> done) {
+    if (!directory_) return;
+    if (!has_letter_or_digit(name)) return done(folder_create_result::invalid_name);
+    create_folder_no_check(parent, name, done);
+    save();
+}
+
+int model::create_folder_no_check(int parent, const std::string& name,
+                                  std::function<void(folder_create_result)> done) {
+    if (!directory_) return 0;
+    directory& tree = *directory_;
+    if (!valid_folder(parent)) {
+        if (done) done(folder_create_result::failed);
+        return 0;
+    }
+    const int existing = tree.dir_from_name(parent, name);
+    const bool appeared = existing < 0 || tree.folder_hidden(existing);
+    const int folder = tree.add_folder(parent, name);
+    if (folder == 0) {
+        if (done) done(folder_create_result::failed);
+        return 0;
+    }
+    notify_folder_added(folder, -1);
+    if (session_) {
+        const std::string path = tree.encoded_path_from_dir(folder);
+        start_net_op(guard::tree, [&](const pending_op& op) {
+            return session_->create_folder(path, [op, folder, appeared](int status, const std::vector<Header>&,
+                                                                        std::string) {
+                op.finish([folder, appeared, status](model& m) { creation_answered(m, folder, appeared, status); });
+            });
+        });
+    }
+    if (done) done(folder_create_result::ok);
+    return folder;
+}
+
+}  // namespace qv

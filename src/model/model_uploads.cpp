@@ -1,0 +1,187 @@
+// Uploads of single files, lists of files and local folder trees. The tree
+// shows a new row at once; the completion sets the file's state by the
+// store's answer and, on success, copies the local file into the content
+// cache so that it counts as downloaded without a second transfer.
+#include <map>
+#include <utility>
+
+#include "model/model.h"
+#include "net/openstack_session.h"
+#include "platform/file_types.h"
+
+namespace qv {
+
+namespace {
+
+// What an upload keeps until it completes.
+struct upload_record {
+    int file = 0;
+    std::string local_path;
+    std::string name;
+    bool thumbnail_given = false;
+    // The file as it was when the store already held it (listed as remote,
+    // failed or downloaded), so that a failed re-upload can give it back.
+    bool held = false;
+    FileState state = FileState::remote;
+    uint64_t size = 0;
+    content_hash hash{0, 0};
+    std::vector<uint8_t> thumbnail;
+};
+
+bool known_file(model& m, int file) { return m.tree() && file >= 0 && file < m.tree()->file_count(); }
+
+void copied_into_cache(model& m, const upload_record& upload, const content_hash& hash) {
+    if (!known_file(m, upload.file)) return;
+    directory& tree = *m.tree();
+    // An upload or a delete started meanwhile owns the file now.
+    if (tree.file_file_state(upload.file) != FileState::remote || tree.file_hash(upload.file) != hash) return;
+    tree.update_file_state(upload.file, FileState::downloaded);
+    if (!upload.thumbnail_given) m.report_thumbnail(upload.file, hash, false);
+    m.notify_file_change(upload.file);
+    tree.raise_generation();
+    m.save();
+}
+
+void copy_into_cache(model& m, const std::shared_ptr<const upload_record>& upload, const content_hash& hash) {
+    const model::pending_op op = m.begin_local_op(model::guard::tree);
+    m.platform().copy_file(upload->local_path, m.hash_path(hash, upload->name), [op, upload, hash](bool copied) {
+        if (!copied) return;
+        op.finish([upload, hash](model& mm) { copied_into_cache(mm, *upload, hash); });
+    });
+}
+
+void upload_finished(model& m, const std::shared_ptr<const upload_record>& upload, int status, long long size,
+                     const content_hash& hash) {
+    if (!known_file(m, upload->file)) return;
+    directory& tree = *m.tree();
+    const int file = upload->file;
+    tree.update_file_percentage(file, 0);
+    if (status < 200 || status > 299) {
+        if (upload->held) {
+            tree.update_file_state(file, upload->state);
+            tree.update_file_size(file, static_cast<int64_t>(upload->size));
+            tree.update_file_hash(file, upload->hash);
+            tree.set_thumbnail(file, upload->thumbnail);
+        } else {
+            tree.update_file_state(file, FileState::removed);
+            tree.update_file_size(file, size);
+            tree.update_file_hash(file, hash);
+        }
+    } else {
+        tree.update_file_size(file, size);
+        tree.update_file_hash(file, hash);
+        if (status == 299) {
+            tree.update_file_state(file, FileState::downloaded);
+            if (!upload->thumbnail_given) m.report_thumbnail(file, hash, false);
+        } else {
+            tree.update_file_state(file, FileState::remote);
+            // Without a usable etag the cache name would be shared by every
+            // such file: the content stays remote only.
+            if (status != 298 && hash.first != 0) copy_into_cache(m, upload, hash);
+        }
+    }
+    m.notify_file_change(file);
+    tree.raise_generation();
+    m.save();
+}
+
+}  // namespace
+
+void model::direct_upload(int folder, const std::string& name, const std::string& local_path,
+                          std::vector<uint8_t> thumbnail) {
+    if (!directory_ || !valid_folder(folder)) return;
+    directory& tree = *directory_;
+    auto upload = std::make_shared<upload_record>();
+    int file = tree.file_from_name(folder, name);
+    if (file >= 0) {
+        const FileState state = tree.file_file_state(file);
+        if (state == FileState::downloading || state == FileState::uploading || state == FileState::deleting) return;
+        if (state != FileState::removed) {
+            upload->held = true;
+            upload->state = state;
+            upload->size = tree.file_size(file);
+            upload->hash = tree.file_hash(file);
+            upload->thumbnail = tree.thumbnail(file);
+        }
+    } else {
+        file = tree.add_or_update_file(folder, name, {0, 0});
+        if (file < 0) return;
+    }
+    upload->file = file;
+    upload->local_path = local_path;
+    upload->name = name;
+    upload->thumbnail_given = !thumbnail.empty();
+
+    tree.update_file_state(file, FileState::uploading);
+    tree.set_thumbnail(file, std::move(thumbnail));
+    tree.raise_generation();
+    const std::string path = tree.encoded_path_from_file(file);
+    auto progress = progress_function(file, FileState::uploading);
+    notify_file_added(file, -1);
+    if (!session_) return;
+
+    const std::string content_type = content_type_from_path(local_path);
+    std::shared_ptr<const upload_record> kept = std::move(upload);
+    start_net_op(guard::tree, [&](const pending_op& op) {
+        return session_->upload_file(path, local_path, {0, 0}, content_type, std::move(progress),
+                                     [op, kept](int status, long long size, content_hash hash) {
+                                         op.finish([kept, status, size, hash](model& m) {
+                                             upload_finished(m, kept, status, size, hash);
+                                         });
+                                     });
+    });
+}
+
+void model::files_upload(int folder, const std::vector<std::string>& names,
+                         const std::vector<std::string>& local_paths,
+                         const std::vector<std::vector<uint8_t>>& thumbnails) {
+    for (size_t i = 0; i < names.size() && i < local_paths.size(); ++i)
+        direct_upload(folder, names[i], local_paths[i], i < thumbnails.size() ? thumbnails[i] : std::vector<uint8_t>{});
+}
+
+void model::upload_all(int folder, const std::string& base_directory, const std::vector<std::string>& files,
+                       const std::vector<std::string>& folders) {
+    if (!directory_ || !valid_folder(folder)) return;
+
+    // Remote folders, each listed after its parent; a folder whose parent
+    // was not made is skipped with everything below it.
+    std::map<std::string, int> made{{"", folder}};
+    for (const auto& entry : folders) {
+        const size_t slash = entry.rfind('/');
+        const std::string prefix = slash == std::string::npos ? "" : entry.substr(0, slash + 1);
+        const std::string name = slash == std::string::npos ? entry : entry.substr(slash + 1);
+        auto parent = made.find(prefix);
+        if (parent == made.end()) continue;
+        const int id = create_folder_no_check(parent->second, name, nullptr);
+        if (id != 0) made[entry + "/"] = id;
+    }
+    if (!folders.empty()) save();
+
+    std::vector<std::string> paths;
+    paths.reserve(files.size());
+    for (const auto& file : files) paths.push_back(base_directory + "/" + file);
+    const pending_op op = begin_local_op(guard::tree);
+    platform_.file_expand_directories(std::move(paths), [op, folder, base_directory](std::vector<std::string> found) {
+        auto shared = std::make_shared<std::vector<std::string>>(std::move(found));
+        op.finish([folder, base_directory, shared](model& m) {
+            directory& tree = *m.tree();
+            if (folder < 0 || folder >= tree.folder_count()) return;
+            for (const auto& path : *shared) {
+                if (path.size() <= base_directory.size() + 1 || path.compare(0, base_directory.size(), base_directory) != 0 ||
+                    path[base_directory.size()] != '/')
+                    continue;
+                int current = folder;
+                size_t begin = base_directory.size() + 1;
+                for (size_t slash; (slash = path.find('/', begin)) != std::string::npos; begin = slash + 1) {
+                    if (slash == begin) continue;
+                    current = tree.add_folder(current, std::string_view(path).substr(begin, slash - begin));
+                    m.notify_folder_added(current, -1);
+                }
+                const std::string last = path.substr(begin);
+                if (!last.empty()) m.direct_upload(current, last, path, {});
+            }
+        });
+    });
+}
+
+}  // namespace qv
