@@ -1,5 +1,6 @@
 #include <QApplication>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <thread>
@@ -65,9 +66,13 @@ TEST_F(http_request_test, sends_each_verb_with_its_method_and_only_a_sent_body_w
 TEST_F(http_request_test, post_with_an_empty_body_sends_no_length_of_its_own_and_callers_length_wins) {
     server.answer_always(canned_reply::with(200));
     request(HttpVerb::POST, server.url("/empty"), {}, "");
-    // The network layer frames an empty POST itself; the engine adds nothing more.
+    // The network layer frames an empty POST itself, once; the engine adds no length of its own.
     const received_request empty = server.requests().back();
-    EXPECT_TRUE(empty.header("Content-Length").isEmpty() || empty.header("Content-Length") == "0");
+    const auto lengths = std::count_if(empty.headers.begin(), empty.headers.end(), [](const auto& h) {
+        return h.first.compare("Content-Length", Qt::CaseInsensitive) == 0;
+    });
+    EXPECT_EQ(lengths, 1);
+    EXPECT_EQ(empty.header("Content-Length"), "0");
     EXPECT_TRUE(empty.body.isEmpty());
 
     request(HttpVerb::PUT, server.url("/own"), {{"Content-Length", "2"}}, "abcd");
