@@ -45,9 +45,12 @@
 
 #include "directory.h"
 #include "model/directory_notification.h"
+#include "model/edit_results.h"
 #include "model/folder_create_result.h"
 #include "model/net_registry.h"
 #include "model/progress_slot.h"
+#include "net/account_records.h"
+#include "net/http_status.h"
 #include "platform/custom_platform.h"
 #include "platform/os_io.h"
 
@@ -55,6 +58,7 @@ namespace qv {
 
 struct listing_page;
 struct folder_listing;
+struct resumption;
 
 namespace openstack {
 class session;
@@ -215,6 +219,51 @@ public:
     // force), else makes it for an image, and stores it in the tree.
     void report_thumbnail(int file, content_hash hash, bool force);
 
+    // ---- deletes and renames -------------------------------------------------
+    // A file's delete counts as done on 2xx or 404; any other answer gives the
+    // file back the state it had and shows its folders again. Every folder a
+    // confirmed delete leaves empty is hidden and its folder object deleted.
+    // Marks the remote and downloaded files of the selection as deleting and
+    // deletes them, then the folder objects of the selected folders and of
+    // every visible folder below them.
+    void schedule_batch_delete(std::vector<int> folders, std::vector<int> files);
+    // Deletes each file's object; a failed delete gives the file back remote.
+    void direct_delete(std::vector<int> files);
+    // Deletes the folder's pseudo-folder object, then hides the folder unless
+    // it still holds a remote or downloaded file.
+    void direct_delete_folder(int folder);
+    // done(exists) when the folder has a file of that name or the file is
+    // neither remote nor downloaded, done(failed) for an unusable name;
+    // otherwise the new entry is announced before the old row, the object is
+    // copied and the old one deleted, and done(ok). Not called without a tree.
+    void file_rename(int file, std::string name, std::function<void(file_rename_result)> done);
+    // Server-side copy of the old file's object to the new file's path, then
+    // the delete of the old object.
+    void direct_rename_file(int old_file, int new_file);
+    // Copies the folder's subtree under the new name and renames every copied
+    // file on the server; done(ok), or done(failed) for an unusable name or
+    // the root. Not called without a tree.
+    void rename_folder(int folder, std::string name, std::function<void(folder_rename_result)> done);
+    // Copies the old folder's pseudo-folder object to the new folder's path,
+    // then deletes the old one; nothing for the root.
+    void direct_rename_folder(int old_folder, int new_folder);
+
+    // ---- account operations --------------------------------------------------
+    // Every callback runs on the model thread, once. The five that need the
+    // account session answer http_status::no_session at once without one.
+    void change_forumname(std::string forum_name, std::function<void(http_status)> done);
+    void change_password(std::string current_password, std::string new_password,
+                         std::function<void(http_status)> done);
+    void update_profile(std::string name, std::string second, std::string address, std::string phone,
+                        std::string company, std::function<void(http_status)> done);
+    void get_billing(std::function<void(http_status, account_billing)> done);
+    void get_user_profile(std::function<void(http_status, account_user_profile)> done);
+    void zelvo_validate_receipt(std::string plan, std::string receipt, std::function<void(http_status)> done);
+    void plans(std::function<void(http_status, std::vector<account_plan>)> done);
+    void signup(std::string email, std::string name, std::string forum_name, std::string password,
+                std::function<void(http_status, std::string)> done);
+    void is_forum_name_availible(std::string forum_name, std::function<void(http_status, std::string)> done);
+
     // ---- state, read by the facade and the tests --------------------------
     directory* tree() { return directory_.get(); }
     const std::string& user() const { return user_; }
@@ -228,7 +277,27 @@ public:
 
 private:
     // The sign-in chain after the success report: the listing and resumption.
-    void sign_in_listing();
+    // The transfers to resume are those of the tree as it was loaded, taken
+    // before anything else could start one; interrupted uploads are given up
+    // right then.
+    std::shared_ptr<resumption> take_interrupted_transfers();
+    void sign_in_listing(const std::shared_ptr<resumption>& interrupted);
+    void request_sign_in_page(const std::shared_ptr<resumption>& listing);
+    void on_sign_in_page(const std::shared_ptr<resumption>& listing, int status, std::vector<std::string>& names);
+    void resume_interrupted(const resumption& listing);
+    // Deletes and renames.
+    void delete_file_object(int file, FileState restore);
+    void on_file_object_deleted(int file, FileState restore, int status);
+    void on_folder_object_deleted(int folder);
+    void restore_after_failed_delete(int file, FileState restore);
+    void on_file_copied(int old_file, int new_file, const std::string& old_path, int status);
+    void on_renamed_file_deleted(int old_file, int new_file, int status);
+    bool holds_stored_file(int folder) const;
+    // Shows the hidden folders above the file; the ones it showed, top first.
+    std::vector<int> show_folders_of(int file);
+    // The folders from `folder` up to `top` were just hidden.
+    void delete_hidden_folders(int folder, int top);
+    void rename_hidden_folders(int old_folder, int new_folder, int top);
     void login_connected(const std::string& user, const std::string& password, bool remember,
                          std::unique_ptr<openstack::session> session, const std::function<void(std::string)>& done);
     void store_password(const std::string& user, const std::string& password, uint64_t serial);

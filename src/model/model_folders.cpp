@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "model/model.h"
+#include "model/object_name.h"
 #include "net/openstack_session.h"
 
 namespace qv {
@@ -35,7 +36,8 @@ void creation_answered(model& m, int folder, bool appeared, int status) {
 
 void model::create_folder(int parent, const std::string& name, std::function<void(folder_create_result)> done) {
     if (!directory_) return;
-    if (!has_letter_or_digit(name)) return done(folder_create_result::invalid_name);
+    // A name is one segment of the object path, never a path of its own.
+    if (!has_letter_or_digit(name) || !acceptable_object_name(name)) return done(folder_create_result::invalid_name);
     create_folder_no_check(parent, name, done);
     save();
 }

@@ -79,8 +79,9 @@ void model::signed_in(uint64_t serial, bool cache_ok, const std::function<void(s
         user_.clear();
         return done(login_failed);
     }
+    std::shared_ptr<resumption> interrupted = take_interrupted_transfers();
     done(std::string());
-    enqueue_([](model& m) { m.sign_in_listing(); });
+    enqueue_([interrupted](model& m) { m.sign_in_listing(interrupted); });
 }
 
 void model::store_password(const std::string& user, const std::string& password, uint64_t serial) {

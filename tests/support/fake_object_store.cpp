@@ -132,6 +132,16 @@ http_reply fake_object_store::answer(const http_call& call) {
 
     const std::string name = percent_decode(rest.substr(slash + 1));
     auto& objects = containers[container];
+    if (call.verb == PUT && !call.header("X-Copy-From").empty()) {
+        // A server-side copy from "container/name", percent-encoded.
+        const std::string from = percent_decode(call.header("X-Copy-From"));
+        const size_t cut = from.find('/');
+        auto source = cut == std::string::npos ? containers.end() : containers.find(from.substr(0, cut));
+        if (source == containers.end() || !source->second.count(from.substr(cut + 1)))
+            return finish("object", http_reply::with_status(404));
+        objects[name] = source->second.at(from.substr(cut + 1));
+        return finish("object", http_reply::with_status(201, ""));
+    }
     if (call.verb == PUT) {
         std::string bytes = call.kind == http_call::upload ? [&] {
             auto content = read_file(call.file_path);

@@ -10,7 +10,8 @@
 //   storage_url + "/" + container   JSON listings (prefix, path, marker,
 //                                   end_marker, limit, delimiter; at most
 //                                   page_limit entries per reply) and plain ones;
-//   object URLs                     PUT (request body or uploaded file), GET
+//   object URLs                     PUT (request body or uploaded file, or a
+//                                   server-side copy given by X-Copy-From), GET
 //                                   (download of the stored bytes), DELETE.
 // Anything else gets 404. Object names are kept decoded and listed in byte
 // order, as the real store does. Not thread-safe: the fake's handler runs on

@@ -1,0 +1,19 @@
+// The results of the rename operations as the rename forms receive them; the
+// values are fixed, the forms show a text per value.
+#pragma once
+
+namespace qv {
+
+enum class file_rename_result : int {
+    ok = 0,      // the new entry exists and the server-side copy was started
+    exists = 1,  // the folder has a file of that name, or the file is busy
+    failed = 2,  // the name or the file cannot be renamed
+};
+
+enum class folder_rename_result : int {
+    ok = 0,
+    failed = 1,             // the name or the folder cannot be renamed
+    no_eligible_files = 2,  // kept for the form; the model does not produce it
+};
+
+}  // namespace qv

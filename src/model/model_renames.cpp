@@ -1,0 +1,121 @@
+// Renaming files and folders. The object store has no rename: each object is
+// copied on the server to its new path and the old one deleted once the copy
+// has succeeded. The tree gets the new entries at once and loses the old ones
+// as the store confirms their deletes; the old folders a confirmation empties
+// are moved on the server level by level onto their new counterparts.
+#include <utility>
+
+#include "model/model.h"
+#include "model/object_name.h"
+#include "net/openstack_session.h"
+
+namespace qv {
+
+namespace {
+
+bool succeeded(int status) { return status >= 200 && status < 300; }
+
+// The old object is gone either way.
+bool delete_confirmed(int status) { return succeeded(status) || status == 404; }
+
+}  // namespace
+
+void model::file_rename(int file, std::string name, std::function<void(file_rename_result)> done) {
+    if (!directory_) return;
+    if (!valid_file(file) || !acceptable_object_name(name)) return done(file_rename_result::failed);
+    const int new_file = directory_->file_copy(file, name);
+    if (new_file < 0) return done(file_rename_result::exists);
+    notify_file_added(new_file, file);
+    direct_rename_file(file, new_file);
+    done(file_rename_result::ok);
+}
+
+void model::direct_rename_file(int old_file, int new_file) {
+    if (!valid_file(old_file) || !valid_file(new_file) || !session_) return;
+    const std::string old_path = directory_->encoded_path_from_file(old_file);
+    const std::string new_path = directory_->encoded_path_from_file(new_file);
+    start_net_op(guard::tree, [&](const pending_op& op) {
+        return session_->copy_file(old_path, new_path, [op, old_file, new_file, old_path](int status) {
+            op.finish([old_file, new_file, old_path, status](model& m) {
+                m.on_file_copied(old_file, new_file, old_path, status);
+            });
+        });
+    });
+}
+
+void model::on_file_copied(int old_file, int new_file, const std::string& old_path, int status) {
+    if (!succeeded(status)) {
+        // The old entry stays as it was; the new one goes again.
+        const int parent = directory_->file_parent(new_file);
+        const int top = directory_->delete_file(new_file);
+        notify_file_delete(new_file);
+        if (top >= 0) delete_hidden_folders(parent, top);
+        return;
+    }
+    if (!session_) return;
+    start_net_op(guard::tree, [&](const pending_op& op) {
+        return session_->delete_file(old_path, [op, old_file, new_file](int deleted) {
+            op.finish([old_file, new_file, deleted](model& m) { m.on_renamed_file_deleted(old_file, new_file, deleted); });
+        });
+    });
+}
+
+void model::on_renamed_file_deleted(int old_file, int new_file, int status) {
+    // A failed delete keeps both entries: the store holds both objects.
+    if (!delete_confirmed(status)) return;
+    const int old_parent = directory_->file_parent(old_file);
+    const int top = directory_->delete_file(old_file);
+    notify_file_delete(old_file);
+    save();
+    if (top >= 0) rename_hidden_folders(old_parent, directory_->file_parent(new_file), top);
+}
+
+void model::rename_hidden_folders(int old_folder, int new_folder, int top) {
+    // The new subtree mirrors the old one, so the n-th folder up from the old
+    // file's folder has its counterpart n folders up from the new file's.
+    for (int o = old_folder, n = new_folder; o > 0; o = directory_->parent_folder(o)) {
+        if (n > 0 && n != o)
+            direct_rename_folder(o, n);
+        else
+            direct_delete_folder(o);
+        if (o == top) break;
+        if (n > 0) n = directory_->parent_folder(n);
+    }
+}
+
+void model::rename_folder(int folder, std::string name, std::function<void(folder_rename_result)> done) {
+    if (!directory_) return;
+    if (!valid_folder(folder) || folder == 0 || !acceptable_object_name(name))
+        return done(folder_rename_result::failed);
+    const folder_copy_result copied = directory_->folder_copy(folder, name);
+    std::vector<int> new_files;
+    new_files.reserve(copied.copies.size());
+    for (uint64_t pair : copied.copies) {
+        const int new_file = static_cast<int>(pair >> 32);
+        const int old_file = static_cast<int>(pair & 0xffffffffu);
+        direct_rename_file(old_file, new_file);
+        new_files.push_back(new_file);
+    }
+    done(folder_rename_result::ok);
+    for (int f : directory_->unique_folder_ancestors(directory_->unique_file_parents(new_files)))
+        notify_folder_added(f, -1);
+}
+
+void model::direct_rename_folder(int old_folder, int new_folder) {
+    if (!valid_folder(old_folder) || !valid_folder(new_folder) || old_folder == 0 || new_folder == 0 || !session_)
+        return;
+    const std::string old_path = directory_->encoded_path_from_dir(old_folder) + "/";
+    const std::string new_path = directory_->encoded_path_from_dir(new_folder) + "/";
+    // A folder object often does not exist (the store lists folders from the
+    // names below them): the old one is deleted whatever the copy answered.
+    start_net_op(guard::tree, [&](const pending_op& op) {
+        return session_->copy_file(old_path, new_path, [op, old_folder, new_folder](int) {
+            op.finish([old_folder, new_folder](model& m) {
+                m.notify_folder_added(new_folder, -1);
+                m.direct_delete_folder(old_folder);
+            });
+        });
+    });
+}
+
+}  // namespace qv

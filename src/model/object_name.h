@@ -1,0 +1,13 @@
+// Which names the model accepts for a file or folder it creates or renames:
+// one segment of an object path, never a path of its own.
+#pragma once
+
+#include <string_view>
+
+namespace qv {
+
+// False for the empty name, a name holding "/" or a NUL byte, and the names
+// "." and "..", which a path would take for steps rather than names.
+bool acceptable_object_name(std::string_view name);
+
+}  // namespace qv

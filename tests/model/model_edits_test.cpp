@@ -1,0 +1,276 @@
+// Deletes and renames against the test kit's object store: what is sent,
+// what the store holds afterwards, what the tree and the listeners show.
+#include <algorithm>
+#include <set>
+
+#include "store_model_fixture.h"
+
+namespace qv::test {
+namespace {
+
+using model_edits_test = store_model_fixture;
+
+TEST_F(model_edits_test, deleting_a_folder_marks_its_files_and_removes_everything_the_store_confirms) {
+    sign_in_with({"docs/a.txt", "docs/b.txt", "docs/sub/c.txt", "top.txt"});
+    const int docs = folder("docs"), sub = folder("docs/sub");
+    const int a = file("docs/a.txt"), b = file("docs/b.txt"), c = file("docs/sub/c.txt");
+    auto root_listener = listen(0);
+    auto docs_listener = listen(docs);
+    const size_t first = os->call_count();
+
+    on_model([&](model& mm) { mm.schedule_batch_delete({docs}, {}); });
+
+    EXPECT_EQ(requests(first), (std::set<std::string>{"DELETE docs/", "DELETE docs/a.txt", "DELETE docs/b.txt",
+                                                       "DELETE docs/sub/", "DELETE docs/sub/c.txt"}));
+    EXPECT_EQ(stored(), std::set<std::string>{"top.txt"});
+    for (int f : {a, b, c}) EXPECT_EQ(tree().file_file_state(f), FileState::removed);
+    EXPECT_TRUE(tree().folder_hidden(docs));
+    EXPECT_TRUE(tree().folder_hidden(sub));
+    ASSERT_FALSE(docs_listener->calls.empty());
+    EXPECT_EQ(docs_listener->calls.front(), "states " + id(a) + "=5 " + id(b) + "=5");
+    for (int f : {a, b})
+        EXPECT_NE(std::find(docs_listener->calls.begin(), docs_listener->calls.end(), "delete file " + id(f)),
+                  docs_listener->calls.end());
+    EXPECT_NE(std::find(root_listener->calls.begin(), root_listener->calls.end(), "delete folder " + id(docs)),
+              root_listener->calls.end());
+    EXPECT_EQ(m->net_operation_count(), 0u);
+}
+
+struct delete_reply_case {
+    int status;
+    FileState before;
+    FileState after;
+};
+
+struct delete_reply_test : model_edits_test, ::testing::WithParamInterface<delete_reply_case> {};
+
+TEST_P(delete_reply_test, only_a_confirmed_delete_removes_the_file_and_a_failed_one_gives_its_state_back) {
+    const delete_reply_case c = GetParam();
+    sign_in_with({"docs/a.txt", "docs/b.txt"});
+    const int a = file("docs/a.txt");
+    tree().update_file_state(a, c.before);
+    auto docs_listener = listen(folder("docs"));
+    answer_with([&](const http_call& call) { return call.verb == REMOVE ? c.status : -1; });
+
+    on_model([&](model& mm) { mm.schedule_batch_delete({}, {a}); });
+
+    EXPECT_EQ(tree().file_file_state(a), c.after);
+    const std::string last = c.after == FileState::removed
+                                 ? "delete file " + id(a)
+                                 : "states " + id(a) + "=" + std::to_string(static_cast<int>(c.after));
+    EXPECT_EQ(docs_listener->calls, (std::vector<std::string>{"states " + id(a) + "=5", last}));
+    EXPECT_FALSE(tree().folder_hidden(folder("docs")));
+}
+
+INSTANTIATE_TEST_SUITE_P(replies, delete_reply_test,
+                         ::testing::Values(delete_reply_case{204, FileState::remote, FileState::removed},
+                                           delete_reply_case{404, FileState::downloaded, FileState::removed},
+                                           delete_reply_case{500, FileState::remote, FileState::remote},
+                                           delete_reply_case{500, FileState::downloaded, FileState::downloaded},
+                                           delete_reply_case{0, FileState::downloaded, FileState::downloaded}));
+
+// The folder object's delete and a file's failed delete may answer in
+// either order; the folder ends up shown with the file in it.
+struct delete_order_test : model_edits_test, ::testing::WithParamInterface<bool> {};
+
+TEST_P(delete_order_test, a_file_whose_delete_failed_keeps_its_folder_shown_whatever_answers_first) {
+    const bool folder_first = GetParam();
+    sign_in_with({"docs/a.txt", "top.txt"});
+    const int docs = folder("docs"), a = file("docs/a.txt");
+    auto root_listener = listen(0);
+    auto docs_listener = listen(docs);
+    answer_with([](const http_call& call) { return call.verb == REMOVE ? (is_delete_of(call, "/docs/") ? 204 : 500) : -1; },
+                http_reply::held);
+    on_model([&](model& mm) { mm.schedule_batch_delete({docs}, {}); });
+    const size_t folder_call = call_index([](const http_call& call) { return is_delete_of(call, "/docs/"); });
+    const size_t file_call = call_index([](const http_call& call) { return is_delete_of(call, "/docs/a.txt"); });
+
+    os->release(folder_first ? folder_call : file_call);
+    pump();
+    os->release(folder_first ? file_call : folder_call);
+    pump();
+
+    EXPECT_FALSE(tree().folder_hidden(docs));
+    EXPECT_EQ(tree().file_file_state(a), FileState::remote);
+    EXPECT_EQ(docs_listener->calls.back(), "states " + id(a) + "=0");
+    const std::vector<std::string> expected_root =
+        folder_first ? std::vector<std::string>{"delete folder " + id(docs), "insert folder " + id(docs) + " docs before -1"}
+                     : std::vector<std::string>{};
+    EXPECT_EQ(root_listener->calls, expected_root);
+}
+
+INSTANTIATE_TEST_SUITE_P(orders, delete_order_test, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "folder_object_first" : "file_first";
+                         });
+
+TEST_F(model_edits_test, the_last_file_of_nested_folders_takes_every_folder_object_it_empties) {
+    sign_in_with({"a/b/c/f.txt", "top.txt"});
+    const size_t first = os->call_count();
+    auto root_listener = listen(0);
+
+    on_model([&](model& mm) { mm.direct_delete({file("a/b/c/f.txt")}); });
+
+    EXPECT_EQ(requests(first),
+              (std::set<std::string>{"DELETE a/", "DELETE a/b/", "DELETE a/b/c/", "DELETE a/b/c/f.txt"}));
+    for (const char* path : {"a", "a/b", "a/b/c"}) EXPECT_TRUE(tree().folder_hidden(folder(path))) << path;
+    EXPECT_NE(std::find(root_listener->calls.begin(), root_listener->calls.end(), "delete folder " + id(folder("a"))),
+              root_listener->calls.end());
+}
+
+struct file_rename_case {
+    const char* name;
+    int copy_status;    // -1: the store answers
+    int delete_status;  // -1: the store answers
+    FileState old_after;
+    FileState new_after;
+    std::vector<std::string> stored;
+};
+
+struct file_rename_test : model_edits_test, ::testing::WithParamInterface<file_rename_case> {};
+
+TEST_P(file_rename_test, a_rename_is_a_server_side_copy_then_the_delete_of_the_old_object) {
+    const file_rename_case c = GetParam();
+    sign_in_with({"docs/old.txt"});
+    const int old_file = file("docs/old.txt");
+    auto docs_listener = listen(folder("docs"));
+    answer_with([&](const http_call& call) {
+        if (call.verb == PUT && !call.header("X-Copy-From").empty()) return c.copy_status;
+        return call.verb == REMOVE ? c.delete_status : -1;
+    });
+    const size_t first = os->call_count();
+    std::vector<file_rename_result> results;
+
+    on_model([&](model& mm) { mm.file_rename(old_file, "new.txt", [&](file_rename_result r) { results.push_back(r); }); });
+
+    EXPECT_EQ(results, std::vector<file_rename_result>{file_rename_result::ok});
+    const int new_file = file("docs/new.txt");
+    ASSERT_GE(new_file, 0);
+    EXPECT_EQ(tree().file_file_state(old_file), c.old_after);
+    EXPECT_EQ(tree().file_file_state(new_file), c.new_after);
+    std::set<std::string> sent{"COPY docs/old.txt -> docs/new.txt"};
+    if (c.copy_status < 0) sent.insert("DELETE docs/old.txt");
+    EXPECT_EQ(requests(first), sent);
+    EXPECT_EQ(stored(), std::set<std::string>(c.stored.begin(), c.stored.end()));
+    std::vector<std::string> heard{"insert file " + id(new_file) + " new.txt size " +
+                                   std::to_string(std::string("content of docs/old.txt").size()) + " before " + id(old_file)};
+    if (c.old_after == FileState::removed) heard.push_back("delete file " + id(old_file));
+    if (c.new_after == FileState::removed) heard.push_back("delete file " + id(new_file));
+    EXPECT_EQ(docs_listener->calls, heard);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    replies, file_rename_test,
+    ::testing::Values(
+        file_rename_case{"moved", -1, -1, FileState::removed, FileState::remote, {"docs/new.txt"}},
+        file_rename_case{"copy failed", 500, -1, FileState::remote, FileState::removed, {"docs/old.txt"}},
+        file_rename_case{"old kept", -1, 500, FileState::remote, FileState::remote, {"docs/new.txt", "docs/old.txt"}},
+        file_rename_case{"old already gone", -1, 404, FileState::removed, FileState::remote, {"docs/new.txt", "docs/old.txt"}}),
+    [](const ::testing::TestParamInfo<file_rename_case>& info) {
+        std::string name = info.param.name;
+        std::replace(name.begin(), name.end(), ' ', '_');
+        return name;
+    });
+
+TEST_F(model_edits_test, renames_that_are_refused_send_nothing_and_change_nothing) {
+    sign_in_with({"docs/a.txt", "docs/c.txt", "pics/p.png"});
+    const int a = file("docs/a.txt"), c = file("docs/c.txt"), docs = folder("docs");
+    tree().update_file_state(c, FileState::downloading);
+    const int files_before = tree().file_count(), folders_before = tree().folder_count();
+    const size_t first = os->call_count();
+
+    struct file_case {
+        int file;
+        std::string name;
+        file_rename_result expected;
+    };
+    const std::vector<file_case> file_cases{
+        {a, "a.txt", file_rename_result::exists},     // its own name
+        {c, "x.txt", file_rename_result::exists},     // a file that is downloading
+        {a, "", file_rename_result::failed},
+        {a, "x/y.txt", file_rename_result::failed},
+        {a, ".", file_rename_result::failed},
+        {a, "..", file_rename_result::failed},
+        {a, std::string("x\0y", 3), file_rename_result::failed},
+    };
+    for (const auto& fc : file_cases) {
+        std::vector<file_rename_result> results;
+        on_model([&](model& mm) { mm.file_rename(fc.file, fc.name, [&](file_rename_result r) { results.push_back(r); }); });
+        EXPECT_EQ(results, std::vector<file_rename_result>{fc.expected}) << fc.name;
+    }
+
+    struct folder_case {
+        int folder;
+        std::string name;
+        folder_rename_result expected;
+    };
+    const std::vector<folder_case> folder_cases{
+        {0, "root", folder_rename_result::failed},
+        {docs, "", folder_rename_result::failed},
+        {docs, "a/b", folder_rename_result::failed},
+        {docs, "..", folder_rename_result::failed},
+        {docs, "pics", folder_rename_result::ok},  // a visible sibling's name: nothing is copied
+    };
+    for (const auto& fc : folder_cases) {
+        std::vector<folder_rename_result> results;
+        on_model([&](model& mm) { mm.rename_folder(fc.folder, fc.name, [&](folder_rename_result r) { results.push_back(r); }); });
+        EXPECT_EQ(results, std::vector<folder_rename_result>{fc.expected}) << fc.name;
+    }
+
+    for (const std::string& name : {std::string("x/y"), std::string("a\0b", 3), std::string("..")}) {
+        std::vector<folder_create_result> results;
+        on_model([&](model& mm) { mm.create_folder(docs, name, [&](folder_create_result r) { results.push_back(r); }); });
+        EXPECT_EQ(results, std::vector<folder_create_result>{folder_create_result::invalid_name}) << name;
+    }
+
+    EXPECT_EQ(os->call_count(), first);
+    EXPECT_EQ(tree().file_count(), files_before);
+    EXPECT_EQ(tree().folder_count(), folders_before);
+}
+
+TEST_F(model_edits_test, a_folder_rename_moves_nested_files_and_each_folder_object_onto_its_counterpart) {
+    sign_in_with({"A/g.txt", "A/x/y/f.txt", "top.txt"});
+    const int old_folder = folder("A");
+    auto root_listener = listen(0);
+    const size_t first = os->call_count();
+    std::vector<folder_rename_result> results;
+
+    on_model([&](model& mm) { mm.rename_folder(old_folder, "B", [&](folder_rename_result r) { results.push_back(r); }); });
+
+    EXPECT_EQ(results, std::vector<folder_rename_result>{folder_rename_result::ok});
+    EXPECT_EQ(requests(first), (std::set<std::string>{
+                                   "COPY A/g.txt -> B/g.txt",
+                                   "COPY A/x/y/f.txt -> B/x/y/f.txt",
+                                   "DELETE A/g.txt",
+                                   "DELETE A/x/y/f.txt",
+                                   "COPY A/ -> B/",
+                                   "COPY A/x/ -> B/x/",
+                                   "COPY A/x/y/ -> B/x/y/",
+                                   "DELETE A/",
+                                   "DELETE A/x/",
+                                   "DELETE A/x/y/",
+                               }));
+    EXPECT_EQ(stored(), (std::set<std::string>{"B/g.txt", "B/x/y/f.txt", "top.txt"}));
+    for (const char* path : {"A", "A/x", "A/x/y"}) EXPECT_TRUE(tree().folder_hidden(folder(path))) << path;
+    for (const char* path : {"B", "B/x", "B/x/y"}) EXPECT_FALSE(tree().folder_hidden(folder(path))) << path;
+    EXPECT_EQ(tree().file_file_state(file("B/x/y/f.txt")), FileState::remote);
+    EXPECT_EQ(root_listener->calls.front(), "insert folder " + id(folder("B")) + " B before -1");
+    EXPECT_NE(std::find(root_listener->calls.begin(), root_listener->calls.end(), "delete folder " + id(old_folder)),
+              root_listener->calls.end());
+    EXPECT_EQ(m->net_operation_count(), 0u);
+}
+
+TEST_F(model_edits_test, without_a_tree_nothing_is_sent_and_no_result_comes) {
+    bool called = false;
+    on_model([&](model& mm) {
+        mm.schedule_batch_delete({0}, {0});
+        mm.direct_delete({0});
+        mm.file_rename(0, "x", [&](file_rename_result) { called = true; });
+        mm.rename_folder(1, "x", [&](folder_rename_result) { called = true; });
+    });
+    EXPECT_FALSE(called);
+    EXPECT_EQ(os->call_count(), 0u);
+}
+
+}  // namespace
+}  // namespace qv::test
