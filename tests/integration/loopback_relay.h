@@ -1,0 +1,93 @@
+// TCP relays on 127.0.0.1 in front of one loopback server, for tests that
+// must see or break what the client sends.
+//
+// cutting_relay passes bytes both ways unchanged and keeps the head of every
+// request it passes on; armed with cut_reply(), it closes both ends of the
+// connection that carries the reply to the next request whose request line
+// holds a given text, once that many reply bytes (head included) went back.
+//
+// rewriting_relay speaks HTTP/1.1 with Content-Length bodies: it forwards
+// each request on a fresh upstream connection and replaces one text by
+// another in each reply body, fixing its Content-Length.
+//
+// Each accepted connection runs on a thread of its own; the destructor stops
+// and joins them all. The accessors may be called from any thread.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qv::test {
+
+class loopback_listener {
+public:
+    explicit loopback_listener(int upstream_port);
+    virtual ~loopback_listener();
+    loopback_listener(const loopback_listener&) = delete;
+    loopback_listener& operator=(const loopback_listener&) = delete;
+
+    int port() const { return port_; }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+protected:
+    // Starts accepting; each connection runs serve(client) on its own thread.
+    void start();
+    // Stops accepting and joins every thread; subclasses call it first in
+    // their destructors.
+    void stop();
+    virtual void serve(int client) = 0;
+    // A fresh connection to the upstream server, or -1.
+    int connect_upstream() const;
+    bool stopping() const { return stopping_; }
+
+private:
+    void accept_loop();
+
+    const int upstream_port_;
+    int listen_fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::thread acceptor_;
+    std::mutex mutex_;
+    std::vector<std::thread> connections_;
+};
+
+class cutting_relay : public loopback_listener {
+public:
+    explicit cutting_relay(int upstream_port);
+    ~cutting_relay() override;
+
+    void cut_reply(std::string request_text, size_t after_bytes);
+    bool cut_done() const { return cut_done_; }
+    // Heads (request line and headers) of every request passed on, in order.
+    std::vector<std::string> request_heads() const;
+
+private:
+    void serve(int client) override;
+
+    mutable std::mutex mutex_;
+    std::string cut_text_;
+    size_t cut_after_ = 0;
+    bool armed_ = false;
+    std::atomic<bool> cut_done_{false};
+    std::vector<std::string> heads_;
+};
+
+class rewriting_relay : public loopback_listener {
+public:
+    rewriting_relay(int upstream_port, std::string from, std::string to);
+    ~rewriting_relay() override;
+
+private:
+    void serve(int client) override;
+
+    const std::string from_;
+    const std::string to_;
+};
+
+}  // namespace qv::test

@@ -1,0 +1,59 @@
+// The running local test stack (scripts/test-stack), as the tests see it:
+// addresses and test users read from $STACK_DIR/env.json (STACK_DIR defaults
+// to /tmp/zelvo-stack-default), and the rule for a stack that is not there.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace qv::test {
+
+struct stack_user {
+    std::string email;
+    std::string password;
+    std::string container;
+    std::string storage_url;
+    std::string tempauth_user;  // <account>:<e-mail>
+};
+
+struct stack_env {
+    std::string dir;
+    std::string auth_url;      // Identity v2 token endpoint, ".../tokens"
+    std::string account_url;   // account-service base, no trailing "/"
+    std::string proxy_url;     // the object store's proxy, "http://127.0.0.1:PORT"
+    std::string tempauth_url;  // ".../auth/v1.0"
+    std::string tenant;
+    int proxy_port = 0;
+    int listing_limit = 10000;
+    std::vector<stack_user> users;  // [0] alice, [1] bob (hostile password)
+};
+
+// The stack's state when its state file is readable and its proxy accepts a
+// connection; otherwise nothing, with the reason in `why`.
+std::optional<stack_env> load_stack_env(std::string* why);
+
+// The stack, loaded once per process.
+const std::optional<stack_env>& current_stack(std::string* why = nullptr);
+
+// True when ZELVO_INTEGRATION_REQUIRED is set: a missing stack then fails the
+// test instead of skipping it (CI sets it).
+bool stack_required();
+
+// True when a TCP connection to 127.0.0.1:port succeeds within a second.
+bool port_answers(int port);
+
+}  // namespace qv::test
+
+// Binds `name` (a const stack_env&) to the running stack, or skips (fails,
+// when the stack is required) the test.
+#define ZELVO_REQUIRE_STACK(name)                                                          \
+    std::string zelvo_stack_why_;                                                         \
+    const auto& zelvo_stack_ = ::qv::test::current_stack(&zelvo_stack_why_);              \
+    if (!zelvo_stack_) {                                                                  \
+        if (::qv::test::stack_required()) FAIL() << "test stack: " << zelvo_stack_why_;   \
+        GTEST_SKIP() << "test stack not running: " << zelvo_stack_why_;                   \
+    }                                                                                     \
+    const ::qv::test::stack_env& name = *zelvo_stack_
