@@ -1,0 +1,178 @@
+// The model at container scale, over the test kit's OsIo with a server that
+// answers from prepared pages (so its own cost stays out of the figures):
+// - the whole sign-in of a container of 100,000 objects, from the token
+//   request to the saved snapshot: the plain listing read in pages of 10,000
+//   and merged, the root's JSON listing read and merged, the snapshot written;
+//   into an empty tree (first sign-in) and into the tree it left (the next);
+// - a batch delete of 10,000 files in a 100,000-file tree, from the request
+//   to the last confirmation handled (requests, confirmations, tree edits and
+//   the snapshot writes that follow them).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model/model.h"
+#include "model/stored_user.h"
+#include "support/fake_object_store.h"
+#include "support/fake_os_io.h"
+#include "support/fake_threads.h"
+#include "support/manual_queue.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace qv;
+using namespace qv::test;
+
+constexpr const char* auth_url = "https://auth.bench/v2.0/tokens";
+constexpr const char* account_base = "https://account.bench";
+constexpr const char* storage_url = "https://store.bench/v1/AUTH_1";
+constexpr const char* user = "ann@example.com";
+constexpr size_t page = 10000;
+
+// 100,000 objects in 100 folders of 10 sub-folders each, in byte order.
+struct container {
+    std::vector<std::string> names;
+    std::map<std::string, size_t> after;  // marker -> index of the next name
+    std::vector<std::string> plain_pages, json_pages;
+
+    explicit container(int objects) {
+        for (int i = 0; i < objects; ++i)
+            names.push_back("projects " + std::to_string(i % 100) + "/part-" + std::to_string(i % 10) + "/document-" +
+                            std::to_string(i) + ".pdf");
+        std::sort(names.begin(), names.end());
+        for (size_t first = 0; first < names.size(); first += page) {
+            std::string plain, json = "[";
+            for (size_t i = first; i < std::min(names.size(), first + page); ++i) {
+                plain += names[i] + "\n";
+                char hash[33];
+                std::snprintf(hash, sizeof hash, "%032zx", i + 1);
+                if (i != first) json += ",";
+                json += "{\"hash\":\"" + std::string(hash) + "\",\"last_modified\":\"2019-11-04T09:05:07.012345\","
+                        "\"bytes\":" + std::to_string(1000 + i) + ",\"name\":\"" + names[i] +
+                        "\",\"content_type\":\"application/pdf\"}";
+            }
+            after[first == 0 ? "" : names[first - 1]] = plain_pages.size();
+            plain_pages.push_back(plain);
+            json_pages.push_back(json + "]");
+        }
+    }
+};
+
+const container& objects() {
+    static const container c(100000);
+    return c;
+}
+
+std::string query_value(const std::string& url, const std::string& key) {
+    const size_t at = url.find("&" + key + "=");
+    if (at == std::string::npos) return "";
+    const size_t begin = at + key.size() + 2;
+    return percent_decode(url.substr(begin, url.find('&', begin) - begin));
+}
+
+struct signed_in_model {
+    temp_dir dir;
+    std::shared_ptr<fake_os_io> os = std::make_shared<fake_os_io>(dir.path());
+    std::shared_ptr<fake_ui> ui = std::make_shared<fake_ui>(os->gui);
+    manual_queue queue;
+    fake_object_store store{auth_url, account_base, storage_url};
+    std::unique_ptr<model> m;
+    bool list_container = true;
+
+    signed_in_model() {
+        ::setenv("ZELVO_OBJECT_STORE_AUTH_URL", auth_url, 1);
+        ::setenv("ZELVO_ACCOUNT_BASE_URL", account_base, 1);
+        store.add_user(user, "secret");
+        os->set_handler([this](const http_call& call) { return answer(call); });
+    }
+
+    http_reply answer(const http_call& call) {
+        if (call.verb == REMOVE) return http_reply::with_status(204);
+        const bool plain = call.url.find("?format=plain") != std::string::npos;
+        const bool json = call.url.find("?format=json") != std::string::npos;
+        if (!plain && !json) return store.answer(call);
+        const auto& c = objects();
+        auto next = c.after.find(query_value(call.url, "marker"));
+        if (!list_container || next == c.after.end()) return http_reply::with_status(plain ? 204 : 200, json ? "[]" : "");
+        return http_reply::ok(plain ? c.plain_pages[next->second] : c.json_pages[next->second]);
+    }
+
+    void pump() {
+        while (os->pump() + queue.pump() > 0) {
+        }
+    }
+
+    void start() {
+        m = std::make_unique<model>(dir.path(), os, ui, false, [this](model::task t) { queue.post([this, t] { t(*m); }); });
+        m->set_listing_page_limit(static_cast<int>(page));
+    }
+
+    void sign_in() {
+        std::string result = "none";
+        queue.post([&] { m->login(user, "secret", false, [&](std::string r) { result = r; }); });
+        pump();
+        if (result != "" || !m->tree()) std::abort();
+    }
+
+    std::string snapshot_path() const { return dir.path() + "/" + snapshot_file_name(user); }
+};
+
+void sign_in_of_a_100000_object_container(benchmark::State& state) {
+    const bool into_loaded_tree = state.range(0) != 0;
+    objects();  // the prepared pages are made once, outside the figures
+    signed_in_model s;
+    std::vector<uint8_t> loaded_snapshot;
+    if (into_loaded_tree) {
+        s.start();
+        s.sign_in();
+        loaded_snapshot = read_file(s.snapshot_path());
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::remove(s.snapshot_path().c_str());
+        if (into_loaded_tree) write_file(s.snapshot_path(), std::string(loaded_snapshot.begin(), loaded_snapshot.end()));
+        s.start();
+        state.ResumeTiming();
+        s.sign_in();
+    }
+    state.counters["files"] = s.m->tree()->file_count();
+    state.counters["folders"] = s.m->tree()->folder_count();
+}
+BENCHMARK(sign_in_of_a_100000_object_container)->Arg(0)->Arg(1)->ArgName("loaded")->Unit(benchmark::kMillisecond);
+
+void batch_delete_of_10000_in_a_100000_file_tree(benchmark::State& state) {
+    signed_in_model s;
+    s.start();
+    s.sign_in();
+    const std::vector<uint8_t> loaded_snapshot = read_file(s.snapshot_path());
+    // The tree is loaded from the snapshot each time, with no listing to merge.
+    s.list_container = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        write_file(s.snapshot_path(), std::string(loaded_snapshot.begin(), loaded_snapshot.end()));
+        s.start();
+        s.sign_in();
+        // Ten top-level folders hold 10,000 files; the selection names them file by file.
+        std::vector<int> files;
+        directory& tree = *s.m->tree();
+        for (int f = 0; f < tree.file_count() && files.size() < 10000; ++f)
+            if (tree.path_from_file(f).compare(0, 10, "projects 1") == 0) files.push_back(f);
+        if (files.size() != 10000 || tree.file_count() != 100000) std::abort();
+        state.ResumeTiming();
+        s.queue.post([&] { s.m->schedule_batch_delete({}, files); });
+        s.pump();
+    }
+    state.counters["removed"] = static_cast<double>(s.m->tree()->file_ids_with_state(FileState::removed).size());
+}
+BENCHMARK(batch_delete_of_10000_in_a_100000_file_tree)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
