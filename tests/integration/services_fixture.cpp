@@ -1,6 +1,7 @@
 #include "services_fixture.h"
 
 #include <cstdlib>
+#include <iostream>
 
 #include <QUrl>
 
@@ -26,10 +27,12 @@ void services_against_stack::SetUp() {
     integration_app();
     io_ = std::make_shared<qt_os_io>(integration_app(), data_.path());
     worker_ = std::make_shared<qt_worker>();
-    services_ = std::make_unique<services>(worker_, data_.path(), io_, std::make_shared<jump_ui>(), false);
+    services_ = std::make_unique<services>(worker_, data_.path(), io_, std::make_shared<jump_ui>(), true);
 }
 
 void services_against_stack::TearDown() {
+    // The model's log (tokens and passwords redacted) tells what a failed step saw.
+    if (HasFailure() && services_) std::cerr << "---- model log\n" << services_->platform().log_text() << "----\n";
     // The model thread ends before its worker, the IO thread after both.
     services_.reset();
     worker_.reset();

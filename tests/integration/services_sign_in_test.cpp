@@ -16,10 +16,11 @@ size_t expected_bulk_objects() {
     return configured && *configured ? std::strtoul(configured, nullptr, 10) : 25000;
 }
 
+// Every file but the log, which the program keeps across sign-outs.
 std::vector<std::string> regular_files_below(const std::string& root) {
     std::vector<std::string> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
-        if (entry.is_regular_file()) files.push_back(entry.path().string());
+        if (entry.is_regular_file() && entry.path().filename() != "error.log") files.push_back(entry.path().string());
     return files;
 }
 

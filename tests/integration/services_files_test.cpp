@@ -1,0 +1,287 @@
+// Uploads, listings, downloads (one cut off and resumed), save to disk and
+// the edits of files and folders through the services facade, each checked
+// on the server's own listing. Every test works below a top folder of its
+// own in the first user's container and removes it at the end.
+#include <filesystem>
+#include <set>
+
+#include "services_fixture.h"
+
+namespace qv::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class services_files : public services_against_stack {
+protected:
+    void SetUp() override {
+        services_against_stack::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        top_ = unique_prefix("files");
+        top_.pop_back();  // the folder's own name, without the "/"
+        server_ = std::make_unique<server_store>(*stack_, alice());
+        ASSERT_TRUE(server_->signed_in());
+    }
+    void TearDown() override {
+        if (server_) {
+            EXPECT_TRUE(server_->remove_all(top_ + "/"));
+        }
+        services_against_stack::TearDown();
+    }
+
+    const stack_user& alice() const { return stack_->users[0]; }
+
+    // Signs in and waits for the sign-in listing and the root's listing.
+    void sign_in() {
+        ASSERT_EQ(login(alice(), false), "");
+        ASSERT_TRUE(settle([this](model& m) { return m.tree()->dir_from_path(top_) >= 0 || !has_objects_; }, 120s));
+    }
+
+    void put(const std::string& name, const QByteArray& bytes) {
+        ASSERT_EQ(server_->put(name, bytes, name.back() == '/' ? "application/pseudo-folder" : "").status, 201) << name;
+        has_objects_ = true;
+    }
+
+    std::set<std::string> server_names(const std::string& below) {
+        const auto names = server_->names(below);
+        return {names.begin(), names.end()};
+    }
+
+    std::string top_;
+    bool has_objects_ = false;
+    std::unique_ptr<server_store> server_;
+};
+
+TEST_F(services_files, uploads_a_local_folder_tree_and_the_server_holds_it_byte_for_byte) {
+    sign_in();
+    if (HasFatalFailure()) return;
+    auto created = make_box<folder_create_result>();
+    services_->folder_create(0, top_, [created](folder_create_result r) { created->set(r); });
+    ASSERT_EQ(created->wait().value_or(folder_create_result::failed), folder_create_result::ok);
+    ASSERT_TRUE(settle([](model&) { return true; }));
+    const int top = folder_id(top_);
+    ASSERT_GT(top, 0);
+
+    const std::string base = data_.file("local");
+    const std::map<std::string, QByteArray> files = {
+        {"My Files/a b.txt", patterned_bytes(1000, 1)},
+        {"My Files/x@y%z.bin", patterned_bytes(70000, 2)},
+        {"\u00dcn\u00efc\u00f8d\u00e9/\u65e5\u672c\u8a9e.txt", patterned_bytes(10, 3)},
+        {"\u00dcn\u00efc\u00f8d\u00e9/deep dir/f 1%2@3 +.dat", patterned_bytes(300000, 4)},
+        {"top level.txt", patterned_bytes(1, 5)},
+    };
+    for (const auto& [name, bytes] : files) {
+        fs::create_directories(fs::path(base + "/" + name).parent_path());
+        ASSERT_TRUE(write_bytes(base + "/" + name, bytes));
+    }
+    fs::create_directories(base + "/empty dir");
+    const std::vector<std::string> folders = {"My Files", "\u00dcn\u00efc\u00f8d\u00e9",
+                                              "\u00dcn\u00efc\u00f8d\u00e9/deep dir", "empty dir"};
+    services_->upload_all(top, base, {"My Files", "\u00dcn\u00efc\u00f8d\u00e9", "top level.txt", "empty dir"},
+                          folders);
+
+    ASSERT_TRUE(settle(
+        [&](model& m) {
+            for (const auto& [name, bytes] : files) {
+                const int file = find_file(*m.tree(), top_ + "/" + name);
+                if (file < 0 || m.tree()->file_file_state(file) != FileState::downloaded) return false;
+            }
+            return true;
+        },
+        120s))
+        << "every upload ends with its content in the cache";
+
+    std::set<std::string> expected = {top_ + "/"};
+    for (const auto& folder : folders) expected.insert(top_ + "/" + folder + "/");
+    for (const auto& [name, bytes] : files) expected.insert(top_ + "/" + name);
+    EXPECT_EQ(server_names(top_ + "/"), expected);
+    for (const auto& [name, bytes] : files) {
+        const server_reply reply = server_->get(top_ + "/" + name);
+        EXPECT_EQ(reply.status, 200) << name;
+        EXPECT_TRUE(reply.body == bytes) << name;
+        EXPECT_EQ(reply.header("etag"), md5_of(bytes)) << name;
+    }
+    // The tree holds the sizes and hashes the store answered.
+    for (const auto& [name, bytes] : files) {
+        const auto info = on_model<std::pair<uint64_t, std::string>>([path = top_ + "/" + name](model& m) {
+            const int file = find_file(*m.tree(), path);
+            return std::make_pair(m.tree()->file_size(file), md5_hex(m.tree()->file_hash(file)));
+        });
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->first, static_cast<uint64_t>(bytes.size())) << name;
+        EXPECT_EQ(info->second, md5_of(bytes)) << name;
+    }
+}
+
+TEST_F(services_files, folder_listing_brings_the_sizes_and_hashes_of_the_store) {
+    const std::string folder = top_ + "/listed \u00e9";
+    put(top_ + "/", {});
+    put(folder + "/", {});
+    put(folder + "/one \u00e9.txt", patterned_bytes(1234, 1));
+    put(folder + "/two@%.bin", patterned_bytes(77, 2));
+    put(folder + "/inner/three.txt", patterned_bytes(5, 3));
+    sign_in();
+    if (HasFatalFailure()) return;
+
+    // Changed by another client after the sign-in.
+    put(folder + "/one \u00e9.txt", patterned_bytes(4321, 9));
+    const int id = folder_id(folder);
+    ASSERT_GT(id, 0);
+    services_->enqueue([id](model& m) { m.load_fresh_folder(id); });
+    ASSERT_TRUE(settle([&](model& m) {
+        return m.tree()->file_size(find_file(*m.tree(), folder + "/one \u00e9.txt")) == 4321;
+    })) << "the listing refreshes the size of a changed object";
+
+    struct row {
+        std::string name;
+        uint64_t size;
+        std::string hash;
+        FileState state;
+    };
+    const auto rows = on_model<std::vector<row>>([id](model& m) {
+        std::vector<row> out;
+        for (const auto& f : m.tree()->list_files(id)) out.push_back({f.name, f.size, md5_hex(f.hash), f.state});
+        return out;
+    });
+    ASSERT_TRUE(rows);
+    std::map<std::string, server_object> listed;
+    for (const auto& object : server_->list(folder + "/"))
+        if (object.name.find('/', folder.size() + 1) == std::string::npos && object.name.back() != '/')
+            listed[object.name.substr(folder.size() + 1)] = object;
+    ASSERT_EQ(rows->size(), listed.size());
+    for (const auto& r : *rows) {
+        ASSERT_TRUE(listed.count(r.name)) << r.name;
+        EXPECT_EQ(r.size, static_cast<uint64_t>(listed[r.name].bytes)) << r.name;
+        EXPECT_EQ(r.hash, listed[r.name].hash) << r.name;
+        EXPECT_EQ(r.state, FileState::remote) << r.name;
+    }
+    EXPECT_EQ(listed["one \u00e9.txt"].hash, md5_of(patterned_bytes(4321, 9)));
+    EXPECT_GT(folder_id(folder + "/inner"), 0);
+}
+
+TEST_F(services_files, downloads_into_the_cache_resumes_a_cut_download_and_saves_to_a_folder) {
+    const std::string media = top_ + "/media \u00e9";
+    const QByteArray big = patterned_bytes(5 * 1024 * 1024 + 17, 11);
+    const QByteArray small = patterned_bytes(999, 12);
+    put(media + "/big @%.bin", big);
+    put(media + "/small.txt", small);
+    route_through_relay();
+    sign_in();
+    if (HasFatalFailure()) return;
+    const int big_file = file_id(media + "/big @%.bin");
+    const int small_file = file_id(media + "/small.txt");
+    ASSERT_GE(big_file, 0);
+    ASSERT_GE(small_file, 0);
+    ASSERT_TRUE(settle([&](model& m) { return m.tree()->file_size(big_file) == static_cast<uint64_t>(big.size()); }))
+        << "the root's listing gave the size";
+    const std::string cache_path =
+        on_model<std::string>([big_file](model& m) {
+            return m.hash_path(m.tree()->file_hash(big_file), m.tree()->file_name(big_file));
+        }).value_or("");
+
+    relay_->cut_reply(encoded_path(media + "/big @%.bin"), 2 * 1024 * 1024);
+    services_->schedule_batch_download({}, {big_file});
+    // The model thread runs its newest task first, so this check may come
+    // before the download starts: the cut tells that it ran.
+    ASSERT_TRUE(settle([&](model& m) {
+        return relay_->cut_done() && m.tree()->file_file_state(big_file) == FileState::remote;
+    }, 60s)) << "the cut download gives the file back as remote";
+    const QByteArray partial = read_bytes(cache_path);
+    ASSERT_GT(partial.size(), 0) << cache_path;
+    ASSERT_LT(partial.size(), big.size());
+
+    services_->schedule_batch_download({}, {big_file, small_file});
+    ASSERT_TRUE(settle(
+        [&](model& m) {
+            return m.tree()->file_file_state(big_file) == FileState::downloaded &&
+                   m.tree()->file_file_state(small_file) == FileState::downloaded;
+        },
+        60s));
+    const QByteArray cached = read_bytes(cache_path);
+    EXPECT_TRUE(cached == big) << "the resumed file is the object's bytes";
+    EXPECT_EQ(md5_of(cached), md5_of(big));
+    std::string resumed_head;
+    for (const auto& head : relay_->request_heads())
+        if (head.find(encoded_path(media + "/big @%.bin")) != std::string::npos) resumed_head = head;
+    EXPECT_NE(resumed_head.find("Range: bytes=" + std::to_string(partial.size()) + "-"), std::string::npos)
+        << resumed_head;
+    EXPECT_NE(resumed_head.find("If-Match: " + md5_of(big)), std::string::npos) << resumed_head;
+
+    auto shown = make_box<std::string>();
+    services_->file_path(big_file, [shown](FileType, std::string path) { shown->set(path); });
+    EXPECT_EQ(shown->wait().value_or(""), cache_path);
+
+    const std::string destination = data_.file("saved");
+    fs::create_directories(destination);
+    services_->save_all(destination, {folder_id(media)}, {});
+    const std::string saved_big = destination + "/" + media + "/big @%.bin";
+    const std::string saved_small = destination + "/" + media + "/small.txt";
+    EXPECT_TRUE(run_until([&] { return read_bytes(saved_big).size() == big.size() && read_bytes(saved_small).size() == small.size(); }));
+    EXPECT_TRUE(read_bytes(saved_big) == big);
+    EXPECT_TRUE(read_bytes(saved_small) == small);
+}
+
+TEST_F(services_files, creates_renames_and_deletes_files_and_folders_as_the_server_lists_them) {
+    const std::string edit = top_ + "/edit";
+    const QByteArray a = patterned_bytes(3000, 21);
+    const QByteArray inner = patterned_bytes(40, 22);
+    put(top_ + "/", {});
+    put(edit + "/", {});
+    put(edit + "/a file.txt", a);
+    put(edit + "/sub dir/", {});
+    put(edit + "/sub dir/inner \u00e9.txt", inner);
+    sign_in();
+    if (HasFatalFailure()) return;
+    const int edit_id = folder_id(edit);
+    ASSERT_GT(edit_id, 0);
+
+    auto created = make_box<folder_create_result>();
+    services_->folder_create(edit_id, "New Folder \u00e9", [created](folder_create_result r) { created->set(r); });
+    ASSERT_EQ(created->wait().value_or(folder_create_result::failed), folder_create_result::ok);
+    ASSERT_TRUE(settle([](model&) { return true; }));
+    EXPECT_EQ(server_names(edit + "/"), (std::set<std::string>{edit + "/", edit + "/a file.txt", edit + "/sub dir/",
+                                                               edit + "/sub dir/inner \u00e9.txt",
+                                                               edit + "/New Folder \u00e9/"}));
+
+    auto renamed = make_box<file_rename_result>();
+    services_->file_rename(file_id(edit + "/a file.txt"), "renamed @%.txt",
+                           [renamed](file_rename_result r) { renamed->set(r); });
+    ASSERT_EQ(renamed->wait().value_or(file_rename_result::failed), file_rename_result::ok);
+    ASSERT_TRUE(settle([&](model& m) {
+        const int file = find_file(*m.tree(), edit + "/renamed @%.txt");
+        return file >= 0 && m.tree()->file_file_state(file) == FileState::remote;
+    }));
+    EXPECT_EQ(server_names(edit + "/"), (std::set<std::string>{edit + "/", edit + "/renamed @%.txt", edit + "/sub dir/",
+                                                               edit + "/sub dir/inner \u00e9.txt",
+                                                               edit + "/New Folder \u00e9/"}));
+    EXPECT_TRUE(server_->get(edit + "/renamed @%.txt").body == a);
+
+    auto moved = make_box<folder_rename_result>();
+    services_->folder_rename(folder_id(edit + "/sub dir"), "moved dir", [moved](folder_rename_result r) { moved->set(r); });
+    ASSERT_EQ(moved->wait().value_or(folder_rename_result::failed), folder_rename_result::ok);
+    ASSERT_TRUE(settle([&](model& m) {
+        const int file = find_file(*m.tree(), edit + "/moved dir/inner \u00e9.txt");
+        return file >= 0 && m.tree()->file_file_state(file) == FileState::remote;
+    }));
+    EXPECT_EQ(server_names(edit + "/"), (std::set<std::string>{edit + "/", edit + "/renamed @%.txt", edit + "/moved dir/",
+                                                               edit + "/moved dir/inner \u00e9.txt",
+                                                               edit + "/New Folder \u00e9/"}));
+    EXPECT_TRUE(server_->get(edit + "/moved dir/inner \u00e9.txt").body == inner);
+
+    services_->schedule_batch_delete({folder_id(edit + "/New Folder \u00e9")}, {file_id(edit + "/renamed @%.txt")});
+    ASSERT_TRUE(settle([&](model& m) {
+        return m.tree()->file_file_state(find_file(*m.tree(), edit + "/renamed @%.txt")) == FileState::removed;
+    }));
+    EXPECT_EQ(server_names(edit + "/"), (std::set<std::string>{edit + "/", edit + "/moved dir/",
+                                                               edit + "/moved dir/inner \u00e9.txt"}));
+
+    services_->schedule_batch_delete({folder_id(edit + "/moved dir")}, {});
+    ASSERT_TRUE(settle([&](model& m) {
+        return m.tree()->file_file_state(find_file(*m.tree(), edit + "/moved dir/inner \u00e9.txt")) == FileState::removed;
+    }));
+    // The deletes emptied "edit" and the top folder, so their folder objects go too.
+    EXPECT_EQ(server_names(top_ + "/"), std::set<std::string>{});
+}
+
+}  // namespace
+}  // namespace qv::test
