@@ -5,7 +5,7 @@
 
 #include <QFile>
 
-#include "net/percent_encoding.h"
+#include "directory.h"
 
 namespace qv::test {
 
@@ -14,7 +14,7 @@ std::string encoded_path(const std::string& plain) {
     size_t pos = 0;
     for (;;) {
         const size_t slash = plain.find('/', pos);
-        out += openstack::percent_encode(plain.substr(pos, slash == std::string::npos ? slash : slash - pos));
+        out += url_encode(plain.substr(pos, slash == std::string::npos ? slash : slash - pos));
         if (slash == std::string::npos) return out;
         out += '/';
         pos = slash + 1;

@@ -1,5 +1,6 @@
 // The object-store and account clients over the desktop platform against the
 // local test stack's real servers.
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -212,6 +213,45 @@ TEST_F(clients_against_stack, uploads_under_a_hostile_name_and_downloads_byte_fo
 
     EXPECT_EQ(status_of([&](auto fn) { return session->delete_file(encoded_path(name), fn); }), 204);
     EXPECT_EQ(server.head(name).status, 404);
+}
+
+TEST_F(clients_against_stack, uploads_an_empty_file_and_names_with_url_delimiters) {
+    auto session = connect_object_store(*platform_, *stack_, alice());
+    ASSERT_TRUE(session);
+    server_store server(*stack_, alice());
+    const std::string prefix = unique_prefix("odd");
+    const std::string empty = data_.file("empty");
+    const std::string some = data_.file("some");
+    ASSERT_TRUE(write_bytes(empty, {}));
+    ASSERT_TRUE(write_bytes(some, "content"));
+    struct upload_case {
+        std::string name;
+        std::string local;
+        QByteArray bytes;
+        int status;
+    };
+    const std::vector<upload_case> cases = {
+        {prefix + "empty file.txt", empty, {}, 201},
+        {prefix + "what? #1; a=b&c.txt", some, "content", 201},
+        {prefix + "tab\there ~!*'().txt", some, "content", 201},
+        // The store would take "%2E%2E" as the name "..", but the network
+        // layer refuses dot segments, which URL handling may rewrite: nothing is sent.
+        {prefix + "..", some, "content", 0},
+    };
+    std::vector<std::string> expected;
+    for (const auto& c : cases) {
+        const transfer up = upload(*session, c.name, c.local);
+        EXPECT_EQ(up.status, c.status) << c.name;
+        if (c.status != 201) continue;
+        expected.push_back(c.name);
+        EXPECT_EQ(md5_text(up.md5), md5_of(c.bytes)) << c.name;
+        const server_reply stored = server.get(c.name);
+        EXPECT_EQ(stored.status, 200) << c.name;
+        EXPECT_TRUE(stored.body == c.bytes) << c.name;
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(server.names(prefix), expected);
+    EXPECT_TRUE(server.remove_all(prefix));
 }
 
 TEST_F(clients_against_stack, resumes_a_download_cut_off_mid_body_with_range_and_if_match) {
