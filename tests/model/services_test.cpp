@@ -15,29 +15,11 @@
 #include "support/fake_object_store.h"
 #include "support/fake_os_io.h"
 #include "support/fake_threads.h"
+#include "support/gate.h"
 #include "support/temp_dir.h"
 
 namespace qv::test {
 namespace {
-
-// A gate a model-thread task waits at until the test opens it.
-class gate {
-public:
-    void open() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        open_ = true;
-        cv_.notify_all();
-    }
-    void wait() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        cv_.wait_for(lock, std::chrono::seconds(10), [this] { return open_; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool open_ = false;
-};
 
 struct services_test : ::testing::Test {
     static constexpr const char* auth_url = "https://auth.test/v2.0/tokens";
@@ -85,7 +67,7 @@ struct services_test : ::testing::Test {
     void block_model_thread() {
         s->enqueue([this](model&) {
             blocker_running = true;
-            blocker_gate.wait();
+            blocker_gate.pass();
             blocker_done = true;
         });
         ASSERT_TRUE(wait_until([this] { return blocker_running.load(); }, false));

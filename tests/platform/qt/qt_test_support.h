@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/qt/credential_store.h"
+#include "support/gate.h"
 
 class QApplication;
 
@@ -68,25 +69,6 @@ T await_result(Start start) {
     start(std::make_shared<Adapter>([box](T value) { box->set(std::move(value)); }));
     return box->take();
 }
-
-// Holds whatever thread waits on it until the test opens it.
-class gate {
-public:
-    void open() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        open_ = true;
-        cv_.notify_all();
-    }
-    void pass() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        cv_.wait_for(lock, result_bound, [this] { return open_; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool open_ = false;
-};
 
 // The credential store double: entries in memory, switchable to unavailable.
 class memory_credential_store : public CredentialStore {
