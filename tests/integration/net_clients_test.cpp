@@ -12,6 +12,11 @@
 #include "net/json_string.h"
 #include "net/zelvo_session.h"
 #include "qt_test_support.h"
+#include <QFile>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 namespace qv::test {
 namespace {
@@ -360,6 +365,42 @@ TEST_F(clients_against_stack, account_sign_in_with_an_escaped_password_reads_the
     ASSERT_TRUE(wrong);
     EXPECT_EQ(wrong->first, http_status::authn);
     EXPECT_FALSE(wrong->second);
+}
+
+}  // namespace
+}  // namespace qv::test
+
+namespace qv::test {
+namespace {
+
+// The stack's TLS ports carry a certificate of its own: refused until the
+// process trusts it, then the token request and the account sign-in go over TLS.
+TEST_F(clients_against_stack, refuses_an_untrusted_certificate_and_signs_in_over_tls_once_trusted) {
+    QFile file(QString::fromStdString(stack_->dir + "/env.json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject env = QJsonDocument::fromJson(file.readAll()).object().value("env").toObject();
+    const std::string auth_tls = env.value("ZELVO_STACK_AUTH_TLS_URL").toString().toStdString();
+    const QString ca_file = env.value("ZELVO_STACK_CA_FILE").toString();
+
+    EXPECT_FALSE(connect_object_store(*platform_, *stack_, alice(), auth_tls));
+
+    QSslConfiguration trusted = QSslConfiguration::defaultConfiguration();
+    trusted.setCaCertificates(trusted.caCertificates() + QSslCertificate::fromPath(ca_file));
+    QSslConfiguration::setDefaultConfiguration(trusted);
+    // A network engine that saw the handshake fail keeps failing towards that
+    // host, so the trusted requests go through a fresh platform.
+    temp_dir other;
+    auto io = std::make_shared<qt_os_io>(integration_app(), other.path(), std::make_shared<memory_credential_store>());
+    custom_platform platform(other.path(), io, false);
+    auto session = connect_object_store(platform, *stack_, alice(), auth_tls);
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->url(), alice().storage_url);
+
+    ::setenv("ZELVO_ACCOUNT_BASE_URL", env.value("ZELVO_STACK_ACCOUNT_TLS_URL").toString().toUtf8().constData(), 1);
+    auto signed_in = make_box<http_status>();
+    auto token = zelvo_session::connect(platform, alice().email, alice().password,
+                                        [signed_in](http_status s, std::unique_ptr<zelvo_session>) { signed_in->set(s); });
+    EXPECT_EQ(signed_in->wait().value_or(http_status::fail), http_status::ok);
 }
 
 }  // namespace
