@@ -114,6 +114,39 @@ private:
         return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
     }
 
+    static bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+    // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)? over in_[begin, end).
+    bool is_number(size_t begin, size_t end) const {
+        size_t i = begin;
+        const auto digits = [&] {
+            const size_t first = i;
+            while (i < end && is_digit(in_[i])) ++i;
+            return i > first;
+        };
+        if (i < end && in_[i] == '-') ++i;
+        if (i < end && in_[i] == '0')
+            ++i;
+        else if (!digits())
+            return false;
+        if (i < end && in_[i] == '.') {
+            ++i;
+            if (!digits()) return false;
+        }
+        if (i < end && (in_[i] == 'e' || in_[i] == 'E')) {
+            ++i;
+            if (i < end && (in_[i] == '+' || in_[i] == '-')) ++i;
+            if (!digits()) return false;
+        }
+        return i == end;
+    }
+
+    // The bare word in_[begin, end) is a JSON literal or number.
+    bool is_json_word(size_t begin, size_t end) const {
+        const std::string word = in_.substr(begin, end - begin);
+        return word == "true" || word == "false" || word == "null" || is_number(begin, end);
+    }
+
     bool value(bool secret, int depth) {
         if (at_end()) return false;
         char c = peek();
@@ -148,11 +181,16 @@ private:
             const std::string key = ascii_key(raw);
             bool secret = token_object && key == "id";
             for (const char* name : secret_members) secret = secret || key == name;
+            const size_t value_start = pos_;
+            const bool secret_word = secret && !at_end() && peek() != '"' && peek() != '{' && peek() != '[';
             if (key == "token" && !at_end() && peek() == '{') {
                 if (!value(true, depth)) return false;
             } else if (!value(secret && !at_end() && peek() == '"', depth)) {
                 return false;
             }
+            // A secret written as a bare word is no JSON value, so the body
+            // cannot be read as JSON and the word must not be copied.
+            if (secret_word && !is_json_word(value_start, pos_)) return false;
             skip_space();
             if (at_end()) return false;
             if (peek() == ',') {

@@ -51,6 +51,7 @@ TEST(log_redaction, secret_members_of_json_bodies) {
         // Names inside values are not members.
         {R"({"note":"\"password\":\"x\""})", R"({"note":"\"password\":\"x\""})"},
         {R"({"password":null,"token":5})", R"({"password":null,"token":5})"},
+        {R"({"password":-1.5e3,"token":false})", R"({"password":-1.5e3,"token":false})"},
     };
     for (const auto& r : rows) EXPECT_EQ(redacted_body(r.body), r.logged) << r.body;
 }
@@ -69,6 +70,10 @@ TEST(log_redaction, unreadable_bodies_are_kept_only_without_secret_names) {
         {R"({"TOKEN":"x" "id")", "[redacted]"},
         {"password=secret&user=a", "[redacted]"},
         {R"({"x":"\u0070assword"} junk)", "[redacted]"},  // an escape could hide a name
+        // A secret written as a bare word is no JSON value.
+        {R"({"email":"e","password":hunter2})", "[redacted]"},
+        {R"({"token":abc-def,"message":"ok"})", "[redacted]"},
+        {R"({"new_password":1x})", "[redacted]"},
     };
     for (const auto& r : rows) EXPECT_EQ(redacted_body(r.body), r.logged) << r.body;
 
