@@ -11,6 +11,8 @@ bool is_kept(unsigned char c) {
 }  // namespace
 
 std::string percent_encode(std::string_view value) {
+    // "." or ".." alone in the container's place would be a path step.
+    if (value == "." || value == "..") return value.size() == 1 ? "%2E" : "%2E%2E";
     static const char digits[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(value.size());

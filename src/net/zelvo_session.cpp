@@ -30,7 +30,10 @@ const Header json_header{"Content-Type", "application/json"};
 const Header app_header{"app-name", "ZelvoLive"};
 
 // One path segment: RFC 3986 unreserved bytes and "@" kept, the rest %XX.
+// A segment of "." or ".." alone would be taken for a path step, so its
+// points are encoded as well.
 std::string path_segment(const std::string& value) {
+    if (value == "." || value == "..") return value.size() == 1 ? "%2E" : "%2E%2E";
     static const char hex[] = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : value) {

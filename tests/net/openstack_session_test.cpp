@@ -267,6 +267,11 @@ TEST(percent_encode, keeps_unreserved_bytes_and_encodes_every_other) {
     EXPECT_EQ(openstack::percent_encode("a b/c@d+e%"), "a%20b%2Fc%40d%2Be%25");
     EXPECT_EQ(openstack::percent_encode(std::string("\0\xc3\xa9\xff", 4)), "%00%C3%A9%FF");
     EXPECT_EQ(openstack::percent_encode(""), "");
+    // Points alone would be a path step in the container's place.
+    EXPECT_EQ(openstack::percent_encode("."), "%2E");
+    EXPECT_EQ(openstack::percent_encode(".."), "%2E%2E");
+    EXPECT_EQ(openstack::percent_encode("..."), "...");
+    EXPECT_EQ(openstack::percent_encode(".a."), ".a.");
 }
 
 }  // namespace

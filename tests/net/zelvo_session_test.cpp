@@ -134,6 +134,19 @@ TEST_F(zelvo_session_test, path_segments_are_percent_encoded_but_at_signs_and_un
     EXPECT_EQ(os->call(2).url, std::string(base) + "/users/forum/availability/x%2F..%2Fy%3Fz");
 }
 
+// A segment of only points would be read as a step up or a no-op by any URL
+// layer on the way, so its points are encoded too.
+TEST_F(zelvo_session_test, segments_of_points_alone_are_encoded_and_stay_in_place) {
+    auto s = session(platform, "..");
+    ASSERT_TRUE(s);
+    tokens.push_back(s->get_profile([](http_status, zelvo_session::user_profile) {}));
+    tokens.push_back(zelvo_session::is_forum_name_availible(platform, ".", [](http_status, std::string) {}));
+    tokens.push_back(zelvo_session::is_forum_name_availible(platform, "...", [](http_status, std::string) {}));
+    EXPECT_EQ(os->call(1).url, std::string(base) + "/users/profile/%2E%2E");
+    EXPECT_EQ(os->call(2).url, std::string(base) + "/users/forum/availability/%2E");
+    EXPECT_EQ(os->call(3).url, std::string(base) + "/users/forum/availability/...");
+}
+
 TEST_F(zelvo_session_test, connect_needs_a_non_empty_token_in_a_successful_reply) {
     struct row {
         test::http_reply reply;
