@@ -82,6 +82,17 @@ std::vector<Header> http_base::reply_headers(QNetworkReply* reply) {
     return headers;
 }
 
+QString http_base::header_problem(const std::vector<Header>& headers) {
+    static const std::string breaks("\r\n\0", 3);
+    for (const Header& header : headers) {
+        if (header.name.find_first_of(breaks) != std::string::npos ||
+            header.value.find_first_of(breaks) != std::string::npos) {
+            return QStringLiteral("Invalid header: a line break or NUL byte in a header's name or value");
+        }
+    }
+    return {};
+}
+
 void http_base::set_raw_headers(QNetworkRequest& request, const std::vector<Header>& headers) {
     for (const Header& header : headers) {
         request.setRawHeader(QByteArray::fromStdString(header.name), QByteArray::fromStdString(header.value));

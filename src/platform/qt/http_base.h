@@ -54,6 +54,12 @@ public:
     // The raw header pairs of a reply, in received order, bytes unchanged.
     static std::vector<Header> reply_headers(QNetworkReply* reply);
 
+    // An error text when a header's name or value holds a CR, LF or NUL byte:
+    // the network layer sends them as they are, so such a value (a token read
+    // from a reply body, say) would end its header and add others. Empty when
+    // every header may be sent.
+    static QString header_problem(const std::vector<Header>& headers);
+
     // Each header set as a raw header, in order; a later one of the same name
     // replaces an earlier one.
     static void set_raw_headers(QNetworkRequest& request, const std::vector<Header>& headers);

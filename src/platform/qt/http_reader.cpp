@@ -118,7 +118,7 @@ void http_reader::start_download(const download& d, const std::weak_ptr<network_
     request_url target = parse_request_url(d.url);
     QNetworkRequest request(target.url);
     set_raw_headers(request, headers);
-    const bool sendable = target.problem.isEmpty();
+    const bool sendable = target.problem.isEmpty() && header_problem(headers).isEmpty();
     post([this, d, request, sendable, sink, token] { issue_download(d, request, sendable, sink, token); });
 }
 

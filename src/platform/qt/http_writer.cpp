@@ -50,9 +50,10 @@ std::shared_ptr<CancellationToken> http_writer::http_request(HttpVerb verb, cons
         request.setRawHeader("Content-Length", QByteArray::number(payload.size()));
     }
     set_raw_headers(request, headers);
+    const QString problem = target.problem.isEmpty() ? header_problem(headers) : target.problem;
 
     auto token = std::make_shared<network_cancellation_token>();
-    post([this, verb, request, payload, problem = target.problem, result, token] {
+    post([this, verb, request, payload, problem, result, token] {
         if (!problem.isEmpty() || token->cancelled()) {
             result->on_result(0, {}, problem.isEmpty() ? "Operation canceled" : problem.toStdString());
             return;
@@ -72,6 +73,7 @@ std::shared_ptr<CancellationToken> http_writer::http_upload_file(HttpVerb verb, 
     request_url target = parse_request_url(url);
     QNetworkRequest request(target.url);
     set_raw_headers(request, headers);
+    const QString problem = target.problem.isEmpty() ? header_problem(headers) : target.problem;
 
     auto file = std::make_shared<QFile>(QString::fromStdString(file_path));
     if (!file->open(QIODevice::ReadOnly)) {
@@ -82,7 +84,7 @@ std::shared_ptr<CancellationToken> http_writer::http_upload_file(HttpVerb verb, 
     file->moveToThread(thread());
 
     auto token = std::make_shared<network_cancellation_token>();
-    post([this, verb, request, file, problem = target.problem, result, token] {
+    post([this, verb, request, file, problem, result, token] {
         if (!problem.isEmpty() || token->cancelled()) {
             result->on_result(0, {}, file->size());
             return;

@@ -112,6 +112,25 @@ TEST_F(http_request_test, escaped_unreserved_characters_arrive_decoded_and_dot_s
     EXPECT_EQ(server.request_count(), 1u);
 }
 
+TEST_F(http_request_test, header_with_a_line_break_or_nul_is_refused_unsent) {
+    // A token read from a reply body must not be able to add headers of its own.
+    const std::vector<Header> rows[] = {
+        {{"X-Auth-Token", "tok\r\nX-Injected: 1"}},
+        {{"token", "tok\nX-Injected: 1"}},
+        {{"X-Auth-Token", std::string("tok\0x", 5)}},
+        {{"Accept", "*/*"}, {"X-Injected: 1\r\nX-Other", "v"}},
+    };
+    server.answer_always(canned_reply::with(200));
+    for (const std::vector<Header>& headers : rows) {
+        SCOPED_TRACE(headers.back().name + ": " + headers.back().value);
+        auto out = request(HttpVerb::POST, server.url("/account"), headers, "{}");
+        EXPECT_EQ(out->status, 0);
+        EXPECT_TRUE(out->headers.empty());
+        EXPECT_FALSE(out->body.empty());
+    }
+    EXPECT_EQ(server.request_count(), 0u);
+}
+
 TEST_F(http_request_test, built_on_the_calling_thread_and_answered_once_on_the_gui_thread_with_reply_headers) {
     server.answer_always(canned_reply::with(201, "made", {{"X-Trans-Id", "tx1"}, {"etag", "abc"}, {"X-MiXed", "1"}}));
     auto out = std::make_shared<http_outcome>();

@@ -145,6 +145,36 @@ TEST_F(http_transfer_test, upload_failures_report_zero_and_the_local_file_size) 
     }
 }
 
+TEST_F(http_transfer_test, transfers_with_a_line_break_in_a_header_fail_unsent) {
+    put(dir.file("up.bin"), pattern(1234));
+    put(dir.file("part.bin"), object.left(1000));
+    server.answer_always(canned_reply::with(201));
+    const std::vector<Header> injected{{"X-Auth-Token", "t\r\nX-Injected: 1"}};
+
+    auto up = std::make_shared<http_outcome>();
+    auto up_token = writer.http_upload_file(HttpVerb::PUT, server.url("/c/o"), dir.file("up.bin"), injected,
+                                            record_transfer(up));
+    auto down = std::make_shared<http_outcome>();
+    auto down_token = reader.http_download_file(server.url("/c/o"), dir.file("part.bin"), injected, object.size(),
+                                                object_md5, record_transfer(down));
+    // The MD5 goes into a header too, when a partial file is resumed.
+    put(dir.file("other.bin"), "12345");
+    auto bad_md5 = std::make_shared<http_outcome>();
+    auto md5_token = reader.http_download_file(server.url("/c/o"), dir.file("other.bin"), {}, 10,
+                                               "abc\r\nX-Injected: 1", record_transfer(bad_md5));
+    ASSERT_TRUE(run_loop_until([&] { return up->done() && down->done() && bad_md5->done(); }));
+    run_loop_briefly();
+    EXPECT_EQ(server.request_count(), 0u);
+    EXPECT_EQ(up->status, 0);
+    EXPECT_EQ(up->size, 1234);
+    for (const auto& out : {down, bad_md5}) {
+        EXPECT_EQ(out->status, 0);
+        EXPECT_TRUE(out->headers.empty());
+        EXPECT_EQ(out->size, 0);
+    }
+    EXPECT_EQ(slurp(dir.file("part.bin")), object.left(1000));
+}
+
 // ---- downloads --------------------------------------------------------------
 
 TEST_F(http_transfer_test, complete_local_file_is_answered_at_once_without_a_request) {
