@@ -173,9 +173,9 @@ public:
     // ---- listing ------------------------------------------------------------
     // Lists the folder page by page and merges the listing into the tree.
     void load_fresh_folder(int folder);
-    // Entries asked for per listing page, which is also the most the store
-    // returns per request (10,000 unless its operator changed it); a page with
-    // fewer ends the listing.
+    // Entries asked for per listing page; a page with fewer ends the listing.
+    // 0 (the default) sends no limit, so the store's own maximum applies, and
+    // the listing ends at the first empty page.
     void set_listing_page_limit(int limit) { listing_page_limit_ = limit; }
 
     // ---- uploads and folder creation ---------------------------------------
@@ -335,7 +335,7 @@ private:
     uint64_t epoch_ = 0;          // moves whenever the tree is replaced or dropped
     uint64_t signin_serial_ = 0;  // moves at every sign-in and sign-out
     int local_writes_ = 0;
-    int listing_page_limit_ = 10000;
+    int listing_page_limit_ = 0;
     std::vector<std::function<void()>> after_local_writes_;
 };
 

@@ -19,7 +19,10 @@ void model::load_fresh_folder(int folder) {
 }
 
 // The store returns at most a limited number of entries per request, so the
-// listing asks again from the last name until a page comes back short.
+// listing asks again from the last name until a page comes back empty (or,
+// with a limit of our own, short of it). No limit is sent by default: a store
+// refuses one above its operator's maximum, and a page short of an unknown
+// maximum does not prove the listing ended.
 void model::request_listing_page(const std::shared_ptr<folder_listing>& listing) {
     const size_t strip = listing->path.empty() ? 0 : listing->path.size() + 1;
     start_net_op(guard::tree, [&](const pending_op& op) {
@@ -32,7 +35,8 @@ void model::request_listing_page(const std::shared_ptr<folder_listing>& listing)
 }
 
 void model::on_listing_page(const std::shared_ptr<folder_listing>& listing, const listing_page& page) {
-    const bool full = page.ok && page.entries >= static_cast<size_t>(listing_page_limit_);
+    const bool full = page.ok && (listing_page_limit_ > 0 ? page.entries >= static_cast<size_t>(listing_page_limit_)
+                                                           : page.entries > 0);
     // A full page whose last name does not move the marker on would repeat
     // itself forever: the listing then counts as failed.
     const bool stuck = full && (page.last_name.empty() || page.last_name == listing->marker);

@@ -11,6 +11,7 @@ struct model_listing_test : model_fixture {
     const std::string user = "ann@example.com";
     int docs = -1;
     std::vector<int> files;
+    int client_page_limit = 2;  // 0: the model's own default
 
     void SetUp() override {
         ASSERT_EQ(sign_in(), "");
@@ -23,7 +24,7 @@ struct model_listing_test : model_fixture {
         store.put(user, "docs/d", "4444");
         store.put(user, "docs/e", "55555");
         store.page_limit = 2;
-        m->set_listing_page_limit(2);
+        if (client_page_limit) m->set_listing_page_limit(client_page_limit);
         pump();
     }
 
@@ -114,6 +115,33 @@ TEST_F(model_listing_test, without_a_session_only_the_start_is_logged) {
     on_model([&](model& mm) { mm.load_fresh_folder(0); });  // no tree: nothing at all
     EXPECT_EQ(std::count(os->logged.begin(), os->logged.end(), "fetch start"), 0);
     EXPECT_TRUE(listing_calls().empty());
+}
+
+// A store whose operator lowered the listing maximum (here to 2) refuses any
+// larger limit with 412, and may answer a page short of it before the end.
+struct model_default_listing_test : model_listing_test {
+    model_default_listing_test() { client_page_limit = 0; }
+};
+
+TEST_F(model_default_listing_test, sends_no_limit_and_reads_pages_until_an_empty_one) {
+    os->set_handler([&](const http_call& call) {
+        if (call.url.find("?format=json") != std::string::npos && call.url.find("limit=") != std::string::npos)
+            return http_reply::with_status(412);
+        return store.answer(call);
+    });
+    auto folder = listen(docs);
+    on_model([&](model& mm) { mm.load_fresh_folder(0); });
+
+    const auto calls = listing_calls();
+    ASSERT_EQ(calls.size(), 4u);
+    const std::string base = std::string(storage_url) + "/ann%40example.com?format=json";
+    EXPECT_EQ(calls[0].url, base);
+    EXPECT_EQ(calls[1].url, base + "&marker=docs%2Fb");
+    EXPECT_EQ(calls[2].url, base + "&marker=docs%2Fd");
+    EXPECT_EQ(calls[3].url, base + "&marker=docs%2Fe");
+    for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(m->tree()->file_size(files[i]), i + 1) << i;
+    EXPECT_EQ(folder->calls, std::vector<std::string>{"listing a:1 b:2 c:3 d:4 e:5"});
+    EXPECT_EQ(m->net_operation_count(), 0u);
 }
 
 }  // namespace
