@@ -51,7 +51,8 @@ void services::listen(int folder, std::weak_ptr<directory_notification> listener
                           done) {
     enqueue([folder, listener = std::move(listener), done = std::move(done)](model& m) {
         directory* tree = m.tree();
-        if (!tree) return;
+        // A folder id from an earlier tree may lie outside this one.
+        if (!tree || folder < 0 || folder >= tree->folder_count()) return;
         m.set_listener(folder, listener);
         DirectoriesDetail dirs = tree->list_directory_columns(folder);
         FilesDetail files = tree->list_file_columns(folder);

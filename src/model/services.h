@@ -58,7 +58,7 @@ public:
     // Makes the listener the folder's one listener and calls back at once, on
     // the model thread, with the folder's name ("" for the root), its visible
     // sub-folders and listed files in name order, and their names. Nothing
-    // happens without a tree.
+    // happens without a tree or for a folder id outside it.
     void listen(int folder, std::weak_ptr<directory_notification> listener,
                 std::function<void(std::string, DirectoriesDetail, FilesDetail, std::vector<std::string>,
                                    std::vector<std::string>)>

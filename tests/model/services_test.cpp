@@ -222,6 +222,23 @@ TEST_F(services_test, listen_answers_with_the_folder_on_the_model_thread_and_not
     EXPECT_EQ(heard, std::vector<std::string>{"'' a.txt"});
 }
 
+TEST_F(services_test, listen_to_a_folder_outside_the_tree_answers_nothing) {
+    std::atomic<bool> signed_in{false};
+    s->login("ann@example.com", "secret", false, [&](std::string error) { signed_in = error.empty(); });
+    ASSERT_TRUE(wait_until([&] { return signed_in.load(); }));
+    ASSERT_TRUE(wait_for_listing());
+
+    block_model_thread();
+    s->enqueue(recording("after the listens"));  // newest first: runs last
+    for (int folder : {1000, -1})
+        s->listen(folder, std::weak_ptr<directory_notification>(),
+                  [this, folder](std::string, DirectoriesDetail, FilesDetail, std::vector<std::string>,
+                                 std::vector<std::string>) { record("listing of " + std::to_string(folder)); });
+    blocker_gate.open();
+    ASSERT_TRUE(wait_until([this] { return !recorded().empty(); }));
+    EXPECT_EQ(recorded(), std::vector<std::string>{"after the listens"});
+}
+
 TEST_F(services_test, destruction_lets_the_running_task_finish_and_drops_the_waiting_ones_unrun) {
     block_model_thread();
     auto held_by_waiting = std::make_shared<int>(0);
