@@ -1,5 +1,7 @@
 #include "platform/qt/file_copy.h"
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -29,6 +31,13 @@ bool copy_contents(const std::string& src, QFile& dst) {
         remaining -= chunk;
     }
     return dst.flush();
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+    struct stat first {};
+    struct stat second {};
+    return ::stat(to_native(a).constData(), &first) == 0 && ::stat(to_native(b).constData(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 bool make_folder_path(const std::string& path) {

@@ -19,6 +19,10 @@ std::string folder_part(const std::string& path);
 // or ends early, or a write (the final flush included) falls short.
 bool copy_contents(const std::string& src, QFile& dst);
 
+// True when both paths name one existing file (the same path, a link to it,
+// or a hard link): truncating the destination would then empty the source.
+bool same_file(const std::string& a, const std::string& b);
+
 // Creates the folder with every missing parent; true when it exists afterwards.
 bool make_folder_path(const std::string& path);
 

@@ -91,6 +91,10 @@ void qt_os_io::finish_copy(const std::string& src, QFile& dst, const std::shared
 
 void qt_os_io::unsafe_copy_file(const std::string& src, const std::string& dst,
                                 const std::shared_ptr<BoolResult>& result) {
+    if (same_file(src, dst)) {
+        if (result) result->on_result(true);  // the content is already there
+        return;
+    }
     QFile out(to_qpath(dst));
     if (out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return finish_copy(src, out, result);
 

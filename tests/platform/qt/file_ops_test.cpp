@@ -132,6 +132,19 @@ TEST_F(file_ops_test, copies_large_files_and_replaces_an_existing_destination) {
     EXPECT_EQ(read_file(path("copy.bin")).size(), 0u);
 }
 
+TEST_F(file_ops_test, copying_a_file_onto_itself_keeps_its_content) {
+    // An upload picked from the content cache is copied to its own cache name.
+    write_file(path("cached.bin"), "payload");
+    fs::create_symlink(path("cached.bin"), path("link.bin"));
+    fs::create_hard_link(path("cached.bin"), path("hard.bin"));
+    for (const std::string& dst : {path("cached.bin"), dir_.path() + "/./cached.bin", path("link.bin"),
+                                   path("hard.bin")}) {
+        SCOPED_TRACE(dst);
+        EXPECT_TRUE(copy(path("cached.bin"), dst));
+        EXPECT_EQ(text_of(read_file(path("cached.bin"))), "payload");
+    }
+}
+
 TEST_F(file_ops_test, copy_creates_missing_folders_below_an_existing_one) {
     write_file(path("source.txt"), "payload");
     ASSERT_TRUE(copy(path("source.txt"), path("existing/one/two/target.txt")));
