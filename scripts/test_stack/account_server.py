@@ -17,7 +17,6 @@ that may also hold the escapes \\& and \\' (the client writes those).
 Passwords changed here are this service's own: the object store's keys stay.
 """
 
-import argparse
 import copy
 import json
 import re
@@ -223,12 +222,7 @@ ROUTES = [
 
 
 def main():
-    p = argparse.ArgumentParser()
-    p.add_argument("--users", required=True)
-    p.add_argument("--port", type=int, required=True)
-    p.add_argument("--tls-port", type=int, default=0)
-    p.add_argument("--cert")
-    p.add_argument("--key")
+    p = stub_http.argument_parser()
     a = p.parse_args()
     stub_http.serve(Accounts(copy.deepcopy(stub_http.load_users(a.users))),
                     a.port, a.tls_port, a.cert, a.key)

@@ -10,7 +10,6 @@ By default "/" in the reply is written "\\/" (legal JSON that many writers
 produce), so clients must decode string escapes.
 """
 
-import argparse
 import datetime
 import http.client
 import json
@@ -107,12 +106,7 @@ class Identity(stub_http.Service):
 
 
 def main():
-    p = argparse.ArgumentParser()
-    p.add_argument("--users", required=True)
-    p.add_argument("--port", type=int, required=True)
-    p.add_argument("--tls-port", type=int, default=0)
-    p.add_argument("--cert")
-    p.add_argument("--key")
+    p = stub_http.argument_parser()
     p.add_argument("--proxy-port", type=int, required=True)
     p.add_argument("--tenant", default="Storage")
     p.add_argument("--plain-slashes", action="store_true")

@@ -10,6 +10,7 @@ The log line of a request names method, path and status only: bodies carry
 passwords.
 """
 
+import argparse
 import http.server
 import json
 import ssl
@@ -151,3 +152,14 @@ def serve(service, port, tls_port=0, cert=None, key=None):
 def load_users(path):
     with open(path, encoding="utf-8") as f:
         return json.load(f)
+
+
+def argument_parser():
+    """The options every stand-in takes: its users file and its ports."""
+    p = argparse.ArgumentParser()
+    p.add_argument("--users", required=True)
+    p.add_argument("--port", type=int, required=True)
+    p.add_argument("--tls-port", type=int, default=0)
+    p.add_argument("--cert")
+    p.add_argument("--key")
+    return p
