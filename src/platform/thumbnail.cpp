@@ -1,11 +1,12 @@
 #include "platform/thumbnail.h"
 
+#include "platform/bounded_image_decoder.h"
+
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <utility>
 
-#include <stb_image.h>
 #include <stb_image_resize.h>
 #include <stb_image_write.h>
 
@@ -13,10 +14,12 @@ namespace qv {
 
 namespace {
 
-struct stbi_pixels_free {
-    void operator()(unsigned char* pixels) const { stbi_image_free(pixels); }
-};
-using decoded_pixels = std::unique_ptr<unsigned char, stbi_pixels_free>;
+// No single block a decode of a width x height image needs is larger than
+// eight bytes a pixel (16-bit RGBA) plus the rows' filter bytes.
+size_t decode_block_budget(int width, int height) {
+    return static_cast<size_t>(width) * static_cast<size_t>(height) * 8 + static_cast<size_t>(height) * 8 +
+           (1u << 20);
+}
 
 void append_png(void* context, void* data, int size) {
     auto* out = static_cast<std::vector<uint8_t>*>(context);
@@ -40,10 +43,12 @@ std::vector<uint8_t> make_thumbnail(const uint8_t* bytes, size_t size, const thu
     // The header alone tells the dimensions; a bomb is refused before any
     // pixel memory is taken.
     int width = 0, height = 0, channels = 0;
-    if (!stbi_info_from_memory(bytes, length, &width, &height, &channels)) return {};
+    if (!read_image_info(bytes, length, &width, &height, &channels)) return {};
     if (width <= 0 || height <= 0 || static_cast<long long>(width) * height > limits.max_pixels) return {};
 
-    decoded_pixels pixels(stbi_load_from_memory(bytes, length, &width, &height, &channels, 0));
+    // The decode may take no block larger than the header's dimensions need,
+    // so a stream that inflates beyond them fails instead of taking memory.
+    decoded_image pixels(decode_image(bytes, length, decode_block_budget(width, height), &width, &height, &channels));
     if (!pixels || channels < 1 || channels > 4) return {};
 
     const thumbnail_size fit = thumbnail_fit(width, height);
