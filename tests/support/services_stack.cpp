@@ -1,0 +1,54 @@
+#include "support/services_stack.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+namespace qv::test {
+
+services_stack::services_stack(bool logging)
+    : os(std::make_shared<fake_os_io>(dir.path())), ui(std::make_shared<fake_ui>(os->gui)) {
+    ::setenv("ZELVO_OBJECT_STORE_AUTH_URL", auth_url, 1);
+    ::setenv("ZELVO_ACCOUNT_BASE_URL", account_base, 1);
+    store.add_user(user, password);
+    store.serve(*os);
+    services = std::make_unique<qv::services>(worker, dir.path(), os, ui, logging);
+}
+
+services_stack::~services_stack() {
+    services.reset();
+    // Closures the model posted after the last pump hold the model's state
+    // weakly; dropping them unrun is what the program does at exit.
+}
+
+bool services_stack::wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        if (os->pump() == 0) std::this_thread::yield();
+    }
+    return true;
+}
+
+bool services_stack::ask_model(const std::function<bool(model&)>& ask) {
+    auto answer = std::make_shared<std::atomic<int>>(-1);
+    services->enqueue([ask, answer](model& m) { *answer = ask(m) ? 1 : 0; });
+    return wait_until([&] { return answer->load() >= 0; }) && answer->load() == 1;
+}
+
+bool services_stack::settle() {
+    for (int round = 0; round < 1000; ++round) {
+        if (!ask_model([](model& m) { return m.net_operation_count() == 0; })) continue;
+        if (os->pump() == 0) return true;
+    }
+    return false;
+}
+
+bool services_stack::sign_in(bool remember) {
+    auto answer = std::make_shared<std::atomic<int>>(-1);
+    services->login(user, password, remember, [answer](std::string error) { *answer = error.empty() ? 1 : 0; });
+    if (!wait_until([&] { return answer->load() >= 0; }) || answer->load() != 1) return false;
+    return settle();
+}
+
+}  // namespace qv::test
