@@ -48,6 +48,8 @@ public:
     void schedule_task(task_type type, std::function<void(model&)> fn);
 
     custom_platform& platform() { return model_.platform(); }
+    // Tasks queued for the model thread and not yet started.
+    size_t waiting_tasks() const { return tasks_->waiting(); }
 
     // Sign-in and sign-out.
     void read_credentials(std::function<void(std::string email, std::string password)> done);

@@ -38,7 +38,10 @@ bool services_stack::ask_model(const std::function<bool(model&)>& ask) {
 
 bool services_stack::settle() {
     for (int round = 0; round < 1000; ++round) {
-        if (!ask_model([](model& m) { return m.net_operation_count() == 0; })) continue;
+        // The asking task runs newest first, so it must also see that no
+        // older task still waits behind it.
+        qv::services* s = services.get();
+        if (!ask_model([s](model& m) { return m.net_operation_count() == 0 && s->waiting_tasks() == 0; })) continue;
         if (os->pump() == 0) return true;
     }
     return false;
