@@ -1,0 +1,81 @@
+#include "platform/qt/app/application.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QMessageBox>
+#include <cstdio>
+
+#include "platform/qt/app/app_setup.h"
+#include "platform/qt/app/data_dir_lock.h"
+#include "platform/qt/app/main_window.h"
+#include "platform/qt/jump_ui.h"
+#include "platform/qt/qt_os_io.h"
+#include "platform/qt/qt_worker.h"
+#include "platform/qt/views/view.h"
+#include "ui/root_viewmodel.h"
+
+namespace qv {
+
+namespace {
+
+void report_start_failure(const QString& text) {
+    std::fprintf(stderr, "zelvo: %s\n", text.toUtf8().constData());
+    // Offscreen and test runs have nobody to click a message box away.
+    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        QMessageBox::critical(nullptr, QStringLiteral("Zelvo"), text);
+}
+
+}  // namespace
+
+int run_application(int argc, char** argv, const std::function<void(running_application&)>& started) {
+    register_resources();
+    auto app = std::make_unique<QApplication>(argc, argv);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/icon.png")));
+    QCoreApplication::setApplicationName(QString::fromLatin1(application_name));
+    QCoreApplication::setOrganizationName(QString::fromLatin1(organisation_name));
+    QCoreApplication::setOrganizationDomain(QString::fromLatin1(organisation_domain));
+    install_style_sheet(*app);
+    install_application_font(*app);
+
+    const QString data_dir = prepare_data_dir();
+    if (data_dir.isEmpty()) {
+        report_start_failure(QStringLiteral("The data folder cannot be created."));
+        return exit_no_data_dir;
+    }
+    data_dir_lock lock(data_dir);
+    if (!lock.held()) {
+        report_start_failure(QStringLiteral("Zelvo is already running with the data folder %1.").arg(data_dir));
+        return exit_already_running;
+    }
+    const std::string data_path = data_dir.toStdString();
+
+    auto os_io = std::make_shared<qt_os_io>(*app, data_path);
+    auto window = std::make_unique<MainWindow>();
+    window->resize(500, 700);
+    window->show();
+    std::shared_ptr<View> shell = std::make_shared<view>(*window, os_io);
+    std::shared_ptr<Worker> worker = std::make_shared<qt_worker>();
+    std::shared_ptr<UiCallback> ui = std::make_shared<jump_ui>();
+    std::shared_ptr<RootViewmodel> root =
+        RootViewmodel::create(worker, data_path, 24, os_io, shell, ScreenType::desktop, ui, os_io);
+
+    running_application running{app.get(), window.get(), data_dir, os_io, shell, root};
+    if (started) started(running);
+    running = {};
+
+    const int result = QApplication::exec();
+
+    // Releasing the root ends the services' task loop and the worker then
+    // joins the model thread; releasing the qt_os_io stops and joins the IO
+    // thread. Only then do the objects their results reach go.
+    worker.reset();
+    ui.reset();
+    root.reset();
+    shell.reset();
+    window.reset();
+    os_io.reset();
+    app.reset();
+    return result;
+}
+
+}  // namespace qv

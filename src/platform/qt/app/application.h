@@ -1,0 +1,38 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include <QString>
+
+class QApplication;
+
+namespace qv {
+
+class MainWindow;
+class RootViewmodel;
+class View;
+class qt_os_io;
+
+// What a running program is made of, for the test build's driver.
+struct running_application {
+    QApplication* app = nullptr;
+    MainWindow* window = nullptr;
+    QString data_dir;
+    std::shared_ptr<qt_os_io> os_io;
+    std::shared_ptr<View> view;
+    std::shared_ptr<RootViewmodel> root;
+};
+
+// Exit code of a start on a data folder another running program holds.
+constexpr int exit_already_running = 3;
+// Exit code when the data folder cannot be made.
+constexpr int exit_no_data_dir = 4;
+
+// The whole program: start-up, the event loop, and the shut-down that stops
+// and joins the model and IO threads before anything their results touch is
+// released. `started`, when set, runs once the root exists, before the event
+// loop (the test build's driver hooks in there). Returns the exit code.
+int run_application(int argc, char** argv, const std::function<void(running_application&)>& started = {});
+
+}  // namespace qv
