@@ -1,7 +1,7 @@
 // Recording doubles of the viewmodels a front end drives, for view tests
 // without the real folder viewmodel: every call is kept in order as a line of
 // text in `calls` (for example "upload_all /base a.txt,b/c.txt b"), with the
-// arguments a test needs to inspect.
+// arguments a test needs to inspect. Form screens use recording_viewmodel.h.
 #pragma once
 
 #include <functional>
@@ -86,25 +86,6 @@ public:
 
 private:
     int folder_;
-};
-
-// A form screen's viewmodel that only records (the profile and settings
-// screens, the dialogs' parents).
-class recording_form_viewmodel : public FormViewmodel {
-public:
-    std::vector<std::string> calls;
-    std::vector<Field> shown_fields;  // fields()' answer
-    int loads = 0, empty_loads = 0;   // on_load with handles, and the dialog-closed notices
-
-    void action(int id) override { calls.push_back("action " + std::to_string(id)); }
-    std::vector<Field> fields() override {
-        calls.push_back("fields");
-        return shown_fields;
-    }
-    void on_load(const std::shared_ptr<FormView>& fv, const std::shared_ptr<GenericForm>& f) override {
-        calls.push_back(fv || f ? "on_load" : "on_load empty");
-        ++(fv || f ? loads : empty_loads);
-    }
 };
 
 }  // namespace qv::test
