@@ -168,7 +168,12 @@ void file_explorer::create_tree() {
     item_model_.setColumnCount(2);
     item_model_.setHorizontalHeaderLabels({QString(), QString()});
     tree_->setModel(&item_model_);
-    tree_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // The sections fit their contents once per change of the rows, not on
+    // every progress tick: a header that resizes to its contents measures a
+    // thousand rows for each changed detail text.
+    QObject::connect(&item_model_, &QAbstractItemModel::rowsInserted, [weak] {
+        if (auto self = weak.lock()) self->fit_columns_later();
+    });
 
     root_item_ = new QStandardItem(QStringLiteral("root"));
     root_item_->setEditable(false);
@@ -196,6 +201,20 @@ void file_explorer::create_tree() {
         if (auto self = weak.lock()) self->on_expanded(index);
     });
     tree_->setUniformRowHeights(true);
+}
+
+void file_explorer::fit_columns_later() {
+    if (fit_pending_) return;
+    fit_pending_ = true;
+    std::weak_ptr<file_explorer> weak = shared_from_this();
+    QTimer::singleShot(0, [weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->fit_pending_ = false;
+        if (!self->tree_) return;
+        self->tree_->resizeColumnToContents(0);
+        self->tree_->resizeColumnToContents(1);
+    });
 }
 
 void file_explorer::render() {
@@ -348,6 +367,7 @@ void file_explorer::on_selection_changed(const QItemSelection& selected, const Q
 void file_explorer::on_expanded(const QModelIndex& index) {
     auto cookie = cookie_of(index);
     if (!cookie || cookie->is_file()) return;
+    fit_columns_later();
     if (auto view = registered(cookie->folder_id())) {
         view->rebuild_rows();
         return;

@@ -136,6 +136,8 @@ private:
     void create_menus();
     void create_tree();
     void apply_action_rule();
+    // Fits both columns to their contents on the next turn of the event loop (once for many changes).
+    void fit_columns_later();
     void on_selection_changed(const QItemSelection& selected, const QItemSelection& deselected);
     void on_expanded(const QModelIndex& index);
     std::shared_ptr<folder_view> registered(int folder_id) const;
@@ -171,6 +173,7 @@ private:
     QAction* profile_action_ = nullptr;
     QAction* settings_action_ = nullptr;
     bool rendered_ = false;
+    bool fit_pending_ = false;
 };
 
 }  // namespace qv
