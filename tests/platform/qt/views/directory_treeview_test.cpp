@@ -23,7 +23,7 @@
 namespace qv::test {
 namespace {
 
-class treeview_test : public ::testing::Test {
+class treeview_test : public ::testing::Test, protected with_gui_app {
 protected:
     void SetUp() override {
         test_app();

@@ -14,6 +14,7 @@
 
 #include "platform/qt/views/view.h"
 #include "qt_test_support.h"
+#include "views_test_support.h"
 #include "support/recording_viewmodel.h"
 #include "support/recording_viewmodels.h"
 #include "support/temp_dir.h"
@@ -52,7 +53,7 @@ QStringList texts_of(const QList<QAction*>& actions) {
     return out;
 }
 
-class explorer_test : public ::testing::Test {
+class explorer_test : public ::testing::Test, protected with_gui_app {
 protected:
     void SetUp() override {
         test_app();

@@ -35,7 +35,7 @@ folder_row folder(int id, const std::string& name) {
     return row;
 }
 
-class folder_view_test : public ::testing::Test {
+class folder_view_test : public ::testing::Test, protected with_gui_app {
 protected:
     void SetUp() override { test_app(); }
 

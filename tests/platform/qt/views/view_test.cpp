@@ -23,7 +23,7 @@ TEST(explorer_width, is_1200_only_on_a_desktop_wider_than_that) {
     for (const auto& c : cases) EXPECT_EQ(explorer_width(c.available), c.width) << c.available;
 }
 
-class view_test : public ::testing::Test {
+class view_test : public ::testing::Test, protected with_gui_app {
 protected:
     void SetUp() override {
         test_app();

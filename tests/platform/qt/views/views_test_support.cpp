@@ -4,7 +4,11 @@
 #include <QDesktopServices>
 #include <QImage>
 
+#include "qt_test_support.h"
+
 namespace qv::test {
+
+with_gui_app::with_gui_app() { test_app(); }
 
 url_catcher::url_catcher() {
     for (const char* scheme : {"file", "http", "https"})

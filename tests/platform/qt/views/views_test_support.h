@@ -18,6 +18,12 @@
 
 namespace qv::test {
 
+// A fixture base that makes the one application object before the fixture's
+// widgets are made.
+struct with_gui_app {
+    with_gui_app();
+};
+
 // Catches every file, http and https URL handed to QDesktopServices::openUrl
 // while it lives.
 class url_catcher : public QObject {
