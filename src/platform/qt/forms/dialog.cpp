@@ -1,0 +1,53 @@
+#include "platform/qt/forms/dialog.h"
+
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace qv {
+
+dialog::dialog(std::shared_ptr<FormViewmodel> viewmodel, std::shared_ptr<FormViewmodel> parent_viewmodel)
+    : QDialog(nullptr),
+      viewmodel_(std::move(viewmodel)),
+      parent_viewmodel_(std::move(parent_viewmodel)),
+      layout_(new QVBoxLayout(this)) {
+    form_ = std::make_shared<generic_dialog>(viewmodel_, layout_, this);
+    form_->render();
+}
+
+dialog::~dialog() {
+    // The form may outlive the dialog in its viewmodel's hands; it must not
+    // reach the dialog or its widgets afterwards.
+    if (form_) form_->detach();
+}
+
+void dialog::reject() {
+    QDialog::reject();
+    if (!parent_viewmodel_) return;
+    QTimer::singleShot(10, [parent = parent_viewmodel_] { parent->on_load(nullptr, nullptr); });
+}
+
+void dialog::replace_form(std::shared_ptr<FormViewmodel> vm) {
+    auto previous = form_;
+    form_ = std::make_shared<generic_dialog>(std::move(vm), layout_, this);
+    // The form shown until now leaves the dialog: its widgets go at once (not
+    // when its viewmodel lets it go, which may be never), and it stops acting.
+    if (previous) previous->detach();
+    form_->render();
+}
+
+void dialog::open_form(std::shared_ptr<FormViewmodel> vm) {
+    auto* further = new dialog(std::move(vm), viewmodel_);
+    further->setModal(true);
+    further->show();
+}
+
+void dialog::close() { QDialog::close(); }
+
+dialog* open_dialog(std::shared_ptr<FormViewmodel> vm, std::shared_ptr<FormViewmodel> parent_vm) {
+    auto* shown = new dialog(std::move(vm), std::move(parent_vm));
+    shown->setModal(true);
+    shown->show();
+    return shown;
+}
+
+}  // namespace qv

@@ -1,0 +1,49 @@
+// A modal dialog window showing one form at a time.
+//
+// A dismissed dialog (Escape, the window's close button, or its form's own
+// close) is hidden, not destroyed, so that its form's viewmodel can still
+// reach it; 10 ms later the viewmodel of whatever opened the dialog gets
+// on_load with two empty handles, the dialog-closed notice. GUI thread only.
+#pragma once
+
+#include <memory>
+
+#include <QDialog>
+
+#include "platform/qt/forms/generic_dialog.h"
+#include "ui/form.h"
+
+class QVBoxLayout;
+
+namespace qv {
+
+class dialog : public QDialog, public generic_dialog_container {
+    Q_OBJECT
+
+public:
+    // Builds the dialog and shows the form in it; parent_viewmodel gets the
+    // dialog-closed notice (none when it is null). The caller makes it modal and shows it.
+    dialog(std::shared_ptr<FormViewmodel> viewmodel, std::shared_ptr<FormViewmodel> parent_viewmodel);
+    ~dialog() override;
+
+    // Hides the dialog, then sends the dialog-closed notice to the parent viewmodel.
+    void reject() override;
+
+    void replace_form(std::shared_ptr<FormViewmodel> vm) override;
+    void open_form(std::shared_ptr<FormViewmodel> vm) override;
+    void close() override;  // QWidget::close: a visible dialog ends in reject()
+
+    const std::shared_ptr<generic_dialog>& form() const { return form_; }
+
+private:
+    std::shared_ptr<FormViewmodel> viewmodel_;
+    std::shared_ptr<FormViewmodel> parent_viewmodel_;
+    QVBoxLayout* layout_;
+    std::shared_ptr<generic_dialog> form_;
+};
+
+// A new modal dialog for vm, shown without a nested event loop; parent_vm
+// gets the notice when it is dismissed. The dialog lives on hidden after that.
+dialog* open_dialog(std::shared_ptr<FormViewmodel> vm, std::shared_ptr<FormViewmodel> parent_vm);
+
+}  // namespace qv

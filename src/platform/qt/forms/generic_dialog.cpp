@@ -1,0 +1,41 @@
+#include "platform/qt/forms/generic_dialog.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+namespace qv {
+
+generic_dialog::generic_dialog(std::shared_ptr<FormViewmodel> viewmodel, QBoxLayout* layout,
+                               generic_dialog_container* container)
+    : generic_form(std::move(viewmodel), layout, false), container_(container) {}
+
+void generic_dialog::render() {
+    std::weak_ptr<generic_dialog> self = shared_from_this();
+    render_form(self);
+    QTimer::singleShot(0, QCoreApplication::instance(), [self] {
+        auto form = self.lock();
+        if (!form) return;
+        if (auto viewmodel = form->viewmodel()) viewmodel->on_load(form, form);
+    });
+}
+
+void generic_dialog::clear() { clear_widgets(); }
+
+void generic_dialog::close() {
+    if (container_) container_->close();
+}
+
+void generic_dialog::replace_form(std::shared_ptr<FormViewmodel> vm) {
+    if (container_) container_->replace_form(std::move(vm));
+}
+
+void generic_dialog::open_form(std::shared_ptr<FormViewmodel> vm) {
+    if (container_) container_->open_form(std::move(vm));
+}
+
+void generic_dialog::detach() {
+    container_ = nullptr;
+    generic_form::close();
+}
+
+}  // namespace qv
