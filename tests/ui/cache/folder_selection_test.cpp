@@ -92,6 +92,9 @@ TEST_F(folder_selection, a_plain_activation_with_nothing_selected_opens_a_folder
     vm->preview_file(7);
     ASSERT_TRUE(stack.settle());
     EXPECT_EQ(view->previews.size(), 2u);
+    // A preview viewmodel holds its folder view; the view lets it go when the
+    // preview closes, as this one does now.
+    view->previews.clear();
 }
 
 TEST_F(folder_selection, the_child_folder_opened_by_a_gesture_lists_its_own_rows) {
