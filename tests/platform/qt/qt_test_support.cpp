@@ -23,7 +23,3 @@ bool pump_gui_once() {
 }
 
 }  // namespace qv::test
-
-// The system's font configuration keeps a cache for the life of the process
-// once a widget has measured text; the leak checker is told it is not ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
