@@ -1,0 +1,142 @@
+// Showing a large folder in the explorer's tree: the viewmodel's whole
+// listing turned into rows of the item model (with the tree view attached and
+// expanded, as in the explorer), progress updates spread over the folder, and
+// the item model's memory per row.
+#include <malloc.h>
+
+#include <QApplication>
+#include <QStandardItemModel>
+
+#include <benchmark/benchmark.h>
+
+#include "platform/qt/views/directory_treeview.h"
+#include "platform/qt/views/folder_view.h"
+
+namespace {
+
+using namespace qv;
+
+// The viewmodel as the rows see it: no thumbnails, nothing else asked.
+class quiet_viewmodel : public FolderViewmodel, public FormViewmodel {
+public:
+    void set_view(const std::shared_ptr<FolderView>&) override {}
+    int folder_id() override { return 0; }
+    std::vector<uint8_t> thumbnail(int) override { return {}; }
+    bool is_selected(int, int) override { return false; }
+    void list_action(int, int, int) override {}
+    void file_upload(std::string, std::string, std::vector<uint8_t>) override {}
+    void files_upload(std::vector<std::string>, std::vector<std::string>, std::vector<std::vector<uint8_t>>) override {}
+    std::shared_ptr<CombinedViewmodel> child_viewmodel(int) override { return nullptr; }
+    void set_selected(bool, std::vector<int>, std::vector<int>) override {}
+    int selected_file_count() override { return 0; }
+    int selected_folder_count() override { return 0; }
+    void preview_file(int) override {}
+    void upload_all(std::string, std::vector<std::string>, std::vector<std::string>) override {}
+    void save_all(std::string, std::vector<int>, std::vector<int>) override {}
+    void action(int) override {}
+    std::vector<Field> fields() override { return {}; }
+    void on_load(const std::shared_ptr<FormView>&, const std::shared_ptr<GenericForm>&) override {}
+};
+
+// The explorer's parts that the rows touch: the model with its "root" row
+// (folder 0) shown in an expanded tree.
+struct tree_fixture : folder_view_owner {
+    tree_fixture() {
+        model.setColumnCount(2);
+        root = new QStandardItem(QStringLiteral("root"));
+        auto* detail = new QStandardItem;
+        set_cookie(root, file_desc::for_folder(0));
+        set_cookie(detail, file_desc::for_folder(0));
+        model.appendRow({root, detail});
+        tree.setModel(&model);
+        tree.setUniformRowHeights(true);
+        tree.resize(1200, 700);
+        tree.show();
+        tree.expandAll();
+        handle = std::shared_ptr<folder_view_owner>(this, [](folder_view_owner*) {});
+        view = std::make_shared<folder_view>(std::weak_ptr<folder_view_root>(), handle, 0, vm, vm, &model,
+                                             std::make_shared<row_icon_set>());
+    }
+    QStandardItem* find_node_for_folder(int id) override { return id == 0 ? root : nullptr; }
+
+    QStandardItemModel model;
+    QStandardItem* root;
+    directory_treeview tree;
+    std::shared_ptr<quiet_viewmodel> vm = std::make_shared<quiet_viewmodel>();
+    std::shared_ptr<folder_view_owner> handle;  // the rows hold their owner weakly
+    std::shared_ptr<folder_view> view;
+};
+
+std::vector<file_row> listing(int count) {
+    std::vector<file_row> rows(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        rows[i].id = i;
+        rows[i].state = i % 7 == 0 ? 4 : 0;
+        rows[i].name = "IMG_" + std::to_string(100000 + i) + (i % 3 ? ".jpg" : ".mov");
+        rows[i].detail = std::to_string(i % 1000) + ".4 MB";
+    }
+    return rows;
+}
+
+size_t heap_in_use() { return mallinfo2().uordblks; }
+
+// A fresh tree per iteration; `cold` hands the freed heap back to the system
+// first, so that every iteration pays for new memory as a first show does.
+void show_folder(benchmark::State& state, bool cold) {
+    const int count = static_cast<int>(state.range(0));
+    const std::vector<file_row> files = listing(count);
+    size_t bytes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (cold) malloc_trim(0);
+        auto fixture = std::make_unique<tree_fixture>();
+        QCoreApplication::processEvents();
+        const size_t before = heap_in_use();
+        state.ResumeTiming();
+        fixture->view->on_contents_change({}, files);
+        // The tree lays the new rows out and fits its columns, as in the explorer.
+        fixture->tree.resizeColumnToContents(0);
+        fixture->tree.resizeColumnToContents(1);
+        QCoreApplication::processEvents();
+        state.PauseTiming();
+        bytes = heap_in_use() - before;
+        if (fixture->root->rowCount() != count) state.SkipWithError("rows missing");
+        fixture.reset();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = count;
+    // The item model's rows and the view's own copy of the listing.
+    state.counters["bytes_per_row"] = static_cast<double>(bytes) / count;
+}
+BENCHMARK_CAPTURE(show_folder, warm, false)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(show_folder, cold, true)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void progress_updates(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    tree_fixture fixture;
+    fixture.view->on_contents_change({}, listing(count));
+    QCoreApplication::processEvents();
+    int round = 0;
+    for (auto _ : state) {
+        // 1,000 updates spread over the whole folder, then the repaint they cause.
+        for (int k = 0; k < 1000; ++k)
+            fixture.view->on_file_detail_change(static_cast<int>((static_cast<long long>(k) * count) / 1000),
+                                                std::to_string((k + round) % 100) + " %");
+        QCoreApplication::processEvents();
+        ++round;
+    }
+    state.counters["updates"] = benchmark::Counter(1000, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(progress_updates)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

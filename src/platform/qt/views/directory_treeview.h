@@ -1,0 +1,66 @@
+// The explorer's tree widget: a QTreeView that also takes local files and
+// folders dragged from the desktop. While a drag moves over the tree it
+// highlights (selects) the folder row under the cursor; a drop uploads the
+// dropped files and folder trees into that folder through its viewmodel's
+// upload_all. Other drag data is refused.
+//
+// The highlighted row is held as a persistent index, so rows inserted or
+// removed under a drag never shift the drop to a neighbouring folder; the
+// highlight is cleared when the drag leaves the tree, and the row is checked
+// again at drop time. GUI thread only.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <unordered_map>
+
+#include <QPersistentModelIndex>
+#include <QTreeView>
+
+#include "platform/qt/views/file_desc.h"
+
+class QStandardItem;
+class QStandardItemModel;
+
+namespace qv {
+
+class folder_view;
+
+class directory_treeview : public QTreeView {
+    Q_OBJECT
+public:
+    using folder_views = std::unordered_map<int, std::shared_ptr<folder_view>>;
+    // The folder view of a folder row item, made and registered when needed;
+    // null when there is none.
+    using folder_view_maker = std::function<std::shared_ptr<folder_view>(QStandardItem*, file_desc)>;
+
+    explicit directory_treeview(QWidget* parent = nullptr);
+    ~directory_treeview() override;
+
+    void set_sources(QStandardItemModel* model, const folder_views* views, folder_view_maker make_folder_view);
+
+    // The folder row the current drag highlights; invalid when none.
+    QModelIndex drop_index() const { return drop_index_; }
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    // The highlighted row as a folder row index; invalid when it is gone or no longer a folder row.
+    QModelIndex checked_drop_index() const;
+    void clear_highlight();
+
+    QStandardItemModel* model_ = nullptr;
+    const folder_views* folder_views_ = nullptr;
+    folder_view_maker make_folder_view_;
+    QPersistentModelIndex drop_index_;
+};
+
+// The local files and folders a drag carries: the local paths of its file
+// URLs that exist, in order.
+QStringList dragged_local_paths(const QMimeData* data);
+
+}  // namespace qv

@@ -1,0 +1,350 @@
+// The rows of one folder in the explorer's tree: layout, cookies, icons,
+// thumbnails, every row operation, the listing-failure row and previews.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardItem>
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+#include "platform/qt/views/folder_view.h"
+#include "platform/qt/views/open_copy.h"
+#include "platform/qt/views/row_icons.h"
+#include "qt_test_support.h"
+#include "support/recording_viewmodels.h"
+#include "support/temp_dir.h"
+#include "views_test_support.h"
+
+namespace qv::test {
+namespace {
+
+file_row file(int id, const std::string& name, FileState state = FileState::remote, const std::string& detail = "1 KB") {
+    file_row row;
+    row.id = id;
+    row.state = static_cast<int>(state);
+    row.name = name;
+    row.detail = detail;
+    return row;
+}
+
+folder_row folder(int id, const std::string& name) {
+    folder_row row;
+    row.id = id;
+    row.name = name;
+    return row;
+}
+
+class folder_view_test : public ::testing::Test, protected with_gui_app {
+protected:
+    void SetUp() override { test_app(); }
+
+    std::shared_ptr<folder_view> make_view(int folder_id, std::shared_ptr<folder_view_owner> by) {
+        auto vm = std::make_shared<recording_folder_viewmodel>(folder_id);
+        viewmodels.push_back(vm);
+        return std::make_shared<folder_view>(std::weak_ptr<folder_view_root>(), by, folder_id, vm, vm, &owner->model,
+                                             icons);
+    }
+    recording_folder_viewmodel& vm_of(const std::shared_ptr<folder_view>& view) {
+        return static_cast<recording_folder_viewmodel&>(*view->folder_viewmodel());
+    }
+
+    std::shared_ptr<root_owner> owner = std::make_shared<root_owner>();
+    std::shared_ptr<const row_icon_set> icons = std::make_shared<row_icon_set>();
+    std::vector<std::shared_ptr<recording_folder_viewmodel>> viewmodels;
+};
+
+TEST_F(folder_view_test, lists_folders_then_files_with_cookies_on_both_columns) {
+    auto view = make_view(0, owner);
+    view->on_contents_change({folder(4, "Album"), folder(9, "Tax")}, {file(11, "a.txt"), file(12, "b.jpg", FileState::remote, "37 %")});
+
+    QStandardItem* root = owner->root;
+    EXPECT_EQ(texts(root), (QStringList{"Album", "Tax", "a.txt", "b.jpg"}));
+    EXPECT_EQ(texts(root, 1), (QStringList{"", "", "1 KB", "37 %"}));
+    const uint64_t expected[] = {(4ull << 32) | 0xffffffffu, (9ull << 32) | 0xffffffffu, 11, 12};
+    for (int row = 0; row < 4; ++row) {
+        for (int column = 0; column < 2; ++column) {
+            QVariant cookie = root->child(row, column)->data(257);
+            EXPECT_EQ(cookie.userType(), QMetaType::ULongLong);
+            EXPECT_EQ(cookie.toULongLong(), expected[row]) << row << "," << column;
+        }
+        EXPECT_FALSE(root->child(row, 0)->isEditable());
+        EXPECT_EQ(root->child(row, 1)->data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignRight));
+    }
+    // A folder row takes drops and shows an expand arrow before it is listed.
+    QStandardItem* album = root->child(0, 0);
+    EXPECT_TRUE(album->isDropEnabled());
+    ASSERT_EQ(album->rowCount(), 1);
+    EXPECT_EQ(album->child(0)->text(), "No files");
+    EXPECT_FALSE(cookie_of(album->child(0)).has_value());
+    EXPECT_FALSE(root->child(2, 0)->isDropEnabled());
+}
+
+TEST_F(folder_view_test, an_empty_listing_leaves_no_row_not_even_the_placeholder) {
+    auto view = make_view(0, owner);
+    ASSERT_EQ(owner->root->rowCount(), 1);  // "Please wait..."
+    view->on_contents_change({}, {});
+    EXPECT_EQ(owner->root->rowCount(), 0);
+}
+
+TEST_F(folder_view_test, a_file_row_carries_the_id_of_the_folder_that_holds_it) {
+    auto root_view = make_view(0, owner);
+    root_view->on_contents_change({folder(7, "Sub")}, {});
+    auto sub = make_view(7, root_view);
+    sub->on_contents_change({folder(8, "Deeper")}, {file(30, "x.png")});
+
+    QStandardItem* node = root_view->find_node_for_folder(7);
+    ASSERT_EQ(node, owner->root->child(0, 0));
+    EXPECT_EQ(texts(node), (QStringList{"Deeper", "x.png"}));
+    EXPECT_EQ(cookie_of(node->child(1, 0))->value(), (7ull << 32) | 30);
+    EXPECT_EQ(cookie_of(node->child(0, 1))->value(), (8ull << 32) | 0xffffffffu);
+    EXPECT_EQ(sub->find_node_for_folder(8), node->child(0, 0));
+    EXPECT_EQ(sub->find_node_for_folder(30), nullptr);  // a file id is no folder
+}
+
+TEST_F(folder_view_test, insertions_removals_and_changes_keep_the_layout) {
+    auto view = make_view(0, owner);
+    view->on_contents_change({folder(1, "B")}, {file(10, "m.txt")});
+    view->on_file_added(1, file(11, "z.txt"));   // append after the last file
+    view->on_file_added(0, file(12, "a.txt"));   // directly below the last folder
+    view->on_folder_added(0, folder(2, "A"));
+    view->on_folder_added(2, folder(3, "C"));
+    EXPECT_EQ(texts(owner->root), (QStringList{"A", "B", "C", "a.txt", "m.txt", "z.txt"}));
+
+    view->on_file_remove(1);
+    view->on_folder_remove(0);
+    EXPECT_EQ(texts(owner->root), (QStringList{"B", "C", "a.txt", "z.txt"}));
+
+    view->on_file_change(1, file(11, "y.txt", FileState::downloading, "5 %"));
+    view->on_file_detail_change(0, "12 %");
+    view->on_file_state_change({{0, static_cast<int>(FileState::deleting)}});
+    EXPECT_EQ(texts(owner->root), (QStringList{"B", "C", "a.txt", "y.txt"}));
+    EXPECT_EQ(texts(owner->root, 1), (QStringList{"", "", "12 %", "5 %"}));
+    EXPECT_EQ(owner->root->child(2, 0)->icon().cacheKey(), (*icons)[row_icon::deleting].cacheKey());
+    EXPECT_EQ(view->files()[0].state, static_cast<int>(FileState::deleting));
+    EXPECT_EQ(view->folders().size(), 2u);
+}
+
+TEST_F(folder_view_test, a_renamed_folder_keeps_its_own_rows) {
+    auto view = make_view(0, owner);
+    view->on_contents_change({folder(1, "Old")}, {});
+    auto sub = make_view(1, view);
+    sub->on_contents_change({}, {file(5, "inside.txt")});
+
+    view->on_folder_change(0, folder(1, "New"));
+    QStandardItem* node = owner->root->child(0, 0);
+    EXPECT_EQ(node->text(), "New");
+    EXPECT_EQ(texts(node), (QStringList{"inside.txt"}));
+}
+
+TEST_F(folder_view_test, icon_by_state_and_type) {
+    struct row_case {
+        FileState state;
+        const char* name;
+        row_icon icon;
+    } cases[] = {
+        {FileState::remote, "clip.MP4", row_icon::video_outline},
+        {FileState::remote, "clip.mov", row_icon::video_outline},
+        {FileState::remote, "notes.txt", row_icon::text_outline},
+        {FileState::remote, "photo.heic", row_icon::image_outline},
+        {FileState::remote, "README", row_icon::other_outline},
+        {FileState::downloaded, "clip.mov", row_icon::video_solid},
+        {FileState::downloaded, "notes.txt", row_icon::text_solid},
+        {FileState::downloaded, "photo.jpg", row_icon::image_solid},
+        {FileState::downloaded, "archive.zip", row_icon::other_solid},
+        {FileState::downloading, "photo.jpg", row_icon::downloading},
+        {FileState::uploading, "photo.jpg", row_icon::uploading},
+        {FileState::failed, "photo.jpg", row_icon::failed},
+        {FileState::deleting, "photo.jpg", row_icon::deleting},
+        {FileState::removed, "photo.jpg", row_icon::removed},
+        {static_cast<FileState>(9), "photo.jpg", row_icon::image_outline},
+        {static_cast<FileState>(-1), "notes.txt", row_icon::text_outline},
+    };
+    auto view = make_view(0, owner);
+    std::vector<file_row> rows;
+    for (const auto& c : cases) rows.push_back(file(static_cast<int>(rows.size()), c.name, c.state));
+    view->on_contents_change({}, rows);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(file_row_icon(static_cast<int>(cases[i].state), cases[i].name), cases[i].icon) << i;
+        EXPECT_EQ(owner->root->child(static_cast<int>(i), 0)->icon().cacheKey(), (*icons)[cases[i].icon].cacheKey())
+            << cases[i].name << " in state " << static_cast<int>(cases[i].state);
+    }
+    for (int i = 0; i < static_cast<int>(row_icon::count_); ++i)
+        EXPECT_FALSE((*icons)[static_cast<row_icon>(i)].isNull()) << row_icon_path(static_cast<row_icon>(i));
+}
+
+TEST_F(folder_view_test, a_downloaded_file_shows_its_thumbnail_once_there_is_one) {
+    auto view = make_view(0, owner);
+    auto& vm = vm_of(view);
+    vm.thumbnails[1] = {'n', 'o', 't', ' ', 'p', 'n', 'g'};
+    view->on_contents_change({}, {file(1, "a.jpg", FileState::downloaded), file(2, "b.jpg", FileState::downloaded)});
+
+    EXPECT_EQ(owner->root->child(0, 0)->icon().cacheKey(), (*icons)[row_icon::image_solid].cacheKey());
+    EXPECT_TRUE(owner->root->child(1, 0)->icon().isNull());  // bytes that are no PNG
+    EXPECT_EQ(vm.calls, (std::vector<std::string>{"thumbnail 0", "thumbnail 1"}));
+
+    vm.thumbnails[0] = png_bytes(8, 6);
+    view->on_file_state_change({{0, static_cast<int>(FileState::downloaded)}});
+    QIcon picture = owner->root->child(0, 0)->icon();
+    EXPECT_FALSE(picture.isNull());
+    EXPECT_NE(picture.cacheKey(), (*icons)[row_icon::image_solid].cacheKey());
+    EXPECT_EQ(picture.availableSizes().value(0), QSize(8, 6));
+
+    // Progress text alone does not ask for the thumbnail again.
+    vm.calls.clear();
+    view->on_file_detail_change(0, "2 KB");
+    EXPECT_TRUE(vm.calls.empty());
+}
+
+// The viewmodel's later row indexes count on the view's lists following every
+// insertion and removal, also while the folder's node cannot be found.
+TEST_F(folder_view_test, the_lists_follow_insertions_and_removals_while_the_node_is_missing) {
+    auto view = make_view(0, owner);
+    view->on_contents_change({folder(1, "A")}, {file(10, "a.txt"), file(11, "b.txt")});
+
+    owner->present = false;
+    view->on_file_added(2, file(12, "c.txt"));
+    view->on_file_remove(0);
+    view->on_folder_added(1, folder(2, "B"));
+    view->on_folder_remove(0);
+    view->on_file_detail_change(1, "9 %");
+    ASSERT_EQ(view->files().size(), 2u);
+    EXPECT_EQ(view->files()[0].name, "b.txt");
+    EXPECT_EQ(view->files()[1].name, "c.txt");
+    ASSERT_EQ(view->folders().size(), 1u);
+    EXPECT_EQ(view->folders()[0].name, "B");
+    // The tree kept what it showed, untouched.
+    EXPECT_EQ(texts(owner->root), (QStringList{"A", "a.txt", "b.txt"}));
+
+    owner->present = true;
+    view->rebuild_rows();  // the folder is expanded again
+    EXPECT_EQ(texts(owner->root), (QStringList{"B", "b.txt", "c.txt"}));
+    EXPECT_EQ(texts(owner->root, 1), (QStringList{"", "1 KB", "9 %"}));
+    view->on_file_remove(1);  // the viewmodel's last row is still in range
+    EXPECT_EQ(texts(owner->root), (QStringList{"B", "b.txt"}));
+}
+
+TEST_F(folder_view_test, a_failed_listing_shows_its_message_as_a_disabled_row_until_new_contents) {
+    auto view = make_view(0, owner);
+    view->on_listing_failed("This folder could not be listed. Open it again to retry.");
+    ASSERT_EQ(owner->root->rowCount(), 1);
+    QStandardItem* message = owner->root->child(0, 0);
+    EXPECT_EQ(message->text(), "This folder could not be listed. Open it again to retry.");
+    EXPECT_FALSE(message->isEnabled());
+    EXPECT_FALSE(message->isSelectable());
+    EXPECT_FALSE(cookie_of(message).has_value());
+
+    // Row changes meanwhile go to the lists, never over the message row.
+    view->on_file_added(0, file(3, "late.txt"));
+    view->on_file_detail_change(0, "50 %");
+    EXPECT_EQ(texts(owner->root), (QStringList{"This folder could not be listed. Open it again to retry."}));
+    view->rebuild_rows();
+    EXPECT_EQ(owner->root->rowCount(), 1);
+
+    view->on_contents_change({}, {file(3, "late.txt")});
+    EXPECT_EQ(texts(owner->root), (QStringList{"late.txt"}));
+    EXPECT_TRUE(view->listing_failure().empty());
+}
+
+TEST_F(folder_view_test, release_forgets_rows_and_viewmodels) {
+    auto view = make_view(0, owner);
+    std::weak_ptr<FolderViewmodel> vm = view->folder_viewmodel();
+    view->on_contents_change({folder(1, "A")}, {file(2, "b")});
+    viewmodels.clear();
+    view->release();
+    EXPECT_TRUE(view->files().empty());
+    EXPECT_TRUE(view->folders().empty());
+    EXPECT_TRUE(vm.expired());
+}
+
+using folder_view_death_test = folder_view_test;
+
+TEST_F(folder_view_death_test, a_row_outside_the_lists_is_a_programming_error) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto view = make_view(0, owner);
+    view->on_contents_change({}, {file(1, "a")});
+    EXPECT_DEATH(view->on_file_remove(1), "row < static_cast<int>\\(files_.size\\(\\)\\)");
+    EXPECT_DEATH(view->on_folder_added(1, folder(2, "x")), "row <= static_cast<int>\\(folders_.size\\(\\)\\)");
+}
+
+// Opening a downloaded photo or video hands the desktop a read-only copy
+// named after the file, never the content-cache file itself.
+class preview_test : public folder_view_test {
+protected:
+    void SetUp() override {
+        folder_view_test::SetUp();
+        content = QString::fromStdString(dir.path()) + "/cache/content";
+        QDir().mkpath(content);
+        cache_file = content + "/0123456789abcdef0123456789abcdef.JPG";
+        QFile f(cache_file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("jpeg bytes");
+    }
+    QStringList opened_paths() {
+        QStringList paths;
+        for (const QUrl& url : catcher.urls) paths.append(url.toLocalFile());
+        return paths;
+    }
+
+    temp_dir dir;
+    QString content, cache_file;
+    url_catcher catcher;
+};
+
+TEST_F(preview_test, photos_and_videos_open_as_a_read_only_copy_named_after_the_file) {
+    auto view = make_view(0, owner);
+    view->create_photo_preview(nullptr, "Beach.jpg", cache_file.toStdString());
+    EXPECT_TRUE(catcher.urls.empty());  // deferred to the event loop
+    ASSERT_TRUE(pump_gui_until([&] { return catcher.urls.size() == 1; }));
+
+    const QString copy = content + "/opened/0123456789abcdef0123456789abcdef.JPG/Beach.jpg";
+    EXPECT_EQ(opened_paths(), QStringList{copy});
+    QFile f(copy);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "jpeg bytes");
+    // Read-only for everyone (the tests may run as a user who could write anyway).
+    const auto write_bits = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
+    EXPECT_FALSE(QFileInfo(copy).permissions() & write_bits);
+
+    // A program that replaced the copy does not reach the cache, and the
+    // next open starts from the cache's content again.
+    QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner);
+    {
+        QFile edit(copy);
+        ASSERT_TRUE(edit.open(QIODevice::WriteOnly));
+        edit.write("edited");
+    }
+    view->create_video_preview(nullptr, "Beach.jpg", cache_file.toStdString());
+    ASSERT_TRUE(pump_gui_until([&] { return catcher.urls.size() == 2; }));
+    QFile again(copy);
+    ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+    EXPECT_EQ(again.readAll(), "jpeg bytes");
+    QFile cached(cache_file);
+    ASSERT_TRUE(cached.open(QIODevice::ReadOnly));
+    EXPECT_EQ(cached.readAll(), "jpeg bytes");
+}
+
+TEST_F(preview_test, a_name_that_is_no_plain_file_name_opens_as_the_cache_file_name) {
+    for (const char* name : {"", "..", "../../escape.jpg", "a/b.jpg"}) {
+        EXPECT_EQ(open_copy_path(cache_file, QString::fromUtf8(name)),
+                  content + "/opened/0123456789abcdef0123456789abcdef.JPG/0123456789abcdef0123456789abcdef.JPG")
+            << name;
+    }
+    EXPECT_EQ(make_open_copy(content + "/missing.JPG", "x.jpg"), QString());
+}
+
+TEST_F(preview_test, text_files_and_views_gone_open_nothing) {
+    auto view = make_view(0, owner);
+    view->create_text_preview(nullptr, "notes.txt", cache_file.toStdString());
+    view->create_photo_preview(nullptr, "Beach.jpg", cache_file.toStdString());
+    view.reset();
+    auto orphan = make_view(0, std::make_shared<root_owner>());  // its owner goes at once
+    orphan->create_photo_preview(nullptr, "Beach.jpg", cache_file.toStdString());
+    for (int i = 0; i < 20; ++i) pump_gui_once();
+    QThreadPool::globalInstance()->waitForDone();
+    for (int i = 0; i < 5; ++i) pump_gui_once();
+    EXPECT_TRUE(catcher.urls.empty());
+}
+
+}  // namespace
+}  // namespace qv::test

@@ -1,0 +1,58 @@
+// Helpers of the main-window tests: URLs the desktop was asked to open,
+// caught through the desktop services' URL handlers; a tree owner for a
+// folder view; PNG bytes; and item look-ups by cookie.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QObject>
+#include <QStandardItem>
+#include <QStandardItemModel>
+#include <QStringList>
+#include <QUrl>
+
+#include "platform/qt/views/file_desc.h"
+#include "platform/qt/views/folder_view_owner.h"
+
+namespace qv::test {
+
+// A fixture base that makes the one application object before the fixture's
+// widgets are made.
+struct with_gui_app {
+    with_gui_app();
+};
+
+// Catches every file, http and https URL handed to QDesktopServices::openUrl
+// while it lives.
+class url_catcher : public QObject {
+    Q_OBJECT
+public:
+    url_catcher();
+    ~url_catcher() override;
+    std::vector<QUrl> urls;
+
+public slots:
+    void open(const QUrl& url) { urls.push_back(url); }
+};
+
+// A model whose "root" row stands for folder 0, as the explorer makes it,
+// and the owner that finds it.
+class root_owner : public folder_view_owner {
+public:
+    root_owner();
+    QStandardItem* find_node_for_folder(int folder_id) override {
+        return folder_id == 0 && present ? root : nullptr;
+    }
+    QStandardItemModel model;
+    QStandardItem* root;
+    bool present = true;  // false: the owner finds no node
+};
+
+std::vector<uint8_t> png_bytes(int width, int height);
+
+// The texts of column 0 (or 1) under `node`, in row order.
+QStringList texts(const QStandardItem* node, int column = 0);
+
+}  // namespace qv::test
