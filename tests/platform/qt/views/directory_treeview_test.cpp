@@ -58,6 +58,13 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
 
+    void TearDown() override {
+        // The views and their viewmodels hold each other, as in the explorer until it is cleared.
+        for (auto& entry : views) entry.second->release();
+        root_vm->view.reset();
+        for (auto& child : root_vm->children) child.second->view.reset();
+    }
+
     static folder_row folder(int id, const char* name) {
         folder_row row;
         row.id = id;
