@@ -1,18 +1,13 @@
 #include "platform/qt/app/app_setup.h"
 
+#include "platform/qt/views/resources.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFont>
 #include <QFontDatabase>
 #include <QStandardPaths>
-
-// Q_INIT_RESOURCE names a function in the global namespace, so the calls
-// live outside qv.
-static void init_compiled_resources() {
-    Q_INIT_RESOURCE(fonts);
-    Q_INIT_RESOURCE(style);
-}
 
 namespace qv {
 
@@ -45,10 +40,7 @@ const char* const bundled_fonts[] = {
 
 }  // namespace
 
-void register_resources() {
-    static const bool once = (init_compiled_resources(), true);
-    (void)once;
-}
+void register_resources() { init_zelvo_resources(); }
 
 QString style_sheet_text(const QByteArray& bytes) {
     const int nul = bytes.indexOf('\0');
