@@ -6,13 +6,13 @@
 
 namespace qv::test {
 
-services_stack::services_stack(bool logging)
+services_stack::services_stack(bool logging, facade with)
     : os(std::make_shared<fake_os_io>(dir.path())), ui(std::make_shared<fake_ui>(os->gui)) {
     ::setenv("ZELVO_OBJECT_STORE_AUTH_URL", auth_url, 1);
     ::setenv("ZELVO_ACCOUNT_BASE_URL", account_base, 1);
     store.add_user(user, password);
     store.serve(*os);
-    services = std::make_unique<qv::services>(worker, dir.path(), os, ui, logging);
+    if (with == facade::started) services = std::make_unique<qv::services>(worker, dir.path(), os, ui, logging);
 }
 
 services_stack::~services_stack() {
