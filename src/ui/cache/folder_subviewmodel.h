@@ -96,13 +96,15 @@ public:
 private:
     using id_rows = std::vector<std::pair<int, int>>;  // (id, row), ascending by id
 
+    void apply_loaded(std::string name, DirectoriesDetail dirs, FilesDetail files, std::vector<std::string> dir_names,
+                      std::vector<std::string> file_names);
     void apply_listing(DirectoriesDetail dirs, FilesDetail files, std::vector<std::string> dir_names,
                        std::vector<std::string> file_names);
     void send_rows();
     file_row make_file_row(size_t row) const;
     folder_row make_folder_row(size_t row) const;
-    int file_row_of(int file) const;
-    int folder_row_of(int folder) const;
+    int file_row_of(int file);
+    int folder_row_of(int folder);
     const id_rows& file_rows_by_id();
     const id_rows& folder_rows_by_id();
     void remove_file_row(size_t row);
@@ -139,6 +141,8 @@ private:
     // The set bits of the two selection vectors, kept with every change.
     int selected_folder_count_ = 0;
     int selected_file_count_ = 0;
+    // The model gave up listing the folder; cleared by the next whole listing.
+    bool listing_failed_ = false;
 };
 
 }  // namespace qv
