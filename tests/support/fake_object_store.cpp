@@ -28,7 +28,18 @@ std::string json_member(const std::string& body, const std::string& key) {
     if (at == std::string::npos) return "";
     size_t end = at + needle.size();
     while (end < body.size() && body[end] != '"') end += body[end] == '\\' ? 2 : 1;
-    auto decoded = json::decode_string(std::string_view(body).substr(at + needle.size(), end - at - needle.size()));
+    // The service also takes \& and \' for the ampersand and the apostrophe.
+    const std::string raw = body.substr(at + needle.size(), end - at - needle.size());
+    std::string standard;
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\\' && i + 1 < raw.size()) {
+            if (raw[i + 1] != '&' && raw[i + 1] != '\'') standard += raw[i];
+            standard += raw[++i];
+        } else {
+            standard += raw[i];
+        }
+    }
+    auto decoded = json::decode_string(standard);
     return decoded ? *decoded : "";
 }
 
