@@ -27,7 +27,7 @@ void report_start_failure(const QString& text) {
 
 }  // namespace
 
-int run_application(int argc, char** argv, const std::function<void(running_application&)>& started) {
+int run_application(int argc, char** argv, const application_hooks& hooks) {
     register_resources();
     auto app = std::make_unique<QApplication>(argc, argv);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/icon.png")));
@@ -53,14 +53,14 @@ int run_application(int argc, char** argv, const std::function<void(running_appl
     auto window = std::make_unique<MainWindow>();
     window->resize(500, 700);
     window->show();
-    std::shared_ptr<View> shell = std::make_shared<view>(*window, os_io);
+    std::shared_ptr<View> shell = std::make_shared<view>(*window, os_io, hooks.explorer);
     std::shared_ptr<Worker> worker = std::make_shared<qt_worker>();
     std::shared_ptr<UiCallback> ui = std::make_shared<jump_ui>();
     std::shared_ptr<RootViewmodel> root =
         RootViewmodel::create(worker, data_path, 24, os_io, shell, ScreenType::desktop, ui, os_io);
 
     running_application running{app.get(), window.get(), data_dir, os_io, shell, root};
-    if (started) started(running);
+    if (hooks.started) hooks.started(running);
     running = {};
 
     const int result = QApplication::exec();

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include "platform/qt/views/file_explorer.h"
+
 class QApplication;
 
 namespace qv {
@@ -29,10 +31,16 @@ constexpr int exit_already_running = 3;
 // Exit code when the data folder cannot be made.
 constexpr int exit_no_data_dir = 4;
 
+// What the test build's driver replaces; the program itself passes none.
+struct application_hooks {
+    file_explorer::hooks explorer;  // file dialogs and the forms dialog
+    // Runs once the root exists, before the event loop.
+    std::function<void(running_application&)> started;
+};
+
 // The whole program: start-up, the event loop, and the shut-down that stops
 // and joins the model and IO threads before anything their results touch is
-// released. `started`, when set, runs once the root exists, before the event
-// loop (the test build's driver hooks in there). Returns the exit code.
-int run_application(int argc, char** argv, const std::function<void(running_application&)>& started = {});
+// released. Returns the exit code.
+int run_application(int argc, char** argv, const application_hooks& hooks = {});
 
 }  // namespace qv
