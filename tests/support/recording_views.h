@@ -57,6 +57,10 @@ public:
     void replace_form(std::shared_ptr<FormViewmodel> form) override;
     void open_form(std::shared_ptr<FormViewmodel> form) override;
     void set_title(std::string text) override;
+
+    // Drops the viewmodels kept. A viewmodel holds the view it was shown
+    // through, so a test ends with this to break that cycle.
+    void clear_shown();
 };
 
 // The main window.
@@ -99,9 +103,23 @@ public:
     void set_setting(std::string key, std::string value) override;
     std::string get_setting(std::string key) override;
 
+    // Drops the viewmodels kept (explorers, replaced, pushed, the store's).
+    // A viewmodel holds the view it was shown through, so a test ends with
+    // this to break that cycle.
+    void clear_shown();
+
     // The form on top: the last one given to replace_form (null when none).
     std::shared_ptr<FormViewmodel> top() const { return replaced.empty() ? nullptr : replaced.back(); }
 };
+
+// A form viewmodel rendered as the front end would: a recording_form whose
+// elements are the ids of its fields() (inputs among them as inputs), handed
+// with a recording_form_view to on_load.
+struct rendered_form {
+    std::shared_ptr<recording_form> form;
+    std::shared_ptr<recording_form_view> form_view;
+};
+rendered_form render(FormViewmodel& viewmodel);
 
 // One shown folder: applies every row operation to its own lists, failing
 // the test on a row out of range, so a test can compare them with the
