@@ -82,30 +82,24 @@ void qt_os_io::copy_file(const std::string& src, const std::string& dst, const s
     post_task([this, src, dst, result] { unsafe_copy_file(src, dst, result); });
 }
 
-void qt_os_io::finish_copy(const std::string& src, QFile& dst, const std::shared_ptr<BoolResult>& result) {
-    bool ok = copy_contents(src, dst);
-    dst.close();
-    ok = ok && dst.error() == QFileDevice::NoError;
-    if (result) result->on_result(ok);
-}
-
 void qt_os_io::unsafe_copy_file(const std::string& src, const std::string& dst,
                                 const std::shared_ptr<BoolResult>& result) {
-    if (same_file(src, dst)) {
-        if (result) result->on_result(true);  // the content is already there
-        return;
-    }
-    QFile out(to_qpath(dst));
-    if (out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return finish_copy(src, out, result);
+    auto report = [result](bool ok) {
+        if (result) result->on_result(ok);
+    };
+    if (same_file(src, dst)) return report(true);  // the content is already there
+    // The source is opened before anything is made or written: a missing one
+    // leaves the destination and its folders as they were.
+    QFile source(to_qpath(src));
+    if (!source.open(QIODevice::ReadOnly)) return report(false);
+    const copy_outcome first = copy_into_place(source, source.size(), dst, true);
+    if (first != copy_outcome::destination_unopened) return report(first == copy_outcome::copied);
 
-    make_path_lambda(folder_part(dst), [src, dst, result](bool made) {
-        QFile retry(to_qpath(dst));
+    make_path_lambda(folder_part(dst), [src, dst, report](bool made) {
+        QFile again(to_qpath(src));
+        if (!made || !again.open(QIODevice::ReadOnly)) return report(false);
         // Made by nobody else meanwhile: the single retry never replaces a file.
-        if (!made || !retry.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            if (result) result->on_result(false);
-            return;
-        }
-        finish_copy(src, retry, result);
+        report(copy_into_place(again, again.size(), dst, false) == copy_outcome::copied);
     });
 }
 

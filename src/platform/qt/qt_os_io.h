@@ -23,7 +23,6 @@
 #include "platform/qt/io_thread.h"
 
 class QApplication;
-class QFile;
 
 namespace qv {
 
@@ -82,16 +81,14 @@ public:
     // Queues the task that ends the IO loop (the destructor does this too).
     void stop_taking_tasks();
 
-    // IO thread only. Copies src over dst; when dst cannot be opened, makes its
-    // folder in a later task and tries once more. A null result is allowed.
+    // IO thread only. Copies src over dst; a failed copy leaves dst as it was.
+    // When no file can be made beside dst, makes its folder in a later task and
+    // tries once more. A null result is allowed.
     void unsafe_copy_file(const std::string& src, const std::string& dst, const std::shared_ptr<BoolResult>& result);
     // Queues the creation of path with its parents; done gets the outcome on the IO thread.
     void make_path_lambda(const std::string& path, std::function<void(bool)> done);
 
 private:
-    // Copies into the opened dst, closes it and reports.
-    static void finish_copy(const std::string& src, QFile& dst, const std::shared_ptr<BoolResult>& result);
-
     QApplication& app_;
     std::string data_dir_;
     std::shared_ptr<CredentialStore> credentials_;

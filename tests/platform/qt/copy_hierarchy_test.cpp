@@ -59,6 +59,13 @@ TEST_F(copy_hierarchy_test, copies_each_source_below_the_root_making_folders) {
     EXPECT_EQ(text_of(read_file(path("chosen/photos/2024/two.txt"))), "two");
 }
 
+TEST_F(copy_hierarchy_test, a_copy_that_fails_leaves_the_file_already_there) {
+    write_file(path("chosen/kept.txt"), "the user's own file");
+    copy_hierarchy({"kept.txt", "new.txt"}, {path("cache/gone"), path("cache/two")});
+    EXPECT_EQ(text_of(read_file(path("chosen/kept.txt"))), "the user's own file");
+    EXPECT_EQ(tree_of(path("chosen")), (std::set<std::string>{"kept.txt", "new.txt"}));
+}
+
 TEST_F(copy_hierarchy_test, copies_only_indexes_both_lists_have) {
     copy_hierarchy({"a.txt", "b.txt", "c.txt"}, {path("cache/one"), path("cache/two")});
     EXPECT_EQ(tree_of(path("chosen")), (std::set<std::string>{"a.txt", "b.txt"}));
