@@ -173,7 +173,14 @@ void qt_os_io::file_copy_hierarchy(const std::string& dest_root, const std::vect
                 qWarning("file_copy_hierarchy: skipped unsafe relative name \"%s\"", shown.constData());
                 continue;
             }
-            unsafe_copy_file(sources[i], *target, nullptr);
+            // Nobody is told of the outcome, so a file left unsaved (a full
+            // disk, a missing cache file) is at least logged.
+            auto logged = std::make_shared<lambda_bool_result>([target = *target](bool saved) {
+                if (saved) return;
+                QByteArray shown = QByteArray::fromStdString(target).toPercentEncoding("/");
+                qWarning("file_copy_hierarchy: could not save \"%s\"", shown.constData());
+            });
+            unsafe_copy_file(sources[i], *target, logged);
         }
     });
 }

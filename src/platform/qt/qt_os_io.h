@@ -71,7 +71,7 @@ public:
                                  const std::shared_ptr<StringsResult>& result) override;
     // Names that are empty, absolute, or hold a "." / ".." / empty segment, a
     // backslash or a NUL are skipped with a warning; only indexes both lists
-    // have are copied.
+    // have are copied. Each file that could not be saved is logged as a warning.
     void file_copy_hierarchy(const std::string& dest_root, const std::vector<std::string>& relative_names,
                              const std::vector<std::string>& sources) override;
     void file_clear_cache(const std::string& name, const std::shared_ptr<BoolResult>& result) override;
