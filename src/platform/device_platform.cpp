@@ -50,8 +50,9 @@ void device_platform::file_read_password(const std::string& key, std::function<v
 
 void device_platform::stop_taking_tasks() { log_debug("stop_taking_tasks"); }
 
-void device_platform::file_clear_cache(const std::string& name, std::function<void(bool)> done) {
-    os_io_->file_clear_cache(name, std::make_shared<lambda_bool_result>(std::move(done)));
+void device_platform::file_clear_cache(const std::string& email, const std::string& snapshot_name,
+                                       std::function<void(bool)> done) {
+    os_io_->file_clear_cache(email, snapshot_name, std::make_shared<lambda_bool_result>(std::move(done)));
 }
 
 void device_platform::file_size(const std::string& path, std::function<void(long)> done) {

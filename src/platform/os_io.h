@@ -76,8 +76,10 @@ public:
     // Copies sources[i] to dest_root + "/" + relative_names[i]; nothing is reported.
     virtual void file_copy_hierarchy(const std::string& dest_root, const std::vector<std::string>& relative_names,
                                      const std::vector<std::string>& sources) = 0;
-    // Removes "config.bin", name + ".bin" and every file below "cache/content".
-    virtual void file_clear_cache(const std::string& name, const std::shared_ptr<BoolResult>& result) = 0;
+    // Removes "config.bin", snapshot_name + ".bin" and every file below
+    // "cache/content", and the remembered password of email.
+    virtual void file_clear_cache(const std::string& email, const std::string& snapshot_name,
+                                  const std::shared_ptr<BoolResult>& result) = 0;
 };
 
 // The logging face of the same object, held by the screens.

@@ -323,7 +323,11 @@ void fake_os_io::file_write_password(const std::string& key, const std::string& 
                                      const std::shared_ptr<BoolResult>& result) {
     io.post([this, key, password, result] {
         if (!password_store_available) return result->on_result(false);
-        passwords[key] = password;
+        // As in the real store, an empty password removes the entry.
+        if (password.empty())
+            passwords.erase(key);
+        else
+            passwords[key] = password;
         result->on_result(true);
     });
 }
@@ -407,12 +411,17 @@ void fake_os_io::file_copy_hierarchy(const std::string& dest_root, const std::ve
     });
 }
 
-void fake_os_io::file_clear_cache(const std::string& name, const std::shared_ptr<BoolResult>& result) {
-    io.post([this, name, result] {
+void fake_os_io::file_clear_cache(const std::string& email, const std::string& snapshot_name,
+                                  const std::shared_ptr<BoolResult>& result) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        clear_cache_calls.push_back({email, snapshot_name});
+    }
+    io.post([this, email, snapshot_name, result] {
         bool ok = true;
         std::error_code ec;
         ok &= fs::remove(data_dir_ + "/config.bin", ec);
-        ok &= fs::remove(data_dir_ + "/" + name + ".bin", ec);
+        ok &= fs::remove(data_dir_ + "/" + snapshot_name + ".bin", ec);
         const std::string content = data_dir_ + "/cache/content";
         if (fs::is_directory(content, ec)) {
             std::vector<fs::path> files;
@@ -421,6 +430,7 @@ void fake_os_io::file_clear_cache(const std::string& name, const std::shared_ptr
                 if (!it->is_directory()) files.push_back(it->path());
             for (const auto& file : files) ok &= fs::remove(file, ec);
         }
+        if (password_store_available) passwords.erase(email);
         result->on_result(ok);
     });
 }

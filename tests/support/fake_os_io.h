@@ -101,7 +101,8 @@ public:
     // Calls whose reply is still waiting (held, never, or not yet pumped).
     size_t pending_count() const;
 
-    // In-memory credential store; when unavailable, writes fail and reads give "".
+    // In-memory credential store; an empty password removes the entry; when
+    // unavailable, writes fail and reads give "".
     std::map<std::string, std::string> passwords;
     bool password_store_available = true;
 
@@ -114,6 +115,13 @@ public:
         std::vector<std::string> sources;
     };
     std::vector<copy_hierarchy_call> copy_hierarchy_calls;
+
+    // file_clear_cache also removes the remembered password of the e-mail.
+    struct clear_cache_call {
+        std::string email;
+        std::string snapshot_name;
+    };
+    std::vector<clear_cache_call> clear_cache_calls;
 
     const std::string& data_dir() const { return data_dir_; }
 
@@ -149,7 +157,8 @@ public:
                                  const std::shared_ptr<StringsResult>& result) override;
     void file_copy_hierarchy(const std::string& dest_root, const std::vector<std::string>& relative_names,
                              const std::vector<std::string>& sources) override;
-    void file_clear_cache(const std::string& name, const std::shared_ptr<BoolResult>& result) override;
+    void file_clear_cache(const std::string& email, const std::string& snapshot_name,
+                          const std::shared_ptr<BoolResult>& result) override;
 
 private:
     struct pending_call;

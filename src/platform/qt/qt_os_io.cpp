@@ -185,19 +185,20 @@ void qt_os_io::file_copy_hierarchy(const std::string& dest_root, const std::vect
     });
 }
 
-void qt_os_io::file_clear_cache(const std::string& name, const std::shared_ptr<BoolResult>& result) {
-    post_task([this, name, result] {
+void qt_os_io::file_clear_cache(const std::string& email, const std::string& snapshot_name,
+                                const std::shared_ptr<BoolResult>& result) {
+    post_task([this, email, snapshot_name, result] {
         bool all_removed = true;
         auto remove = [&all_removed](const std::string& path) {
             if (!QFile::remove(to_qpath(path))) all_removed = false;
         };
         remove(data_dir_ + "/config.bin");
-        remove(data_dir_ + "/" + name + ".bin");
+        remove(data_dir_ + "/" + snapshot_name + ".bin");
         const std::string content = data_dir_ + "/cache/content";
         if (is_folder(content)) {
             for (const std::string& file : files_below(content)) remove(file);
         }
-        forget_remembered_password(*credentials_, data_dir_, name);
+        forget_remembered_password(*credentials_, data_dir_, email);
         result->on_result(all_removed);
     });
 }

@@ -74,7 +74,8 @@ public:
     // have are copied. Each file that could not be saved is logged as a warning.
     void file_copy_hierarchy(const std::string& dest_root, const std::vector<std::string>& relative_names,
                              const std::vector<std::string>& sources) override;
-    void file_clear_cache(const std::string& name, const std::shared_ptr<BoolResult>& result) override;
+    void file_clear_cache(const std::string& email, const std::string& snapshot_name,
+                          const std::shared_ptr<BoolResult>& result) override;
 
     // Queues a task on the IO thread; callable from any thread.
     void post_task(std::function<void()> task);
