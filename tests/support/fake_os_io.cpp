@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,6 +16,15 @@ namespace fs = std::filesystem;
 namespace qv::test {
 
 namespace {
+
+// The desktop OsIo aborts the program when a caller breaks one of its
+// preconditions; so does the fake, with the same condition, so that a model
+// path breaking one fails here and not only in the program.
+void require(bool holds, const char* condition, const char* function) {
+    if (holds) return;
+    std::fprintf(stderr, "OsIo precondition \"%s\" broken in fake_os_io::%s\n", condition, function);
+    std::abort();
+}
 
 bool equal_ignoring_case(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -237,6 +248,9 @@ std::shared_ptr<CancellationToken> fake_os_io::http_upload_file(HttpVerb verb, c
                                                                 const std::string& file_path,
                                                                 const std::vector<Header>& headers,
                                                                 const std::shared_ptr<HttpProgressResult>& result) {
+    require(!file_path.empty() && HttpVerb::REMOVE != verb && HttpVerb::GET != verb && HttpVerb::OPTIONS != verb,
+            "!file_path.empty() && HttpVerb::REMOVE != verb && HttpVerb::GET != verb && HttpVerb::OPTIONS != verb",
+            "http_upload_file");
     if (!std::ifstream(file_path, std::ios::binary)) {
         result->on_result(0, {}, 0);
         return nullptr;
@@ -255,6 +269,7 @@ std::shared_ptr<CancellationToken> fake_os_io::http_download_file(const std::str
                                                                   const std::vector<Header>& headers, long long size,
                                                                   const std::string& md5,
                                                                   const std::shared_ptr<HttpProgressResult>& result) {
+    require(!file_path.empty(), "!file_path.empty()", "http_download_file");
     http_call call;
     call.kind = http_call::download;
     call.verb = GET;

@@ -4,7 +4,9 @@
 //
 // Nothing runs until the test pumps: file, password and cache operations go to
 // `io`, HTTP results, progress and wait() go to `gui`. A reply is delivered
-// only while somebody still holds the call's CancellationToken.
+// only while somebody still holds the call's CancellationToken. A call that
+// breaks a precondition of the desktop OsIo (an upload or download without a
+// file path, an upload with GET, REMOVE or OPTIONS) aborts, as it does there.
 #pragma once
 
 #include <cstddef>
