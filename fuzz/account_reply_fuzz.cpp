@@ -42,8 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(qv::redacted_body(body, cut) == qv::redacted_body(body).substr(0, cut));
 
     // A number inside a token object never shows beside any other member.
-    if (bytes.find("8412093377") == std::string::npos) {
-        const std::string token = "{\"token\":{\"id\":{\"n\":[8412093377]}},\"x\":\"" + qv::json_escape(bytes) + "\"}";
+    const std::string other = qv::json_escape(bytes);
+    if (other.find("8412093377") == std::string::npos) {
+        const std::string token = "{\"token\":{\"id\":{\"n\":[8412093377]}},\"x\":\"" + other + "\"}";
         check(qv::redacted_body(token).find("8412093377") == std::string::npos);
     }
     return 0;
