@@ -27,7 +27,7 @@ bool device_platform::file_thumbnail(const std::string& path, FileType type,
 
 void device_platform::file_writeall(const std::string& path, std::vector<uint8_t> bytes,
                                     std::function<void(bool)> done) {
-    os_io_->file_writeall(path, bytes, std::make_shared<lambda_bool_result>(std::move(done)));
+    os_io_->file_writeall(path, std::move(bytes), std::make_shared<lambda_bool_result>(std::move(done)));
 }
 
 void device_platform::file_readall_safely(const std::string& path, std::function<void(std::vector<uint8_t>)> done) {

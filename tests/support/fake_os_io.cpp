@@ -317,9 +317,9 @@ void fake_os_io::file_readall_safely(const std::string& path, const std::shared_
     });
 }
 
-void fake_os_io::file_writeall(const std::string& path, const std::vector<uint8_t>& bytes,
+void fake_os_io::file_writeall(const std::string& path, std::vector<uint8_t> bytes,
                                const std::shared_ptr<BoolResult>& result) {
-    io.post([path, bytes, result] { result->on_result(write_bytes(path, bytes.data(), bytes.size(), std::ios::trunc)); });
+    io.post([path, bytes = std::move(bytes), result] { result->on_result(write_bytes(path, bytes.data(), bytes.size(), std::ios::trunc)); });
 }
 
 void fake_os_io::file_writeall_safely(const std::string& path, const std::vector<uint8_t>& bytes,

@@ -131,7 +131,7 @@ public:
     void log_lines(LogType type, int line, const std::string& file, const std::vector<std::string>& lines) override;
     void file_readall(const std::string& path, const std::shared_ptr<BinaryResult>& result) override;
     void file_readall_safely(const std::string& path, const std::shared_ptr<BinaryResult>& result) override;
-    void file_writeall(const std::string& path, const std::vector<uint8_t>& bytes,
+    void file_writeall(const std::string& path, std::vector<uint8_t> bytes,
                        const std::shared_ptr<BoolResult>& result) override;
     void file_writeall_safely(const std::string& path, const std::vector<uint8_t>& bytes,
                               const std::shared_ptr<BoolResult>& result) override;
