@@ -4,6 +4,8 @@
 //   request to the saved snapshot: the plain listing read in pages of 10,000
 //   and merged, the root's JSON listing read and merged, the snapshot written;
 //   into an empty tree (first sign-in) and into the tree it left (the next);
+// - the same first sign-in with logging off and on (every exchange recorded
+//   and mirrored to "error.log"), with the process's peak memory during it;
 // - a batch delete of 10,000 files in a 100,000-file tree, from the request
 //   to the last confirmation handled (requests, confirmations, tree edits and
 //   the snapshot writes that follow them).
@@ -12,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -85,6 +88,7 @@ struct signed_in_model {
     fake_object_store store{auth_url, account_base, storage_url};
     std::unique_ptr<model> m;
     bool list_container = true;
+    bool logging = false;
 
     signed_in_model() {
         ::setenv("ZELVO_OBJECT_STORE_AUTH_URL", auth_url, 1);
@@ -110,7 +114,8 @@ struct signed_in_model {
     }
 
     void start() {
-        m = std::make_unique<model>(dir.path(), os, ui, false, [this](model::task t) { queue.post([this, t] { t(*m); }); });
+        m = std::make_unique<model>(dir.path(), os, ui, logging,
+                                    [this](model::task t) { queue.post([this, t] { t(*m); }); });
         m->set_listing_page_limit(static_cast<int>(page));
     }
 
@@ -146,6 +151,42 @@ void sign_in_of_a_100000_object_container(benchmark::State& state) {
     state.counters["folders"] = s.m->tree()->folder_count();
 }
 BENCHMARK(sign_in_of_a_100000_object_container)->Arg(0)->Arg(1)->ArgName("loaded")->Unit(benchmark::kMillisecond);
+
+// The peak resident size since the last reset, in MiB (Linux; 0 elsewhere).
+double peak_rss_mib() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.compare(0, 6, "VmHWM:") == 0) return std::atof(line.c_str() + 6) / 1024.0;
+    return 0;
+}
+void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+void logged_sign_in_of_a_100000_object_container(benchmark::State& state) {
+    objects();
+    double peak = 0;
+    double log_size = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto s = std::make_unique<signed_in_model>();
+        s->logging = state.range(0) != 0;
+        reset_peak_rss();
+        s->start();
+        state.ResumeTiming();
+        s->sign_in();
+        state.PauseTiming();
+        peak = std::max(peak, peak_rss_mib());
+        log_size = static_cast<double>(s->m->platform().log_text().size());
+        s.reset();
+        state.ResumeTiming();
+    }
+    state.counters["peak_rss_MiB"] = peak;
+    state.counters["log_bytes"] = log_size;
+}
+BENCHMARK(logged_sign_in_of_a_100000_object_container)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("logging")
+    ->Unit(benchmark::kMillisecond);
 
 void batch_delete_of_10000_in_a_100000_file_tree(benchmark::State& state) {
     signed_in_model s;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,6 +16,15 @@ namespace fs = std::filesystem;
 namespace qv::test {
 
 namespace {
+
+// The desktop OsIo aborts the program when a caller breaks one of its
+// preconditions; so does the fake, with the same condition, so that a model
+// path breaking one fails here and not only in the program.
+void require(bool holds, const char* condition, const char* function) {
+    if (holds) return;
+    std::fprintf(stderr, "OsIo precondition \"%s\" broken in fake_os_io::%s\n", condition, function);
+    std::abort();
+}
 
 bool equal_ignoring_case(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -240,6 +251,9 @@ std::shared_ptr<CancellationToken> fake_os_io::http_upload_file(HttpVerb verb, c
                                                                 const std::string& file_path,
                                                                 const std::vector<Header>& headers,
                                                                 const std::shared_ptr<HttpProgressResult>& result) {
+    require(!file_path.empty() && HttpVerb::REMOVE != verb && HttpVerb::GET != verb && HttpVerb::OPTIONS != verb,
+            "!file_path.empty() && HttpVerb::REMOVE != verb && HttpVerb::GET != verb && HttpVerb::OPTIONS != verb",
+            "http_upload_file");
     if (!std::ifstream(file_path, std::ios::binary)) {
         result->on_result(0, {}, 0);
         return nullptr;
@@ -258,6 +272,7 @@ std::shared_ptr<CancellationToken> fake_os_io::http_download_file(const std::str
                                                                   const std::vector<Header>& headers, long long size,
                                                                   const std::string& md5,
                                                                   const std::shared_ptr<HttpProgressResult>& result) {
+    require(!file_path.empty(), "!file_path.empty()", "http_download_file");
     http_call call;
     call.kind = http_call::download;
     call.verb = GET;
@@ -305,9 +320,9 @@ void fake_os_io::file_readall_safely(const std::string& path, const std::shared_
     });
 }
 
-void fake_os_io::file_writeall(const std::string& path, const std::vector<uint8_t>& bytes,
+void fake_os_io::file_writeall(const std::string& path, std::vector<uint8_t> bytes,
                                const std::shared_ptr<BoolResult>& result) {
-    io.post([path, bytes, result] { result->on_result(write_bytes(path, bytes.data(), bytes.size(), std::ios::trunc)); });
+    io.post([path, bytes = std::move(bytes), result] { result->on_result(write_bytes(path, bytes.data(), bytes.size(), std::ios::trunc)); });
 }
 
 void fake_os_io::file_writeall_safely(const std::string& path, const std::vector<uint8_t>& bytes,
@@ -326,7 +341,11 @@ void fake_os_io::file_write_password(const std::string& key, const std::string& 
                                      const std::shared_ptr<BoolResult>& result) {
     io.post([this, key, password, result] {
         if (!password_store_available) return result->on_result(false);
-        passwords[key] = password;
+        // As in the real store, an empty password removes the entry.
+        if (password.empty())
+            passwords.erase(key);
+        else
+            passwords[key] = password;
         result->on_result(true);
     });
 }
@@ -410,12 +429,17 @@ void fake_os_io::file_copy_hierarchy(const std::string& dest_root, const std::ve
     });
 }
 
-void fake_os_io::file_clear_cache(const std::string& name, const std::shared_ptr<BoolResult>& result) {
-    io.post([this, name, result] {
+void fake_os_io::file_clear_cache(const std::string& email, const std::string& snapshot_name,
+                                  const std::shared_ptr<BoolResult>& result) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        clear_cache_calls.push_back({email, snapshot_name});
+    }
+    io.post([this, email, snapshot_name, result] {
         bool ok = true;
         std::error_code ec;
         ok &= fs::remove(data_dir_ + "/config.bin", ec);
-        ok &= fs::remove(data_dir_ + "/" + name + ".bin", ec);
+        ok &= fs::remove(data_dir_ + "/" + snapshot_name + ".bin", ec);
         const std::string content = data_dir_ + "/cache/content";
         if (fs::is_directory(content, ec)) {
             std::vector<fs::path> files;
@@ -424,6 +448,7 @@ void fake_os_io::file_clear_cache(const std::string& name, const std::shared_ptr
                 if (!it->is_directory()) files.push_back(it->path());
             for (const auto& file : files) ok &= fs::remove(file, ec);
         }
+        if (password_store_available) passwords.erase(email);
         result->on_result(ok);
     });
 }
