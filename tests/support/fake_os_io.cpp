@@ -182,24 +182,31 @@ std::shared_ptr<CancellationToken> fake_os_io::start_call(http_call call, std::s
 void fake_os_io::deliver(size_t index, bool cancelled) {
     std::shared_ptr<pending_call> pending;
     http_call call;
+    // The reply and the result objects are let go once the call is done, as a
+    // real network layer lets go of its buffers and callbacks.
+    http_reply reply;
+    std::shared_ptr<HttpResult> request_result;
+    std::shared_ptr<HttpProgressResult> transfer_result;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         pending = pending_.at(index);
         if (pending->done) return;
         pending->done = true;
         call = calls_.at(index);
+        reply = std::move(pending->reply);
+        request_result = std::move(pending->request_result);
+        transfer_result = std::move(pending->transfer_result);
     }
     // A released token means nobody wants the result any more.
     if (pending->token.expired()) return;
-    const http_reply& reply = pending->reply;
-    if (pending->request_result) {
+    if (request_result) {
         if (cancelled)
-            pending->request_result->on_result(0, {}, "Operation canceled");
+            request_result->on_result(0, {}, "Operation canceled");
         else
-            pending->request_result->on_result(reply.status, reply.headers, reply.body);
+            request_result->on_result(reply.status, reply.headers, reply.body);
         return;
     }
-    auto& result = *pending->transfer_result;
+    auto& result = *transfer_result;
     if (cancelled) {
         result.on_result(0, {}, 0);
         return;
