@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,16 +32,24 @@ struct listing_page {
 // "hash" of other than 32 hex digits gives (0, 0).
 listing_page read_listing_page(const openstack::object_list& list, size_t strip);
 
+struct resumption;
+
 // A listing in progress: what the pages so far gave, and where it goes on.
 struct folder_listing {
     int folder = 0;
+    // Set for the sign-in's listing of the whole container (folder 0): what
+    // the loaded tree left unfinished, resumed once the listing is merged.
+    std::shared_ptr<resumption> sign_in;
     std::string path;     // the folder's path, "" for the root
     std::string marker;   // the last name of the previous page, "" for the first
     std::vector<std::string> paths;
     std::vector<int64_t> sizes;
     std::vector<content_hash> hashes;
 
-    void append(const listing_page& page);
+    // Takes the page's paths over.
+    void append(listing_page& page);
+    // Frees what the pages gave, once merged.
+    void release();
 };
 
 }  // namespace qv

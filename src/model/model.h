@@ -282,9 +282,9 @@ private:
     // right then.
     std::shared_ptr<resumption> take_interrupted_transfers();
     void sign_in_listing(const std::shared_ptr<resumption>& interrupted);
-    void request_sign_in_page(const std::shared_ptr<resumption>& listing);
-    void on_sign_in_page(const std::shared_ptr<resumption>& listing, int status, std::vector<std::string>& names);
-    void resume_interrupted(const resumption& listing);
+    // The sign-in merge of the listed names and the restart of what the
+    // loaded tree left unfinished; the caller merges sizes and hashes next.
+    void resume_interrupted(const resumption& listing, const std::vector<std::string>& names);
     // Deletes and renames.
     void delete_file_object(int file, FileState restore);
     void on_file_object_deleted(int file, FileState restore, int status);
@@ -303,8 +303,12 @@ private:
     void store_password(const std::string& user, const std::string& password, uint64_t serial);
     void local_cache_read(uint64_t serial, std::shared_ptr<std::unique_ptr<directory>> loaded,
                           const std::function<void(bool)>& done);
+    // A fresh listing of the folder; with `sign_in` (the root only), the
+    // sign-in's listing of the whole container, merged both ways.
+    void start_listing(int folder, std::shared_ptr<resumption> sign_in);
     void request_listing_page(const std::shared_ptr<folder_listing>& listing);
-    void on_listing_page(const std::shared_ptr<folder_listing>& listing, const listing_page& page);
+    void on_listing_page(const std::shared_ptr<folder_listing>& listing, listing_page& page);
+    void merge_listing(folder_listing& listing);
     // Replaces (or, with null, drops) the tree; every completion of the old
     // tree is ignored from now on.
     void set_tree(std::unique_ptr<directory> tree);

@@ -8,10 +8,13 @@
 
 namespace qv {
 
-void model::load_fresh_folder(int folder) {
+void model::load_fresh_folder(int folder) { start_listing(folder, nullptr); }
+
+void model::start_listing(int folder, std::shared_ptr<resumption> sign_in) {
     if (!valid_folder(folder)) return;
     auto listing = std::make_shared<folder_listing>();
     listing->folder = folder;
+    listing->sign_in = std::move(sign_in);
     listing->path = directory_->path_from_dir(folder);
     log(__FILE__, __LINE__, "fetch start");
     if (!session_) return;
@@ -34,12 +37,14 @@ void model::request_listing_page(const std::shared_ptr<folder_listing>& listing)
     });
 }
 
-void model::on_listing_page(const std::shared_ptr<folder_listing>& listing, const listing_page& page) {
+void model::on_listing_page(const std::shared_ptr<folder_listing>& listing, listing_page& page) {
     const bool full = page.ok && (listing_page_limit_ > 0 ? page.entries >= static_cast<size_t>(listing_page_limit_)
                                                            : page.entries > 0);
-    // A full page whose last name does not move the marker on would repeat
-    // itself forever: the listing then counts as failed.
-    const bool stuck = full && (page.last_name.empty() || page.last_name == listing->marker);
+    // The store lists names in ascending byte order from the marker on: a
+    // full page whose last name does not move past the marker would repeat
+    // itself forever, and the listing then counts as failed.
+    const bool stuck =
+        full && (page.last_name.empty() || (!listing->marker.empty() && page.last_name <= listing->marker));
     if (page.ok && !stuck) listing->append(page);
     if (full && !stuck && session_) {
         listing->marker = page.last_name;
@@ -48,12 +53,20 @@ void model::on_listing_page(const std::shared_ptr<folder_listing>& listing, cons
     }
     log(__FILE__, __LINE__, "fetch end");
     if (!page.ok || full || listing->paths.empty()) return;
+    if (listing->sign_in) resume_interrupted(*listing->sign_in, listing->paths);
+    merge_listing(*listing);
+}
+
+void model::merge_listing(folder_listing& listing) {
     // The merge takes paths from the root; the listing's are the folder's own.
-    if (!listing->path.empty())
-        for (auto& path : listing->paths) path = listing->path + "/" + path;
-    std::vector<int> changed = directory_->update_paths(listing->paths, listing->sizes, listing->hashes);
+    if (!listing.path.empty())
+        for (auto& path : listing.paths) path = listing.path + "/" + path;
+    std::vector<int> changed = directory_->update_paths(listing.paths, listing.sizes, listing.hashes);
+    // Let the listing go before the snapshot is made: the two together would
+    // be the sign-in's peak.
+    listing.release();
     save();
-    if (std::find(changed.begin(), changed.end(), listing->folder) == changed.end()) changed.push_back(listing->folder);
+    if (std::find(changed.begin(), changed.end(), listing.folder) == changed.end()) changed.push_back(listing.folder);
     notify_folder_change(changed);
     log(__FILE__, __LINE__, "processed");
 }

@@ -26,14 +26,20 @@ struct model_listing_test : model_fixture {
         store.page_limit = 2;
         if (client_page_limit) m->set_listing_page_limit(client_page_limit);
         pump();
+        // What the sign-in's own listing asked and logged is not the test's.
+        first_call = os->call_count();
+        os->logged.clear();
     }
 
     std::vector<http_call> listing_calls() const {
         std::vector<http_call> out;
-        for (const auto& call : os->calls())
-            if (call.url.find("?format=json") != std::string::npos) out.push_back(call);
+        const auto calls = os->calls();
+        for (size_t i = first_call; i < calls.size(); ++i)
+            if (calls[i].url.find("?format=json") != std::string::npos) out.push_back(calls[i]);
         return out;
     }
+
+    size_t first_call = 0;
 };
 
 TEST_F(model_listing_test, reads_every_page_and_merges_the_whole_listing) {
@@ -103,7 +109,9 @@ TEST_F(model_listing_test, a_listing_answer_after_sign_out_and_a_new_sign_in_tou
 
     os->release_all();
     pump();
-    EXPECT_EQ(listing_calls().size(), 1u);  // no further page asked for
+    size_t anns = 0;
+    for (const auto& call : listing_calls()) anns += call.url.find("/ann%40example.com?") != std::string::npos;
+    EXPECT_EQ(anns, 1u);  // no further page of the old tree's listing asked for
     EXPECT_EQ(m->tree(), bobs);
     EXPECT_EQ(bobs->generation(), generation);
     EXPECT_TRUE(root->calls.empty());

@@ -1,6 +1,7 @@
 // The sign-in listing and the resumption of what an earlier run left
-// unfinished, over a store that answers the plain listing two names a page.
+// unfinished, over a store that answers the listing two objects a page.
 #include <algorithm>
+#include <filesystem>
 
 #include "store_model_fixture.h"
 
@@ -54,8 +55,10 @@ TEST_F(model_resumption_test, every_listing_page_is_merged_then_downloads_and_de
 
     ASSERT_EQ(sign_in(), "");
 
+    // The container is read once, as JSON: the sign-in's listing is the root's.
+    EXPECT_TRUE(calls_since_restart(plain_listing).empty());
     std::vector<std::string> markers;
-    for (const auto& call : calls_since_restart(plain_listing)) {
+    for (const auto& call : calls_since_restart(json_listing)) {
         const size_t at = call.url.find("marker=");
         markers.push_back(at == std::string::npos ? "" : percent_decode(call.url.substr(at + 7)));
     }
@@ -67,7 +70,6 @@ TEST_F(model_resumption_test, every_listing_page_is_merged_then_downloads_and_de
     const auto deletes = calls_since_restart(object_delete);
     ASSERT_EQ(deletes.size(), 1u);
     EXPECT_EQ(deletes[0].url, std::string(storage_url) + "/ann%40example.com/docs/c.txt");
-    EXPECT_FALSE(calls_since_restart(json_listing).empty());
 
     EXPECT_EQ(tree().file_file_state(file("docs/c.txt")), FileState::removed);
     // The upload that reached the store before the stop is a listed file
@@ -89,19 +91,18 @@ TEST_P(unmerged_listing_test, a_failed_page_or_an_empty_container_leaves_the_loa
     leave_unfinished_run();
     store.containers[user].erase("z.txt");
     if (GetParam().empty_container) store.containers[user].clear();
-    int plain_pages = 0;
+    int pages = 0;
     os->set_handler([&](const http_call& call) {
-        if (plain_listing(call) && ++plain_pages == 2) return http_reply::with_status(500);
+        if (json_listing(call) && ++pages == 2) return http_reply::with_status(500);
         return store.answer(call);
     });
     restart();
 
     ASSERT_EQ(sign_in(), "");
 
-    EXPECT_EQ(calls_since_restart(plain_listing).size(), GetParam().empty_container ? 1u : 2u);
+    EXPECT_EQ(calls_since_restart(json_listing).size(), GetParam().empty_container ? 1u : 2u);
     EXPECT_TRUE(calls_since_restart(download).empty());
     EXPECT_TRUE(calls_since_restart(object_delete).empty());
-    EXPECT_TRUE(calls_since_restart(json_listing).empty());
     EXPECT_EQ(tree().file_file_state(file("a.txt")), FileState::downloading);
     EXPECT_EQ(tree().file_file_state(file("docs/c.txt")), FileState::deleting);
     EXPECT_EQ(tree().file_file_state(file("z.txt")), FileState::remote);  // not taken for removed
@@ -135,6 +136,76 @@ TEST_F(model_resumption_test, a_delete_the_user_starts_while_the_listing_runs_is
     std::sort(deleted.begin(), deleted.end());
     EXPECT_EQ(deleted, (std::vector<std::string>{"b.txt", "docs/c.txt"}));
     EXPECT_EQ(tree().file_file_state(b), FileState::removed);
+}
+
+TEST_F(model_resumption_test, a_name_holding_a_line_break_survives_the_sign_in_listing_which_reads_the_container_once) {
+    // The name with the line feed ends the first page, so the next page starts from it.
+    store.page_limit = 2;
+    m->set_listing_page_limit(2);
+    const std::string broken = "docs/report\nfinal.txt";
+    store.put(user, "a.txt", "a");
+    store.put(user, broken, "twelve bytes", "0000000000000001000000000000000f");
+    store.put(user, "docs/z.txt", "zz");
+    store.put(user, "e.txt", "eee");
+    auto root = listen(0);
+    ASSERT_EQ(sign_in(), "");
+
+    const int report = tree().file_from_name(folder("docs"), "report\nfinal.txt");
+    ASSERT_GE(report, 0);
+    EXPECT_EQ(tree().file_file_state(report), FileState::remote);
+    EXPECT_EQ(tree().file_size(report), 12u);
+    EXPECT_EQ(tree().file_hash(report), content_hash(15, 1));
+    for (const char* path : {"a.txt", "docs/z.txt", "e.txt"}) {
+        ASSERT_GE(file(path), 0) << path;
+        EXPECT_EQ(tree().file_file_state(file(path)), FileState::remote) << path;
+    }
+    EXPECT_EQ(tree().file_size(file("e.txt")), 3u);
+    EXPECT_EQ(tree().file_count(), 4) << "no phantom file for either half of the broken name";
+    EXPECT_EQ(folder("docs/report"), -1);
+
+    size_t listings = 0;
+    for (const auto& call : os->calls()) {
+        EXPECT_EQ(call.url.find("?format=plain"), std::string::npos);
+        listings += call.url.find("?format=json") != std::string::npos;
+    }
+    EXPECT_EQ(listings, 3u) << "two pages and the empty one that ends the listing";
+    ASSERT_FALSE(root->calls.empty());
+    EXPECT_EQ(root->calls.back(), "listing docs/ a.txt:1 e.txt:3");
+    EXPECT_EQ(m->net_operation_count(), 0u);
+}
+
+TEST_F(model_resumption_test, names_the_client_creates_may_not_hold_a_line_break) {
+    sign_in_with({"docs/a.txt"});
+    const int docs = folder("docs");
+    const int a = file("docs/a.txt");
+    temp_dir local;
+    write_file(local.file("x"), "x");
+    const size_t calls_before = os->call_count();
+    const int files_before = tree().file_count(), folders_before = tree().folder_count();
+
+    for (const std::string name : {"line\nfeed", "carriage\rreturn", "both\r\n"}) {
+        SCOPED_TRACE(name);
+        std::vector<int> answers;
+        on_model([&](model& mm) {
+            mm.create_folder(docs, name, [&](folder_create_result r) { answers.push_back(static_cast<int>(r)); });
+            mm.file_rename(a, name, [&](file_rename_result r) { answers.push_back(static_cast<int>(r)); });
+            mm.rename_folder(docs, name, [&](folder_rename_result r) { answers.push_back(static_cast<int>(r)); });
+            mm.direct_upload(docs, name, local.file("x"), {});
+        });
+        EXPECT_EQ(answers, (std::vector<int>{static_cast<int>(folder_create_result::invalid_name),
+                                             static_cast<int>(file_rename_result::failed),
+                                             static_cast<int>(folder_rename_result::failed)}));
+    }
+    // A local folder tree whose names hold one uploads nothing of that path.
+    std::filesystem::create_directories(local.file("tree/bad\nname"));
+    write_file(local.file("tree/bad\nname/f.txt"), "f");
+    write_file(local.file("tree/ok\r.txt"), "f");
+    on_model([&](model& mm) { mm.upload_all(docs, local.file("tree"), {"bad\nname", "ok\r.txt"}, {"bad\nname"}); });
+
+    EXPECT_EQ(os->call_count(), calls_before);
+    EXPECT_EQ(tree().file_count(), files_before);
+    EXPECT_EQ(tree().folder_count(), folders_before);
+    EXPECT_EQ(stored(), (std::set<std::string>{"docs/a.txt"}));
 }
 
 }  // namespace

@@ -316,10 +316,15 @@ void fake_os_io::file_writeall(const std::string& path, const std::vector<uint8_
 
 void fake_os_io::file_writeall_safely(const std::string& path, const std::vector<uint8_t>& bytes,
                                       const std::shared_ptr<BoolResult>& result) {
-    io.post([path, bytes, result] {
-        auto full = safe_file_bytes(bytes);
+    // An init-capture holds a movable copy, so the queue does not copy it again.
+    io.post([path, bytes = bytes, result] {
+        // The content, then its digest: the same bytes as safe_file_bytes,
+        // without a second copy of a large content.
+        const auto digest = sha256(bytes);
         const std::string bak = path + ".bak";
-        if (!write_bytes(bak, full.data(), full.size(), std::ios::trunc)) return result->on_result(false);
+        if (!write_bytes(bak, bytes.data(), bytes.size(), std::ios::trunc) ||
+            !write_bytes(bak, digest.data(), digest.size(), std::ios::app))
+            return result->on_result(false);
         std::error_code ec;
         fs::rename(bak, path, ec);
         result->on_result(!ec);
