@@ -66,8 +66,15 @@ void model::merge_listing(folder_listing& listing) {
     // be the sign-in's peak.
     listing.release();
     save();
-    if (std::find(changed.begin(), changed.end(), listing.folder) == changed.end()) changed.push_back(listing.folder);
-    notify_folder_change(changed);
+    if (listing.sign_in) {
+        // The sign-in merge may have removed files and hidden folders
+        // anywhere: every listened folder gets its listing again.
+        notify_refresh_all();
+    } else {
+        if (std::find(changed.begin(), changed.end(), listing.folder) == changed.end())
+            changed.push_back(listing.folder);
+        notify_folder_change(changed);
+    }
     log(__FILE__, __LINE__, "processed");
 }
 

@@ -208,5 +208,31 @@ TEST_F(model_resumption_test, names_the_client_creates_may_not_hold_a_line_break
     EXPECT_EQ(stored(), (std::set<std::string>{"docs/a.txt"}));
 }
 
+TEST_F(model_resumption_test, every_listened_folder_learns_what_the_sign_in_merge_changed) {
+    leave_unfinished_run();
+    store.containers[user].erase("docs/d.txt");
+    store.containers[user].erase("up/on-store.txt");
+    restart();
+    store.modes["list"] = http_reply::held;
+    ASSERT_EQ(sign_in(), "");
+    // Folders opened while the listing runs.
+    auto docs = listen(folder("docs"));
+    auto up = listen(folder("up"));
+    auto root = listen(0);
+    while (os->pending_count() > 0) {
+        os->release_all();
+        pump();
+    }
+
+    EXPECT_EQ(tree().file_file_state(file("docs/d.txt")), FileState::removed);
+    // d.txt is gone from the store; c.txt, being deleted again, is still shown.
+    EXPECT_NE(std::find(docs->calls.begin(), docs->calls.end(), "listing c.txt:21"), docs->calls.end())
+        << ::testing::PrintToString(docs->calls);
+    EXPECT_NE(std::find(up->calls.begin(), up->calls.end(), "listing"), up->calls.end())
+        << ::testing::PrintToString(up->calls);
+    ASSERT_FALSE(root->calls.empty());
+    EXPECT_EQ(root->calls.back().find("up/"), std::string::npos) << root->calls.back();
+}
+
 }  // namespace
 }  // namespace qv::test
