@@ -59,12 +59,14 @@ void model::resume_interrupted(const resumption& listing, const std::vector<std:
     }
     directory_->hide_removed_files_and_folders(names);
     for (const auto& [file, state] : moved) {
-        if (directory_->file_file_state(file) == state) continue;
-        directory_->update_file_state(file, state);
-        if (state == FileState::removed)
-            directory_->delete_empty_folder(directory_->file_parent(file));
-        else
+        const bool merged_over = directory_->file_file_state(file) != state;
+        if (merged_over) directory_->update_file_state(file, state);
+        // The merge hides a folder that no listed name passes through, also
+        // one whose file it left in its state (an upload running now).
+        if (state != FileState::removed)
             show_folders_of(file);
+        else if (merged_over)
+            directory_->delete_empty_folder(directory_->file_parent(file));
     }
 
     // Only files still in the state the loaded tree showed: a file the

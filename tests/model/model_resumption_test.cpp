@@ -234,5 +234,33 @@ TEST_F(model_resumption_test, every_listened_folder_learns_what_the_sign_in_merg
     EXPECT_EQ(root->calls.back().find("up/"), std::string::npos) << root->calls.back();
 }
 
+TEST_F(model_resumption_test, a_folder_holding_an_upload_started_during_the_listing_stays_shown) {
+    leave_unfinished_run();
+    store.containers[user].erase("docs/c.txt");
+    store.containers[user].erase("docs/d.txt");  // no listed name passes through docs any more
+    restart();
+    store.modes["list"] = http_reply::held;
+    ASSERT_EQ(sign_in(), "");
+    const int docs = folder("docs");
+    temp_dir local;
+    write_file(local.file("new.txt"), "new");
+    // The upload runs on, and its object is not on the store yet.
+    os->set_handler([&](const http_call& call) {
+        return call.kind == http_call::upload ? http_reply::never_reply() : store.answer(call);
+    });
+    on_model([&](model& mm) { mm.direct_upload(docs, "new.txt", local.file("new.txt"), {}); });
+    for (bool released = true; released;) {
+        released = false;
+        const auto calls = os->calls();
+        for (size_t i = first_call; i < calls.size(); ++i)
+            if (json_listing(calls[i])) released |= os->release(i);
+        pump();
+    }
+
+    EXPECT_EQ(tree().file_file_state(file("docs/new.txt")), FileState::uploading);
+    EXPECT_FALSE(tree().folder_hidden(docs));
+    EXPECT_EQ(tree().file_file_state(file("docs/d.txt")), FileState::removed);
+}
+
 }  // namespace
 }  // namespace qv::test
