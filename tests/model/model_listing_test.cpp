@@ -95,6 +95,23 @@ TEST_F(model_listing_test, a_failed_page_leaves_the_tree_alone) {
     EXPECT_EQ(std::count(os->logged.begin(), os->logged.end(), "fetch end"), 1);
 }
 
+TEST_F(model_listing_test, a_page_that_does_not_move_past_the_marker_fails_the_listing) {
+    // A store that answers every page from the start, whatever the marker.
+    size_t pages = 0;
+    os->set_handler([&](const http_call& call) {
+        if (call.url.find("?format=json") == std::string::npos) return store.answer(call);
+        if (++pages > 20) return http_reply::ok("[]");  // ends a listing that would go on for ever
+        return http_reply::ok(R"([{"name":"docs/a","bytes":7,"hash":""},{"name":"docs/b","bytes":7,"hash":""}])");
+    });
+    auto folder = listen(docs);
+    const int generation = m->tree()->generation();
+    on_model([&](model& mm) { mm.load_fresh_folder(docs); });
+    EXPECT_EQ(pages, 2u);
+    EXPECT_EQ(m->tree()->file_size(files[0]), 0u);
+    EXPECT_EQ(m->tree()->generation(), generation);
+    EXPECT_EQ(m->net_operation_count(), 0u);
+}
+
 TEST_F(model_listing_test, a_listing_answer_after_sign_out_and_a_new_sign_in_touches_nothing) {
     store.modes["list"] = http_reply::held;
     on_model([&](model& mm) { mm.load_fresh_folder(0); });

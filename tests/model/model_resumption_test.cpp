@@ -117,6 +117,25 @@ INSTANTIATE_TEST_SUITE_P(listings, unmerged_listing_test,
                                            unmerged_case{"empty_container", true}),
                          [](const ::testing::TestParamInfo<unmerged_case>& info) { return info.param.name; });
 
+TEST_F(model_resumption_test, a_sign_in_page_that_does_not_move_past_the_marker_leaves_the_loaded_tree_alone) {
+    leave_unfinished_run();
+    restart();
+    // Every page from the start, whatever the marker: only a.txt and b.txt
+    // would ever be listed, and everything after them taken for removed.
+    size_t pages = 0;
+    os->set_handler([&](const http_call& call) {
+        if (!json_listing(call)) return store.answer(call);
+        if (++pages > 20) return http_reply::ok("[]");
+        return http_reply::ok(R"([{"name":"a.txt","bytes":1,"hash":""},{"name":"b.txt","bytes":1,"hash":""}])");
+    });
+    ASSERT_EQ(sign_in(), "");
+    EXPECT_EQ(pages, 2u);
+    EXPECT_EQ(tree().file_file_state(file("z.txt")), FileState::remote);
+    EXPECT_EQ(tree().file_file_state(file("a.txt")), FileState::downloading);  // not resumed either
+    EXPECT_TRUE(calls_since_restart(download).empty());
+    EXPECT_EQ(m->net_operation_count(), 0u);
+}
+
 TEST_F(model_resumption_test, a_delete_the_user_starts_while_the_listing_runs_is_not_sent_again) {
     leave_unfinished_run();
     restart();
