@@ -5,7 +5,9 @@
 // `before` of an insert is the id of the row (of the same kind) in front of
 // which the new row goes; -1, or an id that is not listed, puts it first. An
 // insert of an id that is already listed changes nothing. State changes come
-// with ascending file ids.
+// with ascending file ids. A listing of the folder that failed (its pages
+// tried again and still failing) is told by on_folder_listing_failed: the
+// rows are what the tree held before, not what the store holds.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +35,7 @@ public:
     virtual void on_file_insert(int file, int name_id, uint64_t size, int percentage, FileState state,
                                 std::string name, int before) = 0;
     virtual void on_folder_insert(int folder, int name_id, std::string name, int before) = 0;
+    virtual void on_folder_listing_failed() {}
     virtual ~directory_notification() = default;
 };
 

@@ -50,8 +50,10 @@ content_hash hash_from_text(std::string_view text) {
 
 listing_page read_listing_page(const openstack::object_list& list, size_t strip) {
     listing_page page;
+    page.status = list.status;
+    page.retry_after = list.retry_after;
+    page.ok = list.text || list.status == 204;
     if (!list.text) return page;
-    page.ok = true;
     page.entries = list.objects.size();
     for (const auto& entry : list.objects) {
         auto decoded = json::decode_string(raw(list.text, entry.name));

@@ -17,7 +17,9 @@ namespace qv {
 // One page, read on the thread that delivered the reply (the list is valid
 // only there).
 struct listing_page {
-    bool ok = false;       // the request succeeded
+    bool ok = false;       // the request succeeded (a 204 is an empty page)
+    int status = 0;        // the reply's status
+    int retry_after = -1;  // seconds the store asked to wait, -1 when it did not
     size_t entries = 0;    // objects in the reply, skipped ones included
     std::string last_name;  // the full name of the last object: the next page's marker
     std::vector<std::string> paths;
@@ -42,6 +44,7 @@ struct folder_listing {
     std::shared_ptr<resumption> sign_in;
     std::string path;     // the folder's path, "" for the root
     std::string marker;   // the last name of the previous page, "" for the first
+    int tries = 0;        // failed tries of the page asked for now
     std::vector<std::string> paths;
     std::vector<int64_t> sizes;
     std::vector<content_hash> hashes;

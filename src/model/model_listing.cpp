@@ -1,12 +1,22 @@
 // The folder listing: a fresh JSON listing of one folder, read page by page
 // and merged into the tree once every page has come.
 #include <algorithm>
+#include <string>
 
 #include "model/folder_listing.h"
 #include "model/model.h"
 #include "net/openstack_session.h"
 
 namespace qv {
+
+namespace {
+
+// Tries of one page after its first failure, and the longest pause a store's
+// Retry-After may ask for.
+constexpr int max_listing_tries = 3;
+constexpr int max_retry_after_s = 30;
+
+}  // namespace
 
 void model::load_fresh_folder(int folder) { start_listing(folder, nullptr); }
 
@@ -45,16 +55,51 @@ void model::on_listing_page(const std::shared_ptr<folder_listing>& listing, list
     // itself forever, and the listing then counts as failed.
     const bool stuck =
         full && (page.last_name.empty() || (!listing->marker.empty() && page.last_name <= listing->marker));
-    if (page.ok && !stuck) listing->append(page);
+    if (!page.ok && listing->tries < max_listing_tries && session_) return retry_listing_page(listing, page);
+    if (page.ok && !stuck) {
+        listing->append(page);
+        listing->tries = 0;
+    }
     if (full && !stuck && session_) {
         listing->marker = page.last_name;
         request_listing_page(listing);
         return;
     }
     log(__FILE__, __LINE__, "fetch end");
-    if (!page.ok || full || listing->paths.empty()) return;
+    if (!page.ok || full) return listing_failed(listing, page);
+    failed_listings_.erase(listing->folder);
+    if (listing->paths.empty()) return;
     if (listing->sign_in) resume_interrupted(*listing->sign_in, listing->paths);
     merge_listing(*listing);
+}
+
+void model::retry_listing_page(const std::shared_ptr<folder_listing>& listing, const listing_page& page) {
+    ++listing->tries;
+    int pause = listing_retry_pause_ms_ << (listing->tries - 1);
+    if (page.retry_after >= 0) pause = std::max(pause, std::min(page.retry_after, max_retry_after_s) * 1000);
+    const pending_op op = begin_local_op(guard::tree);
+    platform_.wait(pause, [op, listing] {
+        op.finish([listing](model& m) {
+            if (m.session_) m.request_listing_page(listing);
+        });
+    });
+}
+
+void model::listing_failed(const std::shared_ptr<folder_listing>& listing, const listing_page& page) {
+    log(__FILE__, __LINE__,
+        "Listing of the folder \"" + listing->path + "\" failed (status " + std::to_string(page.status) + ")", error);
+    failed_listings_[listing->folder] = {epoch_, listing->sign_in};
+    auto listener = find_listener(listing->folder);
+    if (!listener) return;
+    post_to_gui(ui_callback_, [listener] { listener->on_folder_listing_failed(); });
+}
+
+void model::list_again_if_failed(int folder) {
+    auto failed = failed_listings_.find(folder);
+    if (failed == failed_listings_.end()) return;
+    const auto [epoch, sign_in] = failed->second;
+    failed_listings_.erase(failed);
+    if (epoch == epoch_) start_listing(folder, sign_in);
 }
 
 void model::merge_listing(folder_listing& listing) {

@@ -78,21 +78,61 @@ TEST_F(model_listing_test, a_listing_of_a_folder_strips_its_path_and_skips_its_o
     EXPECT_EQ(m->tree()->file_size(files[4]), 5u);
 }
 
-TEST_F(model_listing_test, a_failed_page_leaves_the_tree_alone) {
-    auto folder = listen(docs);
+TEST_F(model_listing_test, a_page_that_keeps_failing_fails_the_listing_and_opening_the_folder_lists_it_again) {
+    auto root = listen(0);
+    bool failing = true;
     int answered = 0;
     os->set_handler([&](const http_call& call) {
-        if (call.url.find("?format=json") != std::string::npos && ++answered == 2) return http_reply::with_status(500);
+        if (call.url.find("?format=json") != std::string::npos && ++answered >= 2 && failing)
+            return http_reply::with_status(500);
         return store.answer(call);
     });
     const int generation = m->tree()->generation();
     on_model([&](model& mm) { mm.load_fresh_folder(0); });
-    EXPECT_EQ(answered, 2);
+
+    EXPECT_EQ(answered, 5) << "the first page, then the second and three more tries of it";
+    EXPECT_EQ(os->waits, (std::vector<int>{1000, 2000, 4000}));
     EXPECT_EQ(m->tree()->file_size(files[0]), 0u);
     EXPECT_EQ(m->tree()->generation(), generation);
-    EXPECT_TRUE(folder->calls.empty());
+    EXPECT_EQ(root->calls, std::vector<std::string>{"listing failed"});
     EXPECT_EQ(m->net_operation_count(), 0u);
-    EXPECT_EQ(std::count(os->logged.begin(), os->logged.end(), "fetch end"), 1);
+    EXPECT_EQ(std::count(os->logged.begin(), os->logged.end(), "Listing of the folder \"\" failed (status 500)"), 1);
+
+    failing = false;
+    on_model([&](model& mm) { mm.list_again_if_failed(docs); });  // not the folder that failed
+    EXPECT_EQ(answered, 5);
+    on_model([&](model& mm) { mm.list_again_if_failed(0); });
+    EXPECT_EQ(m->tree()->file_size(files[4]), 5u);
+    EXPECT_EQ(root->calls.back(), "listing docs/");
+    const int answered_after = answered;
+    on_model([&](model& mm) { mm.list_again_if_failed(0); });  // listed since: nothing to do
+    EXPECT_EQ(answered, answered_after);
+}
+
+TEST_F(model_listing_test, a_failed_page_is_tried_again_after_growing_pauses_or_as_long_as_the_store_asks) {
+    auto folder = listen(docs);
+    std::vector<http_reply> failures;
+    for (const char* retry_after : {"120", "5", ""}) {
+        http_reply busy = http_reply::with_status(503);
+        if (*retry_after) busy.headers = {{"Retry-After", retry_after}};
+        failures.push_back(busy);
+    }
+    int answered = 0;
+    os->set_handler([&](const http_call& call) {
+        if (call.url.find("?format=json") != std::string::npos && ++answered >= 2 && !failures.empty()) {
+            http_reply reply = failures.front();
+            failures.erase(failures.begin());
+            return reply;
+        }
+        return store.answer(call);
+    });
+    m->set_listing_retry_pause(10);
+    on_model([&](model& mm) { mm.load_fresh_folder(0); });
+    // Retry-After is held at 30 s; without one the pause grows from the first.
+    EXPECT_EQ(os->waits, (std::vector<int>{30000, 5000, 40}));
+    for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(m->tree()->file_size(files[i]), i + 1) << i;
+    EXPECT_EQ(folder->calls, std::vector<std::string>{"listing a:1 b:2 c:3 d:4 e:5"});
+    EXPECT_EQ(m->net_operation_count(), 0u);
 }
 
 TEST_F(model_listing_test, a_page_that_does_not_move_past_the_marker_fails_the_listing) {

@@ -93,14 +93,15 @@ TEST_P(unmerged_listing_test, a_failed_page_or_an_empty_container_leaves_the_loa
     if (GetParam().empty_container) store.containers[user].clear();
     int pages = 0;
     os->set_handler([&](const http_call& call) {
-        if (json_listing(call) && ++pages == 2) return http_reply::with_status(500);
+        if (json_listing(call) && ++pages >= 2) return http_reply::with_status(500);
         return store.answer(call);
     });
     restart();
 
     ASSERT_EQ(sign_in(), "");
 
-    EXPECT_EQ(calls_since_restart(json_listing).size(), GetParam().empty_container ? 1u : 2u);
+    // A failing page is tried three times more.
+    EXPECT_EQ(calls_since_restart(json_listing).size(), GetParam().empty_container ? 1u : 5u);
     EXPECT_TRUE(calls_since_restart(download).empty());
     EXPECT_TRUE(calls_since_restart(object_delete).empty());
     EXPECT_EQ(tree().file_file_state(file("a.txt")), FileState::downloading);
@@ -116,6 +117,31 @@ INSTANTIATE_TEST_SUITE_P(listings, unmerged_listing_test,
                          ::testing::Values(unmerged_case{"failed_second_page", false},
                                            unmerged_case{"empty_container", true}),
                          [](const ::testing::TestParamInfo<unmerged_case>& info) { return info.param.name; });
+
+TEST_F(model_resumption_test, a_failed_sign_in_listing_is_told_to_the_root_and_opening_it_again_resumes) {
+    leave_unfinished_run();
+    restart();
+    bool failing = true;
+    os->set_handler([&](const http_call& call) {
+        if (json_listing(call) && failing) return http_reply::with_status(503);
+        return store.answer(call);
+    });
+    auto root = listen(0);
+    ASSERT_EQ(sign_in(), "");
+    EXPECT_EQ(root->calls, std::vector<std::string>{"listing failed"});
+    EXPECT_EQ(calls_since_restart(json_listing).size(), 4u);
+    EXPECT_TRUE(calls_since_restart(download).empty());
+    const auto logged_error = std::find(os->logged.begin(), os->logged.end(), "Listing of the folder \"\" failed (status 503)");
+    EXPECT_NE(logged_error, os->logged.end());
+
+    failing = false;
+    on_model([&](model& mm) { mm.list_again_if_failed(0); });
+    EXPECT_EQ(calls_since_restart(download).size(), 1u) << "the sign-in's resumption runs with its listing";
+    EXPECT_EQ(tree().file_file_state(file("docs/c.txt")), FileState::removed);
+    EXPECT_NE(std::find(root->calls.begin(), root->calls.end(), "listing docs/ up/ a.txt:16 b.txt:16 z.txt:16"),
+              root->calls.end())
+        << ::testing::PrintToString(root->calls);
+}
 
 TEST_F(model_resumption_test, a_sign_in_page_that_does_not_move_past_the_marker_leaves_the_loaded_tree_alone) {
     leave_unfinished_run();
