@@ -1,8 +1,8 @@
 // The model at container scale, over the test kit's OsIo with a server that
 // answers from prepared pages (so its own cost stays out of the figures):
 // - the whole sign-in of a container of 100,000 objects, from the token
-//   request to the saved snapshot: the plain listing read in pages of 10,000
-//   and merged, the root's JSON listing read and merged, the snapshot written;
+//   request to the saved snapshot: the container's listing read in pages of
+//   10,000 and merged, the snapshot written;
 //   into an empty tree (first sign-in) and into the tree it left (the next);
 //   with the listing requests and reply bytes it took, and the heap it held
 //   at its peak beyond what it left behind (the tree and the model);
