@@ -176,6 +176,7 @@ void model::sign_out(std::function<void()> done) {
     session_.reset();
     account_session_.reset();
     listeners_.clear();
+    failed_listings_.clear();
     sent_percentages_.clear();
     user_.clear();
     saved_generation_ = 0;

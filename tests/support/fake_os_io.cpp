@@ -196,24 +196,31 @@ std::shared_ptr<CancellationToken> fake_os_io::start_call(http_call call, std::s
 void fake_os_io::deliver(size_t index, bool cancelled) {
     std::shared_ptr<pending_call> pending;
     http_call call;
+    // The reply and the result objects are let go once the call is done, as a
+    // real network layer lets go of its buffers and callbacks.
+    http_reply reply;
+    std::shared_ptr<HttpResult> request_result;
+    std::shared_ptr<HttpProgressResult> transfer_result;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         pending = pending_.at(index);
         if (pending->done) return;
         pending->done = true;
         call = calls_.at(index);
+        reply = std::move(pending->reply);
+        request_result = std::move(pending->request_result);
+        transfer_result = std::move(pending->transfer_result);
     }
     // A released token means nobody wants the result any more.
     if (pending->token.expired()) return;
-    const http_reply& reply = pending->reply;
-    if (pending->request_result) {
+    if (request_result) {
         if (cancelled)
-            pending->request_result->on_result(0, {}, "Operation canceled");
+            request_result->on_result(0, {}, "Operation canceled");
         else
-            pending->request_result->on_result(reply.status, reply.headers, reply.body);
+            request_result->on_result(reply.status, reply.headers, reply.body);
         return;
     }
-    auto& result = *pending->transfer_result;
+    auto& result = *transfer_result;
     if (cancelled) {
         result.on_result(0, {}, 0);
         return;
@@ -327,10 +334,15 @@ void fake_os_io::file_writeall(const std::string& path, std::vector<uint8_t> byt
 
 void fake_os_io::file_writeall_safely(const std::string& path, const std::vector<uint8_t>& bytes,
                                       const std::shared_ptr<BoolResult>& result) {
-    io.post([path, bytes, result] {
-        auto full = safe_file_bytes(bytes);
+    // An init-capture holds a movable copy, so the queue does not copy it again.
+    io.post([path, bytes = bytes, result] {
+        // The content, then its digest: the same bytes as safe_file_bytes,
+        // without a second copy of a large content.
+        const auto digest = sha256(bytes);
         const std::string bak = path + ".bak";
-        if (!write_bytes(bak, full.data(), full.size(), std::ios::trunc)) return result->on_result(false);
+        if (!write_bytes(bak, bytes.data(), bytes.size(), std::ios::trunc) ||
+            !write_bytes(bak, digest.data(), digest.size(), std::ios::app))
+            return result->on_result(false);
         std::error_code ec;
         fs::rename(bak, path, ec);
         result->on_result(!ec);
@@ -395,7 +407,11 @@ void fake_os_io::rename_file(const std::string& src, const std::string& dst, con
     });
 }
 
-void fake_os_io::wait(int, const std::shared_ptr<VoidResult>& result) {
+void fake_os_io::wait(int ms, const std::shared_ptr<VoidResult>& result) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        waits.push_back(ms);
+    }
     gui.post([result] { result->on_result(); });
 }
 

@@ -110,6 +110,8 @@ public:
 
     // What the core logged through OsIo::log and log_lines.
     std::vector<std::string> logged;
+    // The pauses asked for through wait(), in milliseconds; each ends at once.
+    std::vector<int> waits;
 
     struct copy_hierarchy_call {
         std::string dest_root;
