@@ -91,6 +91,14 @@ void http_reader::start_download(const download& d, const std::weak_ptr<network_
         return;
     }
 
+    // A URL that may not be sent never gets to look at the local file.
+    request_url target = parse_request_url(d.url);
+    if (!target.problem.isEmpty()) {
+        d.result->on_result(0, {}, 0);
+        pop_download(d.file_path);
+        return;
+    }
+
     const QString path = QString::fromStdString(d.file_path);
     const QFileInfo local(path);
     std::vector<Header> headers = d.headers;
@@ -115,10 +123,9 @@ void http_reader::start_download(const download& d, const std::weak_ptr<network_
     }
     sink->move_to_thread(thread());
 
-    request_url target = parse_request_url(d.url);
     QNetworkRequest request(target.url);
     set_raw_headers(request, headers);
-    const bool sendable = target.problem.isEmpty() && header_problem(headers).isEmpty();
+    const bool sendable = header_problem(headers).isEmpty();
     post([this, d, request, sendable, sink, token] { issue_download(d, request, sendable, sink, token); });
 }
 

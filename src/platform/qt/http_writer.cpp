@@ -76,7 +76,7 @@ std::shared_ptr<CancellationToken> http_writer::http_upload_file(HttpVerb verb, 
     const QString problem = target.problem.isEmpty() ? header_problem(headers) : target.problem;
 
     auto file = std::make_shared<QFile>(QString::fromStdString(file_path));
-    if (!file->open(QIODevice::ReadOnly)) {
+    if (problem.isEmpty() && !file->open(QIODevice::ReadOnly)) {
         result->on_result(0, {}, 0);
         return nullptr;
     }
