@@ -22,6 +22,7 @@
 #include "platform/results.h"
 #include "platform/qt/network_cancellation_token.h"
 #include "platform/qt/request_url.h"
+#include "platform/qt/transfer_slots.h"
 
 class QNetworkReply;
 
@@ -29,7 +30,9 @@ namespace qv {
 
 class http_base : public QObject {
 public:
-    http_base() = default;
+    // At most that many file transfers of this engine are in flight at once.
+    explicit http_base(int transfers_in_flight)
+        : slots_(std::make_shared<transfer_slots>(transfers_in_flight)) {}
 
     // Runs fn later on the GUI thread; callable from any thread.
     void post(std::function<void()> fn);
@@ -66,6 +69,9 @@ public:
 
 protected:
     QNetworkAccessManager manager_;
+    // After the manager, so destroyed first: the transfers still waiting go
+    // uncalled, and those the manager's replies end find it gone.
+    std::shared_ptr<transfer_slots> slots_;
 };
 
 }  // namespace qv

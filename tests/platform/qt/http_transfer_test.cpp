@@ -446,9 +446,9 @@ TEST_F(http_transfer_test, failed_disk_write_ends_the_download_and_lets_the_next
     EXPECT_EQ(server.request_count(), 2u);
 }
 
-TEST_F(http_transfer_test, unopenable_local_file_fails_at_once_and_frees_its_path) {
+TEST_F(http_transfer_test, unopenable_local_file_fails_unsent_and_frees_its_path) {
     for (int i = 0; i < 2; ++i) {
-        auto out = download(dir.file("no/such/folder/x.bin"), 10, "");
+        auto out = download_and_wait(dir.file("no/such/folder/x.bin"), 10, "");
         EXPECT_EQ(out->calls, 1);
         EXPECT_EQ(out->status, 0);
         EXPECT_TRUE(out->headers.empty());
