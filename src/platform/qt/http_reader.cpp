@@ -127,6 +127,7 @@ void http_reader::issue_download(const download& d, const QUrl& url,
 
     QNetworkRequest request(url);
     set_raw_headers(request, headers);
+    limit_inactivity(request);
     QNetworkReply* reply = manager_.get(request);
     // Bounds what the network layer holds ahead of the file: it stops reading
     // the socket while this much waits unread.

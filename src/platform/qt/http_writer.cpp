@@ -63,7 +63,9 @@ std::shared_ptr<CancellationToken> http_writer::http_request(HttpVerb verb, cons
             result->on_result(0, {}, problem.isEmpty() ? "Operation canceled" : problem.toStdString());
             return;
         }
-        token->setReplyOnGuiThread(send(manager_, verb, request, payload));
+        QNetworkRequest timed = request;
+        limit_inactivity(timed);
+        token->setReplyOnGuiThread(send(manager_, verb, timed, payload));
         http_finish(token, result);
     });
     return token;
@@ -108,7 +110,9 @@ void http_writer::issue_upload(HttpVerb verb, const QNetworkRequest& request, co
         result->on_result(0, {}, file->size());
         return;
     }
-    QNetworkReply* reply = send_file(uploads_manager_, verb, request, file.get());
+    QNetworkRequest timed = request;
+    limit_inactivity(timed);
+    QNetworkReply* reply = send_file(uploads_manager_, verb, timed, file.get());
     token->setReplyOnGuiThread(reply);
     QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [weak, result](qint64 sent, qint64 total) {
         if (weak.lock()) result->on_progress({sent, total});
