@@ -82,10 +82,16 @@ bool http_reader::start_download(const download& d, const std::weak_ptr<network_
         d.result->on_result(0, {}, 0);
         return true;
     }
-    const QFileInfo local(QString::fromStdString(d.file_path));
+    const QString path = QString::fromStdString(d.file_path);
+    const QFileInfo local(path);
     if (local.exists() && local.size() == d.size) {
-        d.result->on_result(200, {{"etag", d.md5}}, d.size);
-        return true;
+        // Of the right size but, by its MD5, not the object: fetched again whole.
+        const QByteArray expected = md5_of_etag(QByteArray::fromStdString(d.md5));
+        if (expected.isEmpty() || file_md5(path) == expected) {
+            d.result->on_result(200, {{"etag", d.md5}}, d.size);
+            return true;
+        }
+        QFile::resize(path, 0);
     }
     // The file is looked at again and opened only when a slot is free.
     post([this, d, url = target.url, weak] {
@@ -109,7 +115,7 @@ void http_reader::issue_download(const download& d, const QUrl& url,
     const QFileInfo local(path);
     std::vector<Header> headers = d.headers;
     qint64 offset = 0;
-    if (local.exists() && local.size() < d.size) {
+    if (local.size() > 0 && local.size() < d.size) {
         offset = local.size();
         headers.push_back({"Range", "bytes=" + std::to_string(offset) + "-"});
         if (!d.md5.empty()) headers.push_back({"If-Match", d.md5});
