@@ -111,10 +111,13 @@ bool download_sink::take(QNetworkReply* reply) {
     return state_ != state::failed;
 }
 
-bool download_sink::whole(QNetworkReply* reply) const {
-    if (http_base::cut_short(reply, taken_)) return false;
-    if (total_ >= 0 && kept_ + taken_ != total_) return false;
-    return md5_.isEmpty() || hash_.result().toHex() == md5_;
+download_sink::verdict download_sink::check(QNetworkReply* reply) const {
+    const qint64 length = kept_ + taken_;
+    // The network layer may end a reply cut short without an error.
+    if (http_base::cut_short(reply, taken_) || (total_ >= 0 && length < total_)) return verdict::part;
+    if (total_ >= 0 && length != total_) return verdict::wrong;
+    if (!md5_.isEmpty() && hash_.result().toHex() != md5_) return verdict::wrong;
+    return verdict::whole;
 }
 
 bool download_sink::finish(QNetworkReply* reply, bool answered) {
@@ -123,12 +126,14 @@ bool download_sink::finish(QNetworkReply* reply, bool answered) {
     const bool flushed = file_.flush();
     file_.close();
     if (!flushed || file_.error() != QFileDevice::NoError) state_ = state::failed;
-    if (answered && state_ == state::accepted && !whole(reply)) {
-        // A part or other bytes: never kept as a start for a resume.
-        QFile::resize(file_.fileName(), 0);
-        state_ = state::failed;
+    if (!answered || state_ != state::accepted) return false;
+    switch (check(reply)) {
+        case verdict::whole: return true;
+        case verdict::part: break;  // kept for a resume, whose check covers it
+        case verdict::wrong: QFile::resize(file_.fileName(), 0); break;  // never a start for a resume
     }
-    return state_ == state::accepted;
+    state_ = state::failed;
+    return false;
 }
 
 }  // namespace qv

@@ -13,8 +13,10 @@
 // manifest, the file's MD5 equals it. The MD5 is taken of the bytes as they
 // are written, after the resumed prefix read back from the file. The network
 // layer may end a cut reply (a chunked one closed at a chunk boundary) without
-// an error, so these checks are what tells a whole object from a part. A
-// written answer that fails them leaves an empty file, so that the next try
+// an error, so these checks are what tells a whole object from a part. An
+// answer that fell short of its length fails and keeps its bytes for a
+// resume (whose own check covers them); one with other bytes (the wrong MD5,
+// more than its length) fails and leaves an empty file, so that the next try
 // starts whole.
 #pragma once
 
@@ -50,7 +52,8 @@ private:
     void decide(QNetworkReply* reply);
     void expect_whole(QNetworkReply* reply, qint64 kept);
     bool write_all(const QByteArray& bytes);
-    bool whole(QNetworkReply* reply) const;
+    enum class verdict { whole, part, wrong };
+    verdict check(QNetworkReply* reply) const;
 
     QFile file_;
     qint64 offset_;

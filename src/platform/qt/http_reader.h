@@ -6,14 +6,15 @@
 // download looks at the local file: one of the expected size whose MD5 is the
 // expected one (or of which no MD5 is known) is answered at once with
 // (200, {"etag": md5}, size) and nothing is sent; one of that size with other
-// content is emptied first. Any other download waits on
-// the GUI thread for one of the engine's few transfer slots; only then is the
-// file looked at again and opened: a shorter one is resumed with
-// "Range: bytes=<length>-" and, when the MD5 is known, "If-Match: <md5>"; a
-// longer one is downloaded whole. Progress (counting the bytes already on
-// disk) and the result come on the GUI thread: (status, headers, the reply's
-// Content-Length) when the answer was written whole and holds the whole
-// object (see download_sink), (0, no headers, 0) for any failure.
+// content is emptied first (that check reads the whole file, on the thread
+// that runs the start). Any other download waits on the GUI thread for one of
+// the engine's few transfer slots; only then is the file looked at again and
+// opened: a shorter one is resumed with "Range: bytes=<length>-" and, when the
+// MD5 is known, "If-Match: <md5>"; a longer one is downloaded whole. Progress
+// (counting the bytes already on disk) and the result come on the GUI thread:
+// (status, headers, the reply's Content-Length) when the answer was written
+// whole and holds the whole object (see download_sink), (0, no headers, 0)
+// for any failure.
 //
 // A download cancelled while it waits never sends: when its turn comes it
 // reports failure and the next one starts. One whose token is released gets

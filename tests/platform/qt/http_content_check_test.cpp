@@ -109,8 +109,6 @@ TEST_F(http_content_check_test, answers_whose_bytes_are_not_the_object_fail_and_
         {"huge body for a small object", "<missing>", huge},
         {"resumed with other bytes", object.left(5000), remainder(other, 5000, "20000")},
         {"resumed onto a prefix of other bytes", other.left(5000), remainder(object, 5000, "20000")},
-        {"resumed short of the total length", object.left(5000),
-         canned_reply::with(206, object.mid(5000), {{"Content-Range", "bytes 5000-19999/30000"}})},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -123,6 +121,22 @@ TEST_F(http_content_check_test, answers_whose_bytes_are_not_the_object_fail_and_
         EXPECT_EQ(out->size, 0);
         EXPECT_EQ(slurp(file), QByteArray());
     }
+}
+
+TEST_F(http_content_check_test, answer_short_of_its_total_length_fails_and_keeps_its_bytes_for_a_resume) {
+    const std::string file = dir.file("short.bin");
+    put(file, object.left(5000));
+    server.answer_always(
+        canned_reply::with(206, object.mid(5000, 10000), {{"Content-Range", "bytes 5000-14999/20000"}}));
+    auto out = download_and_wait(file);
+    EXPECT_EQ(out->status, 0);
+    EXPECT_EQ(slurp(file), object.left(15000));
+
+    server.set_handler([this](const received_request& r) { return answer(r); });
+    auto resumed = download_and_wait(file);
+    EXPECT_EQ(resumed->status, 206);
+    EXPECT_EQ(server.requests().back().header("Range"), "bytes=15000-");
+    EXPECT_EQ(slurp(file), object);
 }
 
 TEST_F(http_content_check_test, whole_answers_pass_whatever_the_form_of_their_etag) {
