@@ -76,8 +76,12 @@ public:
     static void set_raw_headers(QNetworkRequest& request, const std::vector<Header>& headers);
 
 protected:
-    // Gives the request the engine's inactivity limit.
-    void limit_inactivity(QNetworkRequest& request) const { request.setTransferTimeout(inactivity_limit_ms_.load()); }
+    // Aborts the reply (a failure with status 0) once it has moved no byte
+    // either way for the engine's inactivity limit. GUI thread, right after
+    // the reply was made. Each byte moved costs only a clock read: the
+    // network layer's own transfer timeout restarts a timer through a queued
+    // call for every piece of data.
+    void limit_inactivity(QNetworkReply* reply) const;
 
     QNetworkAccessManager manager_;
     // After the manager, so destroyed first: the transfers still waiting go

@@ -133,8 +133,8 @@ void http_reader::issue_download(const download& d, const QUrl& url,
 
     QNetworkRequest request(url);
     set_raw_headers(request, headers);
-    limit_inactivity(request);
     QNetworkReply* reply = manager_.get(request);
+    limit_inactivity(reply);
     // Bounds what the network layer holds ahead of the file: it stops reading
     // the socket while this much waits unread.
     reply->setReadBufferSize(read_ahead_bytes);

@@ -63,9 +63,9 @@ std::shared_ptr<CancellationToken> http_writer::http_request(HttpVerb verb, cons
             result->on_result(0, {}, problem.isEmpty() ? "Operation canceled" : problem.toStdString());
             return;
         }
-        QNetworkRequest timed = request;
-        limit_inactivity(timed);
-        token->setReplyOnGuiThread(send(manager_, verb, timed, payload));
+        QNetworkReply* reply = send(manager_, verb, request, payload);
+        limit_inactivity(reply);
+        token->setReplyOnGuiThread(reply);
         http_finish(token, result);
     });
     return token;
@@ -110,9 +110,8 @@ void http_writer::issue_upload(HttpVerb verb, const QNetworkRequest& request, co
         result->on_result(0, {}, file->size());
         return;
     }
-    QNetworkRequest timed = request;
-    limit_inactivity(timed);
-    QNetworkReply* reply = send_file(uploads_manager_, verb, timed, file.get());
+    QNetworkReply* reply = send_file(uploads_manager_, verb, request, file.get());
+    limit_inactivity(reply);
     token->setReplyOnGuiThread(reply);
     QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [weak, result](qint64 sent, qint64 total) {
         if (weak.lock()) result->on_progress({sent, total});
