@@ -6,6 +6,7 @@
 // Environment: ZELVO_BENCH_MIB (object size, default 256), ZELVO_BENCH_DIR
 // (folder for the files, default the system's temporary folder).
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -73,8 +74,15 @@ public:
                 for (int i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 7 + i / 4096);
                 canned_reply whole = canned_reply::with(200, block);
                 whole.repeat_to = object_bytes();
-                server_->set_handler([whole](const qv::test::received_request& r) {
-                    return r.method == "GET" ? whole : canned_reply::with(201);
+                // "/object-md5" comes with its MD5 as its etag, as from the
+                // store: the engine then checks the content as it writes.
+                QCryptographicHash md5(QCryptographicHash::Md5);
+                for (qint64 done = 0; done < object_bytes(); done += block.size()) md5.addData(block);
+                canned_reply tagged = whole;
+                tagged.headers.emplace_back("Etag", md5.result().toHex());
+                server_->set_handler([whole, tagged](const qv::test::received_request& r) {
+                    if (r.method != "GET") return canned_reply::with(201);
+                    return r.target == "/object-md5" ? tagged : whole;
                 });
             },
             Qt::BlockingQueuedConnection);
@@ -131,9 +139,10 @@ void make_upload_file(const std::string& path) {
     for (qint64 done = 0; done < object_bytes(); done += block.size()) file.write(block);
 }
 
-void engine_download(benchmark::State& state) {
+void engine_download(benchmark::State& state, const std::string& target, const std::string& name) {
     qv::http_reader reader;
     const std::string path = work_dir() + "/zelvo-bench-download.bin";
+    const std::string url = server().url(target);  // started before any timing
     long long worst = 0;
     for (auto _ : state) {
         QFile::remove(QString::fromStdString(path));
@@ -143,7 +152,7 @@ void engine_download(benchmark::State& state) {
         int status = -1;
         const auto start = std::chrono::steady_clock::now();
         auto token = reader.http_download_file(
-            server().url("/object"), path, {}, object_bytes(), "",
+            url, path, {}, object_bytes(), "",
             std::make_shared<qv::lambda_http_progress_result>(
                 [](qv::Progress) {}, [&](int s, const std::vector<qv::Header>&, long long) { done = true, status = s; }));
         run_until([&] { return done; });
@@ -154,10 +163,13 @@ void engine_download(benchmark::State& state) {
             break;
         }
         state.SetIterationTime(took.count());
-        record(state, "download engine", took.count(), worst);
+        record(state, name, took.count(), worst);
     }
     QFile::remove(QString::fromStdString(path));
 }
+
+void engine_download_untagged(benchmark::State& state) { engine_download(state, "/object", "download engine"); }
+void engine_download_md5(benchmark::State& state) { engine_download(state, "/object-md5", "download engine, MD5 etag"); }
 
 void engine_upload(benchmark::State& state) {
     qv::http_writer writer;
@@ -217,7 +229,8 @@ void curl_upload(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(engine_download)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(engine_download_untagged)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(engine_download_md5)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(curl_download)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(engine_upload)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(curl_upload)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -226,11 +239,13 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    for (const char* kind : {"download", "upload"}) {
-        const double engine = mib_per_second(std::string(kind) + " engine");
-        const double by_curl = mib_per_second(std::string(kind) + " curl");
+    const std::pair<const char*, const char*> kinds[] = {
+        {"download engine", "download curl"}, {"download engine, MD5 etag", "download curl"}, {"upload engine", "upload curl"}};
+    for (const auto& [kind, by] : kinds) {
+        const double engine = mib_per_second(kind);
+        const double by_curl = mib_per_second(by);
         if (engine > 0 && by_curl > 0) {
-            std::printf("%s of %lld MiB: engine %.0f MiB/s, curl %.0f MiB/s, ratio %.2f\n", kind,
+            std::printf("%s, %lld MiB: %.0f MiB/s, curl %.0f MiB/s, ratio %.2f\n", kind,
                         static_cast<long long>(object_bytes() >> 20), engine, by_curl, engine / by_curl);
         }
     }

@@ -1,19 +1,28 @@
 // The model at container scale, over the test kit's OsIo with a server that
 // answers from prepared pages (so its own cost stays out of the figures):
 // - the whole sign-in of a container of 100,000 objects, from the token
-//   request to the saved snapshot: the plain listing read in pages of 10,000
-//   and merged, the root's JSON listing read and merged, the snapshot written;
+//   request to the saved snapshot: the container's listing read in pages of
+//   10,000 and merged, the snapshot written;
 //   into an empty tree (first sign-in) and into the tree it left (the next);
+//   with the listing requests and reply bytes it took, and the heap it held
+//   at its peak beyond what it left behind (the tree and the model);
+// - the same first sign-in with logging off and on (every exchange recorded
+//   and mirrored to "error.log"), with the process's peak memory during it;
 // - a batch delete of 10,000 files in a 100,000-file tree, from the request
 //   to the last confirmation handled (requests, confirmations, tree edits and
 //   the snapshot writes that follow them).
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -24,6 +33,37 @@
 #include "support/fake_threads.h"
 #include "support/manual_queue.h"
 #include "support/temp_dir.h"
+
+// Heap accounting for the peak-memory figures: every allocation of the
+// process goes through these, so live and peak bytes are exact.
+namespace heap {
+std::atomic<long long> live{0};
+std::atomic<long long> peak{0};
+
+void* take(size_t size) {
+    void* p = std::malloc(size ? size : 1);
+    if (!p) throw std::bad_alloc();
+    const long long now = live.fetch_add(static_cast<long long>(malloc_usable_size(p))) +
+                          static_cast<long long>(malloc_usable_size(p));
+    long long seen = peak.load();
+    while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+    }
+    return p;
+}
+
+void give(void* p) {
+    if (!p) return;
+    live.fetch_sub(static_cast<long long>(malloc_usable_size(p)));
+    std::free(p);
+}
+}  // namespace heap
+
+void* operator new(size_t size) { return heap::take(size); }
+void* operator new[](size_t size) { return heap::take(size); }
+void operator delete(void* p) noexcept { heap::give(p); }
+void operator delete[](void* p) noexcept { heap::give(p); }
+void operator delete(void* p, size_t) noexcept { heap::give(p); }
+void operator delete[](void* p, size_t) noexcept { heap::give(p); }
 
 namespace {
 
@@ -85,6 +125,9 @@ struct signed_in_model {
     fake_object_store store{auth_url, account_base, storage_url};
     std::unique_ptr<model> m;
     bool list_container = true;
+    size_t listing_requests = 0;
+    size_t listing_bytes = 0;
+    bool logging = false;
 
     signed_in_model() {
         ::setenv("ZELVO_OBJECT_STORE_AUTH_URL", auth_url, 1);
@@ -99,9 +142,12 @@ struct signed_in_model {
         const bool json = call.url.find("?format=json") != std::string::npos;
         if (!plain && !json) return store.answer(call);
         const auto& c = objects();
+        ++listing_requests;
         auto next = c.after.find(query_value(call.url, "marker"));
         if (!list_container || next == c.after.end()) return http_reply::with_status(plain ? 204 : 200, json ? "[]" : "");
-        return http_reply::ok(plain ? c.plain_pages[next->second] : c.json_pages[next->second]);
+        const std::string& body = plain ? c.plain_pages[next->second] : c.json_pages[next->second];
+        listing_bytes += body.size();
+        return http_reply::ok(body);
     }
 
     void pump() {
@@ -110,7 +156,8 @@ struct signed_in_model {
     }
 
     void start() {
-        m = std::make_unique<model>(dir.path(), os, ui, false, [this](model::task t) { queue.post([this, t] { t(*m); }); });
+        m = std::make_unique<model>(dir.path(), os, ui, logging,
+                                    [this](model::task t) { queue.post([this, t] { t(*m); }); });
         m->set_listing_page_limit(static_cast<int>(page));
     }
 
@@ -134,18 +181,68 @@ void sign_in_of_a_100000_object_container(benchmark::State& state) {
         s.sign_in();
         loaded_snapshot = read_file(s.snapshot_path());
     }
+    long long left = 0, peak_beyond = 0;
     for (auto _ : state) {
         state.PauseTiming();
         std::remove(s.snapshot_path().c_str());
         if (into_loaded_tree) write_file(s.snapshot_path(), std::string(loaded_snapshot.begin(), loaded_snapshot.end()));
+        s.m.reset();
         s.start();
+        s.listing_requests = s.listing_bytes = 0;
+        const long long base = heap::live.load();
+        heap::peak.store(base);
         state.ResumeTiming();
         s.sign_in();
+        state.PauseTiming();
+        left = heap::live.load() - base;
+        peak_beyond = heap::peak.load() - heap::live.load();
+
+        state.ResumeTiming();
     }
-    state.counters["files"] = s.m->tree()->file_count();
-    state.counters["folders"] = s.m->tree()->folder_count();
+    state.counters["requests"] = static_cast<double>(s.listing_requests);
+    state.counters["reply_MB"] = static_cast<double>(s.listing_bytes) / 1e6;
+    // What the sign-in leaves behind (the tree, with the model's small state),
+    // and what it held at its peak on top of that.
+    state.counters["left_MB"] = static_cast<double>(left) / 1e6;
+    state.counters["peak_beyond_MB"] = static_cast<double>(peak_beyond) / 1e6;
 }
 BENCHMARK(sign_in_of_a_100000_object_container)->Arg(0)->Arg(1)->ArgName("loaded")->Unit(benchmark::kMillisecond);
+
+// The peak resident size since the last reset, in MiB (Linux; 0 elsewhere).
+double peak_rss_mib() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.compare(0, 6, "VmHWM:") == 0) return std::atof(line.c_str() + 6) / 1024.0;
+    return 0;
+}
+void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+void logged_sign_in_of_a_100000_object_container(benchmark::State& state) {
+    objects();
+    double peak = 0;
+    double log_size = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto s = std::make_unique<signed_in_model>();
+        s->logging = state.range(0) != 0;
+        reset_peak_rss();
+        s->start();
+        state.ResumeTiming();
+        s->sign_in();
+        state.PauseTiming();
+        peak = std::max(peak, peak_rss_mib());
+        log_size = static_cast<double>(s->m->platform().log_text().size());
+        s.reset();
+        state.ResumeTiming();
+    }
+    state.counters["peak_rss_MiB"] = peak;
+    state.counters["log_bytes"] = log_size;
+}
+BENCHMARK(logged_sign_in_of_a_100000_object_container)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("logging")
+    ->Unit(benchmark::kMillisecond);
 
 void batch_delete_of_10000_in_a_100000_file_tree(benchmark::State& state) {
     signed_in_model s;

@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the readers of account-service replies and to the
 // log's redaction. None may crash; a password made of the bytes, escaped as
-// the account client sends it, never survives redaction, whole or cut short.
+// the account client sends it, never survives redaction, whole or cut short,
+// and a number inside a token object never survives either.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -35,6 +36,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::string logged = qv::redacted_body(text);
         check(logged.find("QZXW") == std::string::npos);
         check(logged.find("KJVY") == std::string::npos);
+    }
+    // A cut redaction is the whole redaction cut.
+    check(qv::redacted_body(bytes, cut) == qv::redacted_body(bytes).substr(0, cut));
+    check(qv::redacted_body(body, cut) == qv::redacted_body(body).substr(0, cut));
+
+    // A number inside a token object never shows beside any other member.
+    const std::string other = qv::json_escape(bytes);
+    if (other.find("8412093377") == std::string::npos) {
+        const std::string token = "{\"token\":{\"id\":{\"n\":[8412093377]}},\"x\":\"" + other + "\"}";
+        check(qv::redacted_body(token).find("8412093377") == std::string::npos);
     }
     return 0;
 }

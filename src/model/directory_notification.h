@@ -5,7 +5,9 @@
 // `before` of an insert is the id of the row (of the same kind) in front of
 // which the new row goes; -1, or an id that is not listed, puts it first. An
 // insert of an id that is already listed changes nothing. State changes come
-// with ascending file ids.
+// with ascending file ids. A listing of the folder that failed (its pages
+// tried again and still failing) is told by on_folder_listing_failed: the
+// rows are what the tree held before, not what the store holds.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 #include "model/folder_listing.h"
 
 #include <limits>
+#include <iterator>
 #include <optional>
 #include <string_view>
 
@@ -49,25 +50,37 @@ content_hash hash_from_text(std::string_view text) {
 
 listing_page read_listing_page(const openstack::object_list& list, size_t strip) {
     listing_page page;
+    page.status = list.status;
+    page.retry_after = list.retry_after;
+    page.ok = list.text || list.status == 204;
     if (!list.text) return page;
-    page.ok = true;
     page.entries = list.objects.size();
     for (const auto& entry : list.objects) {
         auto decoded = json::decode_string(raw(list.text, entry.name));
         std::string name = decoded ? std::move(*decoded) : std::string(raw(list.text, entry.name));
-        page.last_name = name;
+        if (&entry == &list.objects.back()) page.last_name = name;
         if (name.size() <= strip) continue;
-        page.paths.push_back(name.substr(strip));
+        page.paths.push_back(strip ? name.substr(strip) : std::move(name));
         page.sizes.push_back(size_from_text(raw(list.text, entry.bytes)));
         page.hashes.push_back(hash_from_text(raw(list.text, entry.hash)));
     }
     return page;
 }
 
-void folder_listing::append(const listing_page& page) {
-    paths.insert(paths.end(), page.paths.begin(), page.paths.end());
+void folder_listing::append(listing_page& page) {
+    if (paths.empty())
+        paths = std::move(page.paths);
+    else
+        paths.insert(paths.end(), std::make_move_iterator(page.paths.begin()),
+                     std::make_move_iterator(page.paths.end()));
     sizes.insert(sizes.end(), page.sizes.begin(), page.sizes.end());
     hashes.insert(hashes.end(), page.hashes.begin(), page.hashes.end());
+}
+
+void folder_listing::release() {
+    std::vector<std::string>().swap(paths);
+    std::vector<int64_t>().swap(sizes);
+    std::vector<content_hash>().swap(hashes);
 }
 
 }  // namespace qv

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,9 @@ namespace qv {
 // One page, read on the thread that delivered the reply (the list is valid
 // only there).
 struct listing_page {
-    bool ok = false;       // the request succeeded
+    bool ok = false;       // the request succeeded (a 204 is an empty page)
+    int status = 0;        // the reply's status
+    int retry_after = -1;  // seconds the store asked to wait, -1 when it did not
     size_t entries = 0;    // objects in the reply, skipped ones included
     std::string last_name;  // the full name of the last object: the next page's marker
     std::vector<std::string> paths;
@@ -31,16 +34,25 @@ struct listing_page {
 // "hash" of other than 32 hex digits gives (0, 0).
 listing_page read_listing_page(const openstack::object_list& list, size_t strip);
 
+struct resumption;
+
 // A listing in progress: what the pages so far gave, and where it goes on.
 struct folder_listing {
     int folder = 0;
+    // Set for the sign-in's listing of the whole container (folder 0): what
+    // the loaded tree left unfinished, resumed once the listing is merged.
+    std::shared_ptr<resumption> sign_in;
     std::string path;     // the folder's path, "" for the root
     std::string marker;   // the last name of the previous page, "" for the first
+    int tries = 0;        // failed tries of the page asked for now
     std::vector<std::string> paths;
     std::vector<int64_t> sizes;
     std::vector<content_hash> hashes;
 
-    void append(const listing_page& page);
+    // Takes the page's paths over.
+    void append(listing_page& page);
+    // Frees what the pages gave, once merged.
+    void release();
 };
 
 }  // namespace qv

@@ -177,6 +177,13 @@ public:
     // 0 (the default) sends no limit, so the store's own maximum applies, and
     // the listing ends at the first empty page.
     void set_listing_page_limit(int limit) { listing_page_limit_ = limit; }
+    // A failed listing page is asked for again up to three times, after a
+    // pause of `first_ms`, then twice and four times that (longer when the
+    // store asks for it with Retry-After, up to 30 s); the default is 1 s.
+    void set_listing_retry_pause(int first_ms) { listing_retry_pause_ms_ = first_ms; }
+    // Lists the folder again when its last listing in this tree failed (for
+    // the root after a failed sign-in listing, the sign-in's listing again).
+    void list_again_if_failed(int folder);
 
     // ---- uploads and folder creation ---------------------------------------
     // The file `name` in `folder` (made, or reused unless a transfer or a
@@ -282,9 +289,9 @@ private:
     // right then.
     std::shared_ptr<resumption> take_interrupted_transfers();
     void sign_in_listing(const std::shared_ptr<resumption>& interrupted);
-    void request_sign_in_page(const std::shared_ptr<resumption>& listing);
-    void on_sign_in_page(const std::shared_ptr<resumption>& listing, int status, std::vector<std::string>& names);
-    void resume_interrupted(const resumption& listing);
+    // The sign-in merge of the listed names and the restart of what the
+    // loaded tree left unfinished; the caller merges sizes and hashes next.
+    void resume_interrupted(const resumption& listing, const std::vector<std::string>& names);
     // Deletes and renames.
     void delete_file_object(int file, FileState restore);
     void on_file_object_deleted(int file, FileState restore, int status);
@@ -303,8 +310,15 @@ private:
     void store_password(const std::string& user, const std::string& password, uint64_t serial);
     void local_cache_read(uint64_t serial, std::shared_ptr<std::unique_ptr<directory>> loaded,
                           const std::function<void(bool)>& done);
+    // A fresh listing of the folder; with `sign_in` (the root only), the
+    // sign-in's listing of the whole container, merged both ways.
+    void start_listing(int folder, std::shared_ptr<resumption> sign_in);
     void request_listing_page(const std::shared_ptr<folder_listing>& listing);
-    void on_listing_page(const std::shared_ptr<folder_listing>& listing, const listing_page& page);
+    void on_listing_page(const std::shared_ptr<folder_listing>& listing, listing_page& page);
+    void merge_listing(folder_listing& listing);
+    // Pauses, then asks for the listing's current page again.
+    void retry_listing_page(const std::shared_ptr<folder_listing>& listing, const listing_page& page);
+    void listing_failed(const std::shared_ptr<folder_listing>& listing, const listing_page& page);
     // Replaces (or, with null, drops) the tree; every completion of the old
     // tree is ignored from now on.
     void set_tree(std::unique_ptr<directory> tree);
@@ -336,6 +350,10 @@ private:
     uint64_t signin_serial_ = 0;  // moves at every sign-in and sign-out
     int local_writes_ = 0;
     int listing_page_limit_ = 0;
+    int listing_retry_pause_ms_ = 1000;
+    // Folders whose last listing failed, with the tree epoch it failed in and
+    // the sign-in's resumption when it was the sign-in listing.
+    std::unordered_map<int, std::pair<uint64_t, std::shared_ptr<resumption>>> failed_listings_;
     std::vector<std::function<void()>> after_local_writes_;
 };
 

@@ -1,21 +1,23 @@
-// The sign-in chain after the success report: the plain listing of the whole
-// container merged into the tree, the downloads and deletes an earlier run
-// left unfinished started again, the root listed and the snapshot saved.
+// The sign-in chain after the success report: the JSON listing of the whole
+// container, merged into the tree twice over (the names, which add, revive
+// and remove files, then the sizes and hashes, as the root's listing), the
+// downloads and deletes an earlier run left unfinished started again, and
+// the snapshot saved. The container is read once: the root's listing is the
+// same request as the sign-in's.
 //
-// The listing is read page by page, each page from the last name of the one
-// before, until an empty page comes; a failed page leaves the tree alone,
-// since a partial listing would take every file after it for removed.
+// The listing is read page by page (folder_listing); a failed listing leaves
+// the tree alone, since a partial one would take every file after it for
+// removed, and so does an empty one, which leaves the tree as it was loaded.
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "model/folder_listing.h"
 #include "model/model.h"
-#include "net/openstack_session.h"
 
 namespace qv {
 
-// What an earlier run left unfinished, as the loaded tree showed it, and the
-// names listed so far.
+// What an earlier run left unfinished, as the loaded tree showed it.
 struct resumption {
     std::vector<int> downloading;
     std::vector<int> deleting;
@@ -23,8 +25,6 @@ struct resumption {
     // Every file's state when the tree was loaded, by id: what changes
     // meanwhile (a delete, an upload, a rename) is newer than the listing.
     std::vector<FileState> loaded_states;
-    std::vector<std::string> names;
-    std::string marker;
 };
 
 std::shared_ptr<resumption> model::take_interrupted_transfers() {
@@ -43,43 +43,10 @@ std::shared_ptr<resumption> model::take_interrupted_transfers() {
 }
 
 void model::sign_in_listing(const std::shared_ptr<resumption>& interrupted) {
-    if (!session_) return;
-    request_sign_in_page(interrupted);
+    start_listing(0, interrupted);
 }
 
-void model::request_sign_in_page(const std::shared_ptr<resumption>& listing) {
-    start_net_op(guard::tree, [&](const pending_op& op) {
-        return session_->quick_list_page("", listing->marker,
-                                         [op, listing](int status, std::vector<std::string> names) {
-                                             auto page = std::make_shared<std::vector<std::string>>(std::move(names));
-                                             op.finish([listing, status, page](model& m) {
-                                                 m.on_sign_in_page(listing, status, *page);
-                                             });
-                                         });
-    });
-}
-
-void model::on_sign_in_page(const std::shared_ptr<resumption>& listing, int status, std::vector<std::string>& names) {
-    if (status < 200 || status >= 300) return;
-    if (!names.empty()) {
-        // The store lists names in ascending byte order from the marker on; a
-        // page that does not move past it would be asked for forever.
-        if (!listing->marker.empty() && names.back() <= listing->marker) return;
-        listing->marker = names.back();
-        if (listing->names.empty())
-            listing->names = std::move(names);
-        else
-            listing->names.insert(listing->names.end(), std::make_move_iterator(names.begin()),
-                                  std::make_move_iterator(names.end()));
-        if (session_) request_sign_in_page(listing);
-        return;
-    }
-    // An empty container leaves the tree as it was loaded.
-    if (listing->names.empty()) return;
-    resume_interrupted(*listing);
-}
-
-void model::resume_interrupted(const resumption& listing) {
+void model::resume_interrupted(const resumption& listing, const std::vector<std::string>& names) {
     // The pages were read over a while; a file whose state moved since the
     // tree was loaded (deleted, uploaded, made by a rename) keeps that state
     // whatever the listing says of it.
@@ -90,14 +57,16 @@ void model::resume_interrupted(const resumption& listing) {
             listing.loaded_states[static_cast<size_t>(file)] != state)
             moved.emplace_back(file, state);
     }
-    directory_->hide_removed_files_and_folders(listing.names);
+    directory_->hide_removed_files_and_folders(names);
     for (const auto& [file, state] : moved) {
-        if (directory_->file_file_state(file) == state) continue;
-        directory_->update_file_state(file, state);
-        if (state == FileState::removed)
-            directory_->delete_empty_folder(directory_->file_parent(file));
-        else
+        const bool merged_over = directory_->file_file_state(file) != state;
+        if (merged_over) directory_->update_file_state(file, state);
+        // The merge hides a folder that no listed name passes through, also
+        // one whose file it left in its state (an upload running now).
+        if (state != FileState::removed)
             show_folders_of(file);
+        else if (merged_over)
+            directory_->delete_empty_folder(directory_->file_parent(file));
     }
 
     // Only files still in the state the loaded tree showed: a file the
@@ -111,8 +80,6 @@ void model::resume_interrupted(const resumption& listing) {
     direct_download(still(listing.downloading, FileState::downloading));
     direct_delete(still(listing.deleting, FileState::deleting));
     notify_state_change(directory_->sorted_folders_for_files(listing.given_up));
-    load_fresh_folder(0);
-    save();
 }
 
 }  // namespace qv

@@ -176,6 +176,7 @@ void model::sign_out(std::function<void()> done) {
     session_.reset();
     account_session_.reset();
     listeners_.clear();
+    failed_listings_.clear();
     sent_percentages_.clear();
     user_.clear();
     saved_generation_ = 0;
@@ -187,7 +188,7 @@ void model::sign_out(std::function<void()> done) {
 void model::finish_sign_out(const std::string& user, const std::function<void()>& done) {
     platform_.file_write_password(user, std::string(), [](bool) {});
     pending_op op = begin_local_op(guard::none);
-    platform_.file_clear_cache(snapshot_stem(user), [op, done](bool) { op.finish([done](model&) { done(); }); });
+    platform_.file_clear_cache(user, snapshot_stem(user), [op, done](bool) { op.finish([done](model&) { done(); }); });
 }
 
 }  // namespace qv

@@ -2,10 +2,13 @@
 // shows a new row at once; the completion sets the file's state by the
 // store's answer and, on success, copies the local file into the content
 // cache so that it counts as downloaded without a second transfer.
+#include <algorithm>
 #include <map>
+#include <string_view>
 #include <utility>
 
 #include "model/model.h"
+#include "model/object_name.h"
 #include "net/openstack_session.h"
 #include "platform/file_types.h"
 
@@ -89,7 +92,7 @@ void upload_finished(model& m, const std::shared_ptr<const upload_record>& uploa
 
 void model::direct_upload(int folder, const std::string& name, const std::string& local_path,
                           std::vector<uint8_t> thumbnail) {
-    if (!directory_ || !valid_folder(folder)) return;
+    if (!directory_ || !valid_folder(folder) || !acceptable_object_name(name)) return;
     directory& tree = *directory_;
     auto upload = std::make_shared<upload_record>();
     int file = tree.file_from_name(folder, name);
@@ -151,7 +154,7 @@ void model::upload_all(int folder, const std::string& base_directory, const std:
         const std::string prefix = slash == std::string::npos ? "" : entry.substr(0, slash + 1);
         const std::string name = slash == std::string::npos ? entry : entry.substr(slash + 1);
         auto parent = made.find(prefix);
-        if (parent == made.end()) continue;
+        if (parent == made.end() || !acceptable_object_name(name)) continue;
         const int id = create_folder_no_check(parent->second, name, nullptr);
         if (id != 0) made[entry + "/"] = id;
     }
@@ -170,6 +173,17 @@ void model::upload_all(int folder, const std::string& base_directory, const std:
                 if (path.size() <= base_directory.size() + 1 || path.compare(0, base_directory.size(), base_directory) != 0 ||
                     path[base_directory.size()] != '/')
                     continue;
+                // A path with a name the store cannot hold is skipped whole,
+                // before any of its folders is made.
+                const auto unacceptable = [](std::string_view segment) {
+                    return !segment.empty() && !acceptable_object_name(segment);
+                };
+                bool skip = false;
+                for (size_t at = base_directory.size() + 1, end; !skip && at <= path.size(); at = end + 1) {
+                    end = std::min(path.find('/', at), path.size());
+                    skip = unacceptable(std::string_view(path).substr(at, end - at));
+                }
+                if (skip) continue;
                 int current = folder;
                 size_t begin = base_directory.size() + 1;
                 for (size_t slash; (slash = path.find('/', begin)) != std::string::npos; begin = slash + 1) {

@@ -4,7 +4,8 @@ namespace qv {
 
 bool acceptable_object_name(std::string_view name) {
     if (name.empty() || name == "." || name == "..") return false;
-    return name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+    // A line break would split the name in the store's plain listing.
+    return name.find_first_of(std::string_view("/\0\r\n", 4)) == std::string_view::npos;
 }
 
 }  // namespace qv

@@ -6,8 +6,9 @@
 
 namespace qv {
 
-// False for the empty name, a name holding "/" or a NUL byte, and the names
-// "." and "..", which a path would take for steps rather than names.
+// False for the empty name, a name holding "/", a NUL byte, a carriage return
+// or a line feed, and the names "." and "..", which a path would take for
+// steps rather than names.
 bool acceptable_object_name(std::string_view name);
 
 }  // namespace qv

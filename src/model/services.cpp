@@ -60,6 +60,8 @@ void services::listen(int folder, std::weak_ptr<directory_notification> listener
         std::vector<std::string> file_names = tree->file_names(files.name_ids);
         done(tree->folder_name(folder), std::move(dirs), std::move(files), std::move(dir_names),
              std::move(file_names));
+        // A folder whose listing failed is listed again when it is opened again.
+        m.list_again_if_failed(folder);
     });
 }
 

@@ -1,5 +1,6 @@
 #include "net/auth_parser.h"
 
+#include <cctype>
 #include <cstring>
 
 #include "net/json_string.h"
@@ -19,7 +20,32 @@ std::string decoded(const char* text, json::range r) {
     return std::move(*value);
 }
 
+// The URL's scheme in lower case, "" when it has none.
+std::string scheme_of(std::string_view url) {
+    const size_t end = url.find("://");
+    if (end == std::string_view::npos || end == 0) return {};
+    std::string scheme;
+    for (char c : url.substr(0, end)) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return {};
+        scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return scheme;
+}
+
 }  // namespace
+
+bool acceptable_storage_url(std::string_view url, std::string_view auth_url) {
+    const std::string scheme = scheme_of(url);
+    if (scheme != "https" && !(scheme == "http" && scheme_of(auth_url) == "http")) return false;
+    std::string_view authority = url.substr(scheme.size() + 3);
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    if (const size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+    if (!authority.empty() && authority.front() == '[') {  // an IPv6 literal
+        const size_t close = authority.find(']');
+        return close != std::string_view::npos && close > 1;
+    }
+    return !authority.empty() && authority.front() != ':';
+}
 
 auth_parser::auth_parser(const char* text) : text_(text) {
     json::parse_document(text, std::strlen(text), *this);

@@ -9,11 +9,19 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "net/json_scanner.h"
 
 namespace qv::openstack {
+
+// True when a storage URL from a token reply may be used: its scheme is
+// "https", or "http" when the token request itself went over "http" (a local
+// test store), in any case, and it names a host. Any other (a "file:" URL, a
+// scheme-relative or host-less one) would let the reply choose what the
+// transfers read and write.
+bool acceptable_storage_url(std::string_view url, std::string_view auth_url);
 
 class auth_parser {
 public:

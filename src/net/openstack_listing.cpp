@@ -1,5 +1,7 @@
 #include "net/openstack_listing.h"
 
+#include <algorithm>
+#include <cctype>
 #include <string>
 
 #include "net/openstack_session.h"
@@ -24,10 +26,30 @@ std::string with_query(std::string url, const query_items& items) {
 
 }  // namespace
 
-void list_parser::scan(const char* text, size_t length) {
+bool list_parser::scan(const char* text, size_t length) {
     *this = list_parser();
     text_ = text;
-    json::parse_document(text, length, *this);
+    const unsigned end = json::parse_document(text, length, *this);
+    if (end == json::none || end == json::error) return false;
+    return text[json::skip_whitespace(text, 0)] == '[' && json::skip_whitespace(text, end) == length;
+}
+
+int retry_after_seconds(const std::vector<Header>& headers) {
+    constexpr int day = 24 * 60 * 60;
+    for (const Header& header : headers) {
+        if (header.name.size() != 11) continue;
+        bool same = true;
+        for (size_t i = 0; i < 11 && same; ++i)
+            same = std::tolower(static_cast<unsigned char>(header.name[i])) == "retry-after"[i];
+        if (!same) continue;
+        size_t i = header.value.find_first_not_of(" \t");
+        if (i == std::string::npos || !std::isdigit(static_cast<unsigned char>(header.value[i]))) return -1;
+        int seconds = 0;
+        for (; i < header.value.size() && std::isdigit(static_cast<unsigned char>(header.value[i])); ++i)
+            seconds = std::min(day, seconds * 10 + (header.value[i] - '0'));
+        return header.value.find_first_not_of(" \t", i) == std::string::npos ? seconds : -1;
+    }
+    return -1;
 }
 
 void list_parser::text(json::type kind, unsigned begin, unsigned end) {
@@ -73,14 +95,14 @@ std::shared_ptr<CancellationToken> session::list(scope scope, const std::string&
     if (!path.empty()) items.emplace_back("path", path);
     return plat_->http_request(
         GET, with_query(container_url() + "?format=json", items), headers, {},
-        [fn = std::move(fn)](int status, const std::vector<Header>&, std::string body) {
-            if (status != 200) {
-                fn(object_list{});
-                return;
-            }
+        [fn = std::move(fn)](int status, const std::vector<Header>& headers, std::string body) {
+            object_list failed;
+            failed.status = status;
+            failed.retry_after = retry_after_seconds(headers);
+            if (status != 200) return fn(std::move(failed));
             list_parser parser;
-            parser.scan(body.c_str(), body.size());
-            fn(object_list{body.c_str(), std::move(parser.objects_), std::move(parser.subdirs_)});
+            if (!parser.scan(body.c_str(), body.size())) return fn(std::move(failed));
+            fn(object_list{body.c_str(), std::move(parser.objects_), std::move(parser.subdirs_), status, -1});
         });
 }
 
@@ -103,6 +125,9 @@ std::shared_ptr<CancellationToken> session::quick_list_page(
     return plat_->http_request(GET, with_query(container_url() + "?format=plain", items), auth_headers(), {},
                                [fn = std::move(fn)](int status, const std::vector<Header>&, std::string body) {
                                    const bool ok = status >= 200 && status < 300;
+                                   // The store ends every name with a line feed:
+                                   // a body without one at its end was cut short.
+                                   if (ok && !body.empty() && body.back() != '\n') return fn(0, {});
                                    fn(status, ok ? parse_quick_list(body) : std::vector<std::string>());
                                });
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "net/json_scanner.h"
+#include "platform/records.h"
 
 namespace qv::openstack {
 
@@ -28,10 +29,18 @@ struct object_entry {
 // Handed to the caller of session::list and valid only during that call: the
 // text belongs to the reply. Only the vectors may be moved out.
 struct object_list {
-    const char* text = nullptr;  // null when the listing failed
+    // Null when the listing failed: a status other than 200, or a reply that
+    // is not one whole JSON array (a page cut short never ends its array).
+    const char* text = nullptr;
     std::vector<object_entry> objects;
     std::vector<json::range> subdirs;  // one per pseudo-directory, reply order
+    int status = 0;                    // the reply's status, 0 without a reply
+    int retry_after = -1;              // seconds of a "Retry-After" header, -1 without one
 };
+
+// The delta-seconds of a "Retry-After" header (name in any case), -1 when
+// there is none or it is an HTTP date; large values are held at a day.
+int retry_after_seconds(const std::vector<Header>& headers);
 
 // Parse target of a JSON listing. Within one object the first "hash",
 // "last_modified", "name", "content_type" and numeric "bytes" count, and the
@@ -41,8 +50,9 @@ struct object_list {
 class list_parser {
 public:
     // Scans a whole reply of `length` bytes (NUL-terminated); collects into
-    // objects_ and subdirs_ after clearing every member.
-    void scan(const char* text, size_t length);
+    // objects_ and subdirs_ after clearing every member. True when the reply
+    // is one JSON array and nothing but whitespace follows it.
+    bool scan(const char* text, size_t length);
 
     std::vector<object_entry> objects_;
     std::vector<json::range> subdirs_;

@@ -44,9 +44,16 @@ std::shared_ptr<CancellationToken> session::connect(plat& platform, const std::s
     plat* platform_ptr = &platform;
     return platform.http_request(
         POST, auth_url, {{"Content-Type", "application/json"}}, token_request_body(username, password, tenant_name),
-        [platform_ptr, fn = std::move(fn), username](int status, const std::vector<Header>&, std::string body) {
+        [platform_ptr, fn = std::move(fn), username, auth_url](int status, const std::vector<Header>&,
+                                                                std::string body) {
             if (status >= 200 && status <= 299) {
                 auth_parser reply(body.c_str());
+                if (!reply.url_.empty() && !acceptable_storage_url(reply.url_, auth_url)) {
+                    platform_ptr->log(error, __LINE__, __FILE__,
+                                      "Sign-in refused: the token reply names the storage address " + reply.url_ +
+                                          ", which is not an HTTPS address");
+                    return fn(nullptr);
+                }
                 if (!reply.token_.empty() && !reply.url_.empty()) {
                     fn(std::make_unique<session>(*platform_ptr, reply.token_, reply.url_, username));
                     return;

@@ -61,7 +61,8 @@ public:
 
     // The JSON listing. markers: (marker, end marker). Empty strings and a
     // zero limit are not sent. fn gets a list with a null text for any status
-    // but 200; the list is valid only during fn.
+    // but 200 and for a reply that is not one whole JSON array; the list is
+    // valid only during fn.
     std::shared_ptr<CancellationToken> list(scope scope, const std::string& prefix, int limit,
                                             std::pair<std::string, std::string> markers, const std::string& path,
                                             timetrade timetrade, std::function<void(object_list)> fn) const;
@@ -74,7 +75,8 @@ public:
     static std::vector<std::string> parse_quick_list(const std::string& body);
     // One page of the plain listing with the reply status, so that a failed
     // request can be told from an empty page: the names of a 2xx reply (a
-    // 204 holds none), none for any other status.
+    // 204 holds none), none for any other status. A 2xx body that does not
+    // end with a line feed was cut short: it gives status 0 and no names.
     std::shared_ptr<CancellationToken> quick_list_page(
         const std::string& folder, const std::string& marker,
         std::function<void(int status, std::vector<std::string>)> fn) const;

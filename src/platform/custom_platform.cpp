@@ -10,7 +10,12 @@ namespace {
 
 std::string body_block(const std::string& body) {
     if (body.empty()) return {};
-    return "<<\n" + redacted_body(body) + "\n>>\n";
+    // One more byte than is kept tells whether anything was left out.
+    std::string logged = redacted_body(body, logged_body_bytes + 1);
+    if (logged.size() <= logged_body_bytes) return "<<\n" + logged + "\n>>\n";
+    logged.resize(logged_body_bytes);
+    return "<<\n" + logged + "\n>>\n[the first " + std::to_string(logged_body_bytes) + " bytes of a body of " +
+           std::to_string(body.size()) + " bytes]\n";
 }
 
 std::string reply_head(const log_clock& clock, int status, const std::vector<Header>& headers) {

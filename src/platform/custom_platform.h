@@ -8,9 +8,12 @@
 // password and token members are logged as "[redacted]"; what is sent and
 // what the caller receives are never changed. An exchange is recorded, request
 // and reply together, when its reply arrives, and only if logging was on both
-// when it was made and when its reply came.
+// when it was made and when its reply came. Of each body, the first
+// logged_body_bytes of its redacted form are logged, followed by a line with
+// the body's full length when there is more.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +23,8 @@
 #include "platform/platform_log.h"
 
 namespace qv {
+
+inline constexpr size_t logged_body_bytes = 64 * 1024;
 
 class custom_platform : public device_platform {
 public:

@@ -27,7 +27,7 @@ bool device_platform::file_thumbnail(const std::string& path, FileType type,
 
 void device_platform::file_writeall(const std::string& path, std::vector<uint8_t> bytes,
                                     std::function<void(bool)> done) {
-    os_io_->file_writeall(path, bytes, std::make_shared<lambda_bool_result>(std::move(done)));
+    os_io_->file_writeall(path, std::move(bytes), std::make_shared<lambda_bool_result>(std::move(done)));
 }
 
 void device_platform::file_readall_safely(const std::string& path, std::function<void(std::vector<uint8_t>)> done) {
@@ -50,8 +50,9 @@ void device_platform::file_read_password(const std::string& key, std::function<v
 
 void device_platform::stop_taking_tasks() { log_debug("stop_taking_tasks"); }
 
-void device_platform::file_clear_cache(const std::string& name, std::function<void(bool)> done) {
-    os_io_->file_clear_cache(name, std::make_shared<lambda_bool_result>(std::move(done)));
+void device_platform::file_clear_cache(const std::string& email, const std::string& snapshot_name,
+                                       std::function<void(bool)> done) {
+    os_io_->file_clear_cache(email, snapshot_name, std::make_shared<lambda_bool_result>(std::move(done)));
 }
 
 void device_platform::file_size(const std::string& path, std::function<void(long)> done) {

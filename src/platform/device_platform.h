@@ -27,7 +27,8 @@ public:
                              std::function<void(bool)> done) override;
     void file_read_password(const std::string& key, std::function<void(std::string)> done) override;
     void stop_taking_tasks() override;
-    void file_clear_cache(const std::string& name, std::function<void(bool)> done) override;
+    void file_clear_cache(const std::string& email, const std::string& snapshot_name,
+                          std::function<void(bool)> done) override;
     void file_size(const std::string& path, std::function<void(long)> done) override;
     std::string data_directory() override;
     void copy_file(const std::string& src, const std::string& dst, std::function<void(bool)> done) override;

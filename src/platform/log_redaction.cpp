@@ -57,17 +57,27 @@ std::string ascii_key(const std::string& raw) {
     return key;
 }
 
+// What a value in the body is to the log.
+enum class secrecy {
+    none,
+    whole,         // every scalar in it is secret
+    token_object,  // the object value of a "token" member: its "id" is the token
+};
+
 // A lenient reading of a JSON text that copies it to out, replacing secret
-// string values. Lenient where it cannot hurt (any escape, raw control bytes
-// in strings, bare words as scalars, a comma before a closing bracket);
-// anything else makes it give up.
+// values. Lenient where it cannot hurt (any escape, raw control bytes in
+// strings, bare words as scalars, a comma before a closing bracket); anything
+// else makes it give up. The whole text is always read, but at most out_cap
+// bytes are kept.
 class redactor {
 public:
-    explicit redactor(const std::string& body) : in_(body) { out_.reserve(body.size()); }
+    redactor(const std::string& body, size_t out_cap) : in_(body), cap_(out_cap) {
+        out_.reserve(std::min(body.size(), out_cap));
+    }
 
     bool run() {
         skip_space();
-        if (!value(false, 0)) return false;
+        if (!value(secrecy::none, 0)) return false;
         skip_space();
         return pos_ == in_.size();
     }
@@ -80,8 +90,21 @@ private:
     bool at_end() const { return pos_ >= in_.size(); }
     char peek() const { return in_[pos_]; }
 
+    void emit(const char* text, size_t length) {
+        if (out_.size() < cap_) out_.append(text, std::min(length, cap_ - out_.size()));
+    }
+    void emit(char c) { emit(&c, 1); }
+    void emit_input(size_t from, size_t length) { emit(in_.data() + from, length); }
+    void emit_redacted() {
+        emit('"');
+        emit(redacted_text, sizeof redacted_text - 1);
+        emit('"');
+    }
+
     void skip_space() {
-        while (!at_end() && (peek() == ' ' || peek() == '\t' || peek() == '\n' || peek() == '\r')) out_ += in_[pos_++];
+        const size_t start = pos_;
+        while (!at_end() && (peek() == ' ' || peek() == '\t' || peek() == '\n' || peek() == '\r')) ++pos_;
+        emit_input(start, pos_ - start);
     }
 
     // The offset of the closing quote of the string opening at pos_, or npos.
@@ -99,13 +122,10 @@ private:
         size_t end = string_end();
         if (end == std::string::npos) return false;
         if (raw) raw->assign(in_, pos_ + 1, end - pos_ - 1);
-        if (secret) {
-            out_ += '"';
-            out_ += redacted_text;
-            out_ += '"';
-        } else {
-            out_.append(in_, pos_, end + 1 - pos_);
-        }
+        if (secret)
+            emit_redacted();
+        else
+            emit_input(pos_, end + 1 - pos_);
         pos_ = end + 1;
         return true;
     }
@@ -141,80 +161,88 @@ private:
         return i == end;
     }
 
-    // The bare word in_[begin, end) is a JSON literal or number.
-    bool is_json_word(size_t begin, size_t end) const {
-        const std::string word = in_.substr(begin, end - begin);
-        return word == "true" || word == "false" || word == "null" || is_number(begin, end);
+    bool is_word(size_t begin, size_t end, const char* word) const { return in_.compare(begin, end - begin, word) == 0; }
+
+    // A secret bare word is logged like a secret string; null carries
+    // nothing and stays. A bare word that is no JSON literal or number is no
+    // JSON value, so the body cannot be read as JSON and the word must not be
+    // copied.
+    bool word(secrecy mode) {
+        const size_t start = pos_;
+        while (!at_end() && is_word_byte(peek())) ++pos_;
+        if (pos_ == start) return false;
+        if (mode == secrecy::none || is_word(start, pos_, "null")) {
+            emit_input(start, pos_ - start);
+            return true;
+        }
+        if (!is_word(start, pos_, "true") && !is_word(start, pos_, "false") && !is_number(start, pos_)) return false;
+        emit_redacted();
+        return true;
     }
 
-    bool value(bool secret, int depth) {
+    bool value(secrecy mode, int depth) {
         if (at_end()) return false;
         char c = peek();
-        if (c == '"') return string(secret);
+        if (c == '"') return string(mode != secrecy::none);
         if (c == '{' || c == '[') {
             if (depth >= max_depth) return false;
-            return c == '{' ? object(secret, depth + 1) : array(depth + 1);
+            // Only an object has members; an array of a token is secret throughout.
+            if (c == '[') return array(mode == secrecy::none ? mode : secrecy::whole, depth + 1);
+            return object(mode, depth + 1);
         }
-        size_t start = pos_;
-        while (!at_end() && is_word_byte(peek())) ++pos_;
-        out_.append(in_, start, pos_ - start);
-        return pos_ > start;
+        return word(mode);
     }
 
-    // token_object: this object is the value of a "token" member, so its
-    // "id" is the token itself.
-    bool object(bool token_object, int depth) {
-        out_ += in_[pos_++];
+    static secrecy member_secrecy(secrecy object_mode, const std::string& key, char value_start) {
+        if (object_mode == secrecy::whole) return secrecy::whole;
+        if (object_mode == secrecy::token_object && key == "id") return secrecy::whole;
+        if (key == "token") return value_start == '{' ? secrecy::token_object : secrecy::whole;
+        for (const char* name : secret_members)
+            if (key == name) return secrecy::whole;
+        return secrecy::none;
+    }
+
+    bool object(secrecy mode, int depth) {
+        emit(in_[pos_++]);
         for (;;) {
             skip_space();
             if (at_end()) return false;
             if (peek() == '}') {
-                out_ += in_[pos_++];
+                emit(in_[pos_++]);
                 return true;
             }
             std::string raw;
             if (peek() != '"' || !string(false, &raw)) return false;
             skip_space();
             if (at_end() || peek() != ':') return false;
-            out_ += in_[pos_++];
+            emit(in_[pos_++]);
             skip_space();
-            const std::string key = ascii_key(raw);
-            bool secret = token_object && key == "id";
-            for (const char* name : secret_members) secret = secret || key == name;
-            const size_t value_start = pos_;
-            const bool secret_word = secret && !at_end() && peek() != '"' && peek() != '{' && peek() != '[';
-            if (key == "token" && !at_end() && peek() == '{') {
-                if (!value(true, depth)) return false;
-            } else if (!value(secret && !at_end() && peek() == '"', depth)) {
-                return false;
-            }
-            // A secret written as a bare word is no JSON value, so the body
-            // cannot be read as JSON and the word must not be copied.
-            if (secret_word && !is_json_word(value_start, pos_)) return false;
+            if (at_end()) return false;
+            if (!value(member_secrecy(mode, ascii_key(raw), peek()), depth)) return false;
             skip_space();
             if (at_end()) return false;
             if (peek() == ',') {
-                out_ += in_[pos_++];
+                emit(in_[pos_++]);
                 continue;
             }
             if (peek() != '}') return false;
         }
     }
 
-    bool array(int depth) {
-        out_ += in_[pos_++];
+    bool array(secrecy mode, int depth) {
+        emit(in_[pos_++]);
         for (;;) {
             skip_space();
             if (at_end()) return false;
             if (peek() == ']') {
-                out_ += in_[pos_++];
+                emit(in_[pos_++]);
                 return true;
             }
-            if (!value(false, depth)) return false;
+            if (!value(mode, depth)) return false;
             skip_space();
             if (at_end()) return false;
             if (peek() == ',') {
-                out_ += in_[pos_++];
+                emit(in_[pos_++]);
                 continue;
             }
             if (peek() != ']') return false;
@@ -222,6 +250,7 @@ private:
     }
 
     const std::string& in_;
+    const size_t cap_;
     std::string out_;
     size_t pos_ = 0;
 };
@@ -251,10 +280,13 @@ std::string redacted_headers_text(const std::vector<Header>& headers) {
     return text;
 }
 
-std::string redacted_body(const std::string& body) {
-    redactor reader(body);
+std::string redacted_body(const std::string& body, size_t limit) {
+    redactor reader(body, limit);
     if (reader.run()) return reader.take();
-    return may_hold_secret(body) ? std::string(redacted_text) : body;
+    if (may_hold_secret(body)) return std::string(redacted_text).substr(0, limit);
+    return body.substr(0, limit);
 }
+
+std::string redacted_body(const std::string& body) { return redacted_body(body, std::string::npos); }
 
 }  // namespace qv

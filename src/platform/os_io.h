@@ -32,7 +32,8 @@ public:
     virtual void file_readall(const std::string& path, const std::shared_ptr<BinaryResult>& result) = 0;
     // Content without its 32-byte SHA-256 trailer; empty when the trailer does not match.
     virtual void file_readall_safely(const std::string& path, const std::shared_ptr<BinaryResult>& result) = 0;
-    virtual void file_writeall(const std::string& path, const std::vector<uint8_t>& bytes,
+    // The bytes are taken by value: a caller that moves them in is spared a copy.
+    virtual void file_writeall(const std::string& path, std::vector<uint8_t> bytes,
                                const std::shared_ptr<BoolResult>& result) = 0;
     // Content plus its SHA-256, written to path + ".bak" and renamed over path.
     virtual void file_writeall_safely(const std::string& path, const std::vector<uint8_t>& bytes,
@@ -76,8 +77,10 @@ public:
     // Copies sources[i] to dest_root + "/" + relative_names[i]; nothing is reported.
     virtual void file_copy_hierarchy(const std::string& dest_root, const std::vector<std::string>& relative_names,
                                      const std::vector<std::string>& sources) = 0;
-    // Removes "config.bin", name + ".bin" and every file below "cache/content".
-    virtual void file_clear_cache(const std::string& name, const std::shared_ptr<BoolResult>& result) = 0;
+    // Removes "config.bin", snapshot_name + ".bin" and every file below
+    // "cache/content", and the remembered password of email.
+    virtual void file_clear_cache(const std::string& email, const std::string& snapshot_name,
+                                  const std::shared_ptr<BoolResult>& result) = 0;
 };
 
 // The logging face of the same object, held by the screens.

@@ -41,7 +41,8 @@ public:
                                      std::function<void(bool)> done) = 0;
     virtual void file_read_password(const std::string& key, std::function<void(std::string)> done) = 0;
     virtual void stop_taking_tasks() = 0;
-    virtual void file_clear_cache(const std::string& name, std::function<void(bool)> done) = 0;
+    virtual void file_clear_cache(const std::string& email, const std::string& snapshot_name,
+                                  std::function<void(bool)> done) = 0;
     virtual void file_size(const std::string& path, std::function<void(long)> done) = 0;
     virtual std::string data_directory() = 0;
     virtual void copy_file(const std::string& src, const std::string& dst, std::function<void(bool)> done) = 0;

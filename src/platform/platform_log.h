@@ -8,12 +8,20 @@
 // made meanwhile is written by the one follow-up write that its completion
 // starts, so the file always ends equal to the text once the last write has
 // succeeded. Completions hold the log weakly and do nothing once it is gone.
+//
+// The log keeps its newest kept_bytes: the oldest whole entries are dropped
+// first (an old file's text counts as one entry per blank-line-ended piece),
+// so that a long session with logging on stays bounded in memory and on disk.
+// Each file write copies the text once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/os_io.h"
 
@@ -21,6 +29,8 @@ namespace qv {
 
 class platform_log {
 public:
+    static constexpr size_t kept_bytes = 8 * 1024 * 1024;
+
     // Writes go to directory + "/error.log". Logging starts switched on or
     // off as given, with an empty text; the file is not read then.
     static std::shared_ptr<platform_log> create(const std::string& directory, const std::shared_ptr<OsIo>& os_io,
@@ -37,7 +47,7 @@ public:
     std::string text() const;
 
     // Appends when logging is on and writes the file; false when it is off.
-    bool append(const std::string& entry);
+    bool append(std::string entry);
 
     std::string file_path() const { return directory_ + "/error.log"; }
 
@@ -47,7 +57,7 @@ private:
     // What to start on the IO queue once the mutex is released.
     struct io_step {
         enum { none, read, write } kind = none;
-        std::string text;
+        std::vector<uint8_t> bytes;
     };
 
     io_step next_io_step();  // caller holds mutex_
@@ -55,6 +65,12 @@ private:
     void on_written();
     void on_read(std::string file_text);
     void changed() { ++version_; }  // caller holds mutex_
+    // The entries below hold mutex_.
+    void push_back(std::string entry);
+    void put_in_front(const std::string& old_text);
+    void drop_oldest_beyond_the_bound();
+    void clear_text();
+    bool text_equals(const std::string& other) const;
 
     const std::string directory_;
     const std::shared_ptr<OsIo> os_io_;
@@ -62,7 +78,8 @@ private:
 
     mutable std::mutex mutex_;
     bool enabled_;
-    std::string text_;
+    std::deque<std::string> entries_;  // oldest first; together the text
+    size_t text_size_ = 0;
     bool io_busy_ = false;      // a read or write of the file is in flight
     bool reading_ = false;      // ... and it is the read
     bool read_wanted_ = false;  // switched on: read the file before any write

@@ -1,6 +1,9 @@
 // The object-store and account clients over the desktop platform against the
 // local test stack's real servers.
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -298,6 +301,38 @@ TEST_F(clients_against_stack, resumes_a_download_cut_off_mid_body_with_range_and
     EXPECT_EQ(download(session, name, cached, bytes.size(), hash_of(md5)).status, 200);
     EXPECT_EQ(relay.request_heads().size(), sent);
 
+    EXPECT_TRUE(server.remove_all(name));
+}
+
+TEST_F(clients_against_stack, download_stopped_by_the_file_size_limit_fails_and_a_later_one_completes) {
+    auto session = connect_object_store(*platform_, *stack_, alice());
+    ASSERT_TRUE(session);
+    server_store server(*stack_, alice());
+    const std::string name = unique_prefix("fsize") + "limited.bin";
+    const QByteArray bytes = patterned_bytes(6 * 1024 * 1024 + 5, 11);
+    const std::string md5 = md5_of(bytes);
+    ASSERT_EQ(server.put(name, bytes).status, 201);
+
+    const std::string cached = data_.file("limited.bin");
+    transfer limited;
+    {
+        // Writes past 2 MiB fail with EFBIG instead of raising SIGXFSZ.
+        const auto saved_signal = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit saved{};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit lowered = saved;
+        lowered.rlim_cur = 2 * 1024 * 1024;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lowered), 0);
+        limited = download(*session, name, cached, bytes.size(), hash_of(md5));
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, saved_signal);
+    }
+    EXPECT_EQ(limited.status, 0);
+    EXPECT_LE(read_bytes(cached).size(), 2 * 1024 * 1024);
+
+    const transfer whole = download(*session, name, cached, bytes.size(), hash_of(md5));
+    EXPECT_NE(whole.status, 0);
+    EXPECT_TRUE(read_bytes(cached) == bytes);
     EXPECT_TRUE(server.remove_all(name));
 }
 

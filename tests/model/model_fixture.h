@@ -63,6 +63,7 @@ public:
         calls.push_back("insert folder " + std::to_string(folder) + " " + name + " before " +
                         std::to_string(before));
     }
+    void on_folder_listing_failed() override { calls.push_back("listing failed"); }
 };
 
 struct model_fixture : ::testing::Test {

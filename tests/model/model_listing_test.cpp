@@ -26,14 +26,20 @@ struct model_listing_test : model_fixture {
         store.page_limit = 2;
         if (client_page_limit) m->set_listing_page_limit(client_page_limit);
         pump();
+        // What the sign-in's own listing asked and logged is not the test's.
+        first_call = os->call_count();
+        os->logged.clear();
     }
 
     std::vector<http_call> listing_calls() const {
         std::vector<http_call> out;
-        for (const auto& call : os->calls())
-            if (call.url.find("?format=json") != std::string::npos) out.push_back(call);
+        const auto calls = os->calls();
+        for (size_t i = first_call; i < calls.size(); ++i)
+            if (calls[i].url.find("?format=json") != std::string::npos) out.push_back(calls[i]);
         return out;
     }
+
+    size_t first_call = 0;
 };
 
 TEST_F(model_listing_test, reads_every_page_and_merges_the_whole_listing) {
@@ -72,21 +78,78 @@ TEST_F(model_listing_test, a_listing_of_a_folder_strips_its_path_and_skips_its_o
     EXPECT_EQ(m->tree()->file_size(files[4]), 5u);
 }
 
-TEST_F(model_listing_test, a_failed_page_leaves_the_tree_alone) {
-    auto folder = listen(docs);
+TEST_F(model_listing_test, a_page_that_keeps_failing_fails_the_listing_and_opening_the_folder_lists_it_again) {
+    auto root = listen(0);
+    bool failing = true;
     int answered = 0;
     os->set_handler([&](const http_call& call) {
-        if (call.url.find("?format=json") != std::string::npos && ++answered == 2) return http_reply::with_status(500);
+        if (call.url.find("?format=json") != std::string::npos && ++answered >= 2 && failing)
+            return http_reply::with_status(500);
         return store.answer(call);
     });
     const int generation = m->tree()->generation();
     on_model([&](model& mm) { mm.load_fresh_folder(0); });
-    EXPECT_EQ(answered, 2);
+
+    EXPECT_EQ(answered, 5) << "the first page, then the second and three more tries of it";
+    EXPECT_EQ(os->waits, (std::vector<int>{1000, 2000, 4000}));
     EXPECT_EQ(m->tree()->file_size(files[0]), 0u);
     EXPECT_EQ(m->tree()->generation(), generation);
-    EXPECT_TRUE(folder->calls.empty());
+    EXPECT_EQ(root->calls, std::vector<std::string>{"listing failed"});
     EXPECT_EQ(m->net_operation_count(), 0u);
-    EXPECT_EQ(std::count(os->logged.begin(), os->logged.end(), "fetch end"), 1);
+    EXPECT_EQ(std::count(os->logged.begin(), os->logged.end(), "Listing of the folder \"\" failed (status 500)"), 1);
+
+    failing = false;
+    on_model([&](model& mm) { mm.list_again_if_failed(docs); });  // not the folder that failed
+    EXPECT_EQ(answered, 5);
+    on_model([&](model& mm) { mm.list_again_if_failed(0); });
+    EXPECT_EQ(m->tree()->file_size(files[4]), 5u);
+    EXPECT_EQ(root->calls.back(), "listing docs/");
+    const int answered_after = answered;
+    on_model([&](model& mm) { mm.list_again_if_failed(0); });  // listed since: nothing to do
+    EXPECT_EQ(answered, answered_after);
+}
+
+TEST_F(model_listing_test, a_failed_page_is_tried_again_after_growing_pauses_or_as_long_as_the_store_asks) {
+    auto folder = listen(docs);
+    std::vector<http_reply> failures;
+    for (const char* retry_after : {"120", "5", ""}) {
+        http_reply busy = http_reply::with_status(503);
+        if (*retry_after) busy.headers = {{"Retry-After", retry_after}};
+        failures.push_back(busy);
+    }
+    int answered = 0;
+    os->set_handler([&](const http_call& call) {
+        if (call.url.find("?format=json") != std::string::npos && ++answered >= 2 && !failures.empty()) {
+            http_reply reply = failures.front();
+            failures.erase(failures.begin());
+            return reply;
+        }
+        return store.answer(call);
+    });
+    m->set_listing_retry_pause(10);
+    on_model([&](model& mm) { mm.load_fresh_folder(0); });
+    // Retry-After is held at 30 s; without one the pause grows from the first.
+    EXPECT_EQ(os->waits, (std::vector<int>{30000, 5000, 40}));
+    for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(m->tree()->file_size(files[i]), i + 1) << i;
+    EXPECT_EQ(folder->calls, std::vector<std::string>{"listing a:1 b:2 c:3 d:4 e:5"});
+    EXPECT_EQ(m->net_operation_count(), 0u);
+}
+
+TEST_F(model_listing_test, a_page_that_does_not_move_past_the_marker_fails_the_listing) {
+    // A store that answers every page from the start, whatever the marker.
+    size_t pages = 0;
+    os->set_handler([&](const http_call& call) {
+        if (call.url.find("?format=json") == std::string::npos) return store.answer(call);
+        if (++pages > 20) return http_reply::ok("[]");  // ends a listing that would go on for ever
+        return http_reply::ok(R"([{"name":"docs/a","bytes":7,"hash":""},{"name":"docs/b","bytes":7,"hash":""}])");
+    });
+    auto folder = listen(docs);
+    const int generation = m->tree()->generation();
+    on_model([&](model& mm) { mm.load_fresh_folder(docs); });
+    EXPECT_EQ(pages, 2u);
+    EXPECT_EQ(m->tree()->file_size(files[0]), 0u);
+    EXPECT_EQ(m->tree()->generation(), generation);
+    EXPECT_EQ(m->net_operation_count(), 0u);
 }
 
 TEST_F(model_listing_test, a_listing_answer_after_sign_out_and_a_new_sign_in_touches_nothing) {
@@ -103,7 +166,9 @@ TEST_F(model_listing_test, a_listing_answer_after_sign_out_and_a_new_sign_in_tou
 
     os->release_all();
     pump();
-    EXPECT_EQ(listing_calls().size(), 1u);  // no further page asked for
+    size_t anns = 0;
+    for (const auto& call : listing_calls()) anns += call.url.find("/ann%40example.com?") != std::string::npos;
+    EXPECT_EQ(anns, 1u);  // no further page of the old tree's listing asked for
     EXPECT_EQ(m->tree(), bobs);
     EXPECT_EQ(bobs->generation(), generation);
     EXPECT_TRUE(root->calls.empty());

@@ -246,5 +246,20 @@ TEST_F(model_signin_test, a_user_name_with_a_path_separator_keeps_its_files_in_t
     EXPECT_FALSE(file_exists(data_file("..%2Fx.bin")));
 }
 
+TEST_F(model_signin_test, sign_out_clears_the_password_of_the_e_mail_and_the_snapshot_of_its_file_name) {
+    store.add_user("o'neil@example.com", "pw");
+    ASSERT_EQ(sign_in("o'neil@example.com", "pw", true), "");
+    m->tree()->add_folder(0, "docs");
+    m->save();
+    pump();
+    ASSERT_TRUE(file_exists(data_file("o%27neil@example.com.bin")));
+    sign_out();
+    ASSERT_EQ(os->clear_cache_calls.size(), 1u);
+    EXPECT_EQ(os->clear_cache_calls[0].email, "o'neil@example.com");
+    EXPECT_EQ(os->clear_cache_calls[0].snapshot_name, "o%27neil@example.com");
+    EXPECT_EQ(os->passwords.count("o'neil@example.com"), 0u);
+    EXPECT_FALSE(file_exists(data_file("o%27neil@example.com.bin")));
+}
+
 }  // namespace
 }  // namespace qv::test

@@ -110,6 +110,48 @@ TEST(list_parser, malformed_and_truncated_replies_keep_only_finished_entries) {
     for (const auto& c : cases) EXPECT_EQ(parse(c.text).objects, c.objects) << c.what;
 }
 
+TEST(list_parser, a_reply_scans_whole_only_as_one_array_with_nothing_after_it) {
+    const struct {
+        std::string text;
+        bool whole;
+    } cases[] = {
+        {R"([{"name":"a"},{"name":"b"}])", true},
+        {"[]", true},
+        {" \r\n[{\"name\":\"a\"}]\n ", true},
+        {R"([{"name":"a"},{"name":"b"})", false},   // cut before the closing bracket
+        {R"([{"name":"a"},{"name":"b)", false},    // cut inside a name
+        {R"([{"name":"a"},)", false},              // cut at an entry boundary
+        {R"([{"name":"a"}]])", false},             // something after the array
+        {R"([{"name":"a"}] [])", false},
+        {R"({"name":"a"})", false},                // not a listing
+        {"", false},
+        {"<html>", false},
+    };
+    for (const auto& c : cases) {
+        list_parser parser;
+        EXPECT_EQ(parser.scan(c.text.c_str(), c.text.size()), c.whole) << c.text;
+    }
+}
+
+TEST(retry_after_seconds, reads_delta_seconds_in_any_header_case) {
+    const struct {
+        std::vector<Header> headers;
+        int seconds;
+    } cases[] = {
+        {{{"Retry-After", "5"}}, 5},
+        {{{"x", "1"}, {"retry-after", " 12 "}}, 12},
+        {{{"RETRY-AFTER", "0"}}, 0},
+        {{{"Retry-After", "99999999999999"}}, 86400},
+        {{{"Retry-After", "Wed, 21 Oct 2015 07:28:00 GMT"}}, -1},
+        {{{"Retry-After", "5s"}}, -1},
+        {{{"Retry-After", ""}}, -1},
+        {{}, -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(openstack::retry_after_seconds(c.headers), c.seconds)
+            << (c.headers.empty() ? "" : c.headers.back().value);
+}
+
 TEST(list_parser, refuses_a_text_too_long_for_offsets) {
     list_parser parser;
     parser.scan(R"([{"name":"a"}])", json::max_text_length + 1);
@@ -187,6 +229,28 @@ TEST_F(listing_requests, list_delivers_ranges_into_the_reply_on_200_only) {
     EXPECT_EQ(seen, (names{"a.txt|3|h|-|-", "d/", "failed 0", "failed 0"}));
 }
 
+TEST_F(listing_requests, list_fails_a_page_cut_short_and_reports_status_and_retry_after) {
+    os->script(test::http_reply::ok(R"([{"name":"a.txt","bytes":3},{"name":"b.t)"));
+    os->script(test::http_reply::ok(R"([{"name":"a.txt","bytes":3},)"));
+    test::http_reply busy = test::http_reply::with_status(503);
+    busy.headers = {{"Retry-After", "7"}};
+    os->script(busy);
+    os->script(test::http_reply::never_reply());
+    std::vector<std::string> seen;
+    auto fn = [&](openstack::object_list list) {
+        seen.push_back(std::string(list.text ? "ok " : "failed ") + std::to_string(list.objects.size()) + " status " +
+                       std::to_string(list.status) + " retry " + std::to_string(list.retry_after));
+    };
+    std::vector<std::shared_ptr<CancellationToken>> tokens;
+    for (int i = 0; i < 4; ++i) {  // one at a time: the GUI queue runs newest first
+        tokens.push_back(s.list(openstack::recursive, "", 0, {}, "", openstack::fast, fn));
+        if (i == 3) tokens[3]->cancel();
+        os->pump();
+    }
+    EXPECT_EQ(seen, (names{"failed 0 status 200 retry -1", "failed 0 status 200 retry -1",
+                           "failed 0 status 503 retry 7", "failed 0 status 0 retry -1"}));
+}
+
 TEST_F(listing_requests, quick_list_asks_for_plain_names_under_a_folder) {
     os->set_handler([](const test::http_call&) { return test::http_reply::ok("a\nb\n"); });
     std::vector<names> got;
@@ -217,6 +281,25 @@ TEST_F(listing_requests, quick_list_failure_gives_no_names) {
     t3->cancel();
     os->pump();
     EXPECT_EQ(got, (std::vector<names>(3, names{})));
+}
+
+TEST_F(listing_requests, a_plain_page_without_a_final_line_feed_was_cut_short_and_fails) {
+    os->script(test::http_reply::ok("a\nb\nc"));
+    os->script(test::http_reply::ok("a\nb\r"));
+    os->script(test::http_reply::ok("a\nb\n"));
+    os->script(test::http_reply::with_status(204));
+    std::vector<std::string> got;
+    auto fn = [&](int status, names n) {
+        std::string line = std::to_string(status);
+        for (const auto& name : n) line += " " + name;
+        got.push_back(line);
+    };
+    std::vector<std::shared_ptr<CancellationToken>> tokens;
+    for (int i = 0; i < 4; ++i) {
+        tokens.push_back(s.quick_list_page("", "", fn));
+        os->pump();
+    }
+    EXPECT_EQ(got, (names{"0", "0", "200 a b", "204"}));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "net/openstack_etag.h"
 #include "net/openstack_session.h"
 #include "net/percent_encoding.h"
+#include "net/auth_parser.h"
 #include "platform/device_platform.h"
 #include "support/fake_os_io.h"
 #include "support/temp_dir.h"
@@ -96,6 +97,42 @@ TEST_F(session_test, connect_accepts_only_2xx_replies_with_token_and_url) {
         auto s = connect(test::http_reply::with_status(c.status, c.body));
         EXPECT_EQ(s != nullptr, c.session) << c.status << " " << c.body;
     }
+}
+
+TEST(acceptable_storage_url, only_https_or_http_after_an_http_token_request_and_with_a_host) {
+    const struct {
+        const char* url;
+        const char* auth_url;
+        bool acceptable;
+    } cases[] = {
+        {"https://store.example/v1/AUTH_x", "https://auth.example/v2.0/tokens", true},
+        {"HTTPS://store.example:8443/v1", "https://auth.example/", true},
+        {"https://user@store.example/v1", "https://auth.example/", true},
+        {"https://[::1]:8080/v1", "https://auth.example/", true},
+        {"http://127.0.0.1:8080/v1/AUTH_test", "http://127.0.0.1:5000/v2.0/tokens", true},
+        {"http://store.example/v1", "https://auth.example/", false},  // no step down from https
+        {"file:///home/ann/.ssh", "https://auth.example/", false},
+        {"file:///tmp/x", "http://127.0.0.1:5000/", false},
+        {"ftp://store.example/v1", "https://auth.example/", false},
+        {"https:///v1", "https://auth.example/", false},
+        {"https://:443/v1", "https://auth.example/", false},
+        {"https://user@/v1", "https://auth.example/", false},
+        {"https://[]/v1", "https://auth.example/", false},
+        {"//store.example/v1", "https://auth.example/", false},
+        {"store.example/v1", "https://auth.example/", false},
+        {"u", "https://auth.example/", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(openstack::acceptable_storage_url(c.url, c.auth_url), c.acceptable) << c.url << " after " << c.auth_url;
+}
+
+TEST_F(session_test, a_token_reply_naming_a_file_url_fails_the_sign_in_with_a_log_entry) {
+    const std::string reply =
+        R"({"access":{"token":{"id":"tok-1"},"serviceCatalog":[{"endpoints":[{"publicURL":"file:///tmp/chosen"}],"name":"swift"}]}})";
+    EXPECT_EQ(connect(test::http_reply::ok(reply)), nullptr);
+    ASSERT_EQ(os->logged.size(), 1u);
+    EXPECT_NE(os->logged[0].find("file:///tmp/chosen"), std::string::npos) << os->logged[0];
+    EXPECT_EQ(os->call_count(), 1u);
 }
 
 TEST_F(session_test, connect_that_gets_no_reply_gives_null) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "platform/custom_platform.h"
+#include "platform/log_redaction.h"
 #include "support/fake_os_io.h"
 #include "support/temp_dir.h"
 
@@ -132,6 +133,73 @@ TEST_F(custom_platform_test, upload_and_download_records) {
                   "201\nEtag: e\ncontent length: 5\n\n" + ts + "url: https://s/d\npath: " + dir.file("down.bin") +
                   "\nsize: 3\nmd5: 00000000000000020000000000000001\nX-Auth-Token: [redacted]\n" + ts +
                   "200\ncontent length: 3\n\n");
+}
+
+// A listing-sized reply: only its first 64 KiB reach the log, redacted as the
+// whole body would be, then its full length.
+TEST_F(custom_platform_test, a_long_body_is_logged_cut_after_its_redaction_with_its_full_length) {
+    auto platform = make(true);
+    std::string body = "[{\"token\":4711000001}";
+    for (int i = 0; body.size() < 3 * logged_body_bytes; ++i)
+        body += ",{\"name\":\"document-" + std::to_string(i) + ".pdf\",\"bytes\":" + std::to_string(i) + "}";
+    body += ",{\"password\":\"after the cut\"}]";
+    std::string exact(logged_body_bytes - 2, 'x');
+    exact = "\"" + exact + "\"";  // a JSON string of exactly the kept length
+    os->script(test::http_reply::ok(body));
+    os->script(test::http_reply::ok(exact));
+    std::vector<std::string> delivered;
+    auto keep = [&](int, const std::vector<Header>&, std::string b) { delivered.push_back(std::move(b)); };
+    auto t1 = platform->http_request(GET, "u1", {}, "", keep);
+    auto t2 = platform->http_request(GET, "u2", {}, "", keep);
+    os->pump();
+
+    ASSERT_EQ(delivered.size(), 2u);
+    EXPECT_TRUE(delivered[1] == body);  // the caller gets it whole
+    const std::string ts = "2019-11-04 09:05:07.012345 UTC\n";
+    const std::string cut = "[the first 65536 bytes of a body of " + std::to_string(body.size()) + " bytes]\n";
+    const std::string logged = platform->log_text();
+    EXPECT_TRUE(logged == ts + "GET u2\n" + ts + "200\n<<\n" + exact + "\n>>\n\n" + ts + "GET u1\n" + ts +
+                              "200\n<<\n" + redacted_body(body).substr(0, logged_body_bytes) + "\n>>\n" + cut + "\n");
+    EXPECT_EQ(logged.find("4711000001"), std::string::npos);
+    EXPECT_EQ(logged.find("after the cut"), std::string::npos);
+    EXPECT_NE(logged.find(cut), std::string::npos);
+}
+
+// A long session with logging on keeps the newest 8 MiB, oldest whole entries dropped first.
+TEST_F(custom_platform_test, the_log_keeps_its_newest_entries_within_its_bound) {
+    // An old file of 5 MiB: one-line entries, each ended by a blank line.
+    std::string old;
+    for (int i = 0; old.size() < 5 * 1024 * 1024; ++i) old += "old entry " + std::to_string(100000 + i) + "\n\n";
+    test::write_file(dir.file("error.log"), old);
+    auto platform = make(false);
+    platform->set_logging(true);
+    os->pump();
+    ASSERT_EQ(platform->log_text(), old);
+
+    // 4 MiB of new entries of 40 KiB each push out the oldest of the old file.
+    std::vector<std::string> added;
+    for (int i = 0; i < 100; ++i) {
+        added.push_back("entry " + std::to_string(1000 + i) + " " + std::string(40 * 1024, 'e') + "\n\n");
+        platform->append_log(added.back());
+    }
+    os->pump();
+    std::string text = platform->log_text();
+    EXPECT_LE(text.size(), platform_log::kept_bytes);
+    EXPECT_GT(text.size(), platform_log::kept_bytes - 32);  // at most one old entry's length short
+    EXPECT_EQ(text.compare(0, 10, "old entry "), 0);        // starts with a whole entry
+    EXPECT_EQ(text.compare(text.size() - added.back().size(), std::string::npos, added.back()), 0);
+    EXPECT_TRUE(file() == text);
+
+    // Entries of 3 MiB: only whole ones are kept, and one larger than the bound keeps its newest part.
+    for (char c : {'a', 'b', 'c', 'd'}) platform->append_log(std::string(3 * 1024 * 1024, c));
+    text = platform->log_text();
+    EXPECT_TRUE(text == std::string(3 * 1024 * 1024, 'c') + std::string(3 * 1024 * 1024, 'd'));
+    platform->append_log("start " + std::string(platform_log::kept_bytes, 'z') + " end");
+    text = platform->log_text();
+    EXPECT_EQ(text.size(), platform_log::kept_bytes);
+    EXPECT_EQ(text.compare(text.size() - 5, 5, "z end"), 0);
+    os->pump();
+    EXPECT_TRUE(file() == text);
 }
 
 TEST_F(custom_platform_test, exchange_is_recorded_only_when_logging_is_on_at_request_and_at_reply) {

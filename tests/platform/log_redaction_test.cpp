@@ -50,8 +50,18 @@ TEST(log_redaction, secret_members_of_json_bodies) {
         {R"({"pass\u0077ord":"s"})", R"({"pass\u0077ord":"[redacted]"})"},
         // Names inside values are not members.
         {R"({"note":"\"password\":\"x\""})", R"({"note":"\"password\":\"x\""})"},
-        {R"({"password":null,"token":5})", R"({"password":null,"token":5})"},
-        {R"({"password":-1.5e3,"token":false})", R"({"password":-1.5e3,"token":false})"},
+        // Secrets of every JSON type but null, and every scalar inside a secret.
+        {R"({"password":null,"token":5})", R"({"password":null,"token":"[redacted]"})"},
+        {R"({"password":-1.5e3,"token":false})", R"({"password":"[redacted]","token":"[redacted]"})"},
+        {R"({"token":8412093377})", R"({"token":"[redacted]"})"},
+        {R"({"new_password":true,"n":1})", R"({"new_password":"[redacted]","n":1})"},
+        {R"({"access":{"token":{"id":8412093377,"expires":"E"}}})",
+         R"({"access":{"token":{"id":"[redacted]","expires":"E"}}})"},
+        {R"({"token":{"id":{"part":7,"rest":["a",true,null]}}})",
+         R"({"token":{"id":{"part":"[redacted]","rest":["[redacted]","[redacted]",null]}}})"},
+        {R"({"password":{"x":"y","n":[1,{"m":false}]},"id":2})",
+         R"({"password":{"x":"[redacted]","n":["[redacted]",{"m":"[redacted]"}]},"id":2})"},
+        {R"({"token":["t1",2]})", R"({"token":["[redacted]","[redacted]"]})"},
     };
     for (const auto& r : rows) EXPECT_EQ(redacted_body(r.body), r.logged) << r.body;
 }
@@ -80,6 +90,23 @@ TEST(log_redaction, unreadable_bodies_are_kept_only_without_secret_names) {
     std::string deep(2000, '[');
     EXPECT_EQ(redacted_body(deep), deep);
     EXPECT_EQ(redacted_body(deep + "\"password\""), "[redacted]");
+}
+
+// A cut redaction is the same as the whole redaction cut: cutting a body can
+// show nothing that reading all of it would hide.
+TEST(log_redaction, a_cut_redaction_is_a_prefix_of_the_whole_one) {
+    const std::string bodies[] = {
+        R"({"email":"a@b.c","password":"hunter2","n":[1,2,3]})",
+        R"({"access":{"token":{"id":8412093377,"expires":"E"},"user":{"id":"U1"}}})",
+        R"({"note":"password=hunter2","x":"padding padding padding"} trailing)",  // unreadable past the cut
+        "plain text reply without names",
+        "{\"password\":\"abc",
+    };
+    for (const auto& body : bodies) {
+        const std::string whole = redacted_body(body);
+        for (size_t limit = 0; limit <= whole.size() + 1; ++limit)
+            ASSERT_EQ(redacted_body(body, limit), whole.substr(0, limit)) << body << " cut at " << limit;
+    }
 }
 
 // The escaping the account client writes: standard escapes plus \' and \&.
@@ -123,9 +150,11 @@ TEST(log_redaction, no_password_survives_any_escaping_or_truncation) {
         };
         for (const auto& body : bodies) {
             for (size_t length = 0; length <= body.size(); ++length) {
-                const std::string logged = redacted_body(body.substr(0, length));
-                ASSERT_EQ(logged.find("QZXW"), std::string::npos) << body.substr(0, length);
-                ASSERT_EQ(logged.find("KJVY"), std::string::npos) << body.substr(0, length);
+                for (const std::string& logged :
+                     {redacted_body(body.substr(0, length)), redacted_body(body, length)}) {
+                    ASSERT_EQ(logged.find("QZXW"), std::string::npos) << body.substr(0, length);
+                    ASSERT_EQ(logged.find("KJVY"), std::string::npos) << body.substr(0, length);
+                }
             }
         }
     }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,6 +16,15 @@ namespace fs = std::filesystem;
 namespace qv::test {
 
 namespace {
+
+// The desktop OsIo aborts the program when a caller breaks one of its
+// preconditions; so does the fake, with the same condition, so that a model
+// path breaking one fails here and not only in the program.
+void require(bool holds, const char* condition, const char* function) {
+    if (holds) return;
+    std::fprintf(stderr, "OsIo precondition \"%s\" broken in fake_os_io::%s\n", condition, function);
+    std::abort();
+}
 
 bool equal_ignoring_case(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -185,24 +196,31 @@ std::shared_ptr<CancellationToken> fake_os_io::start_call(http_call call, std::s
 void fake_os_io::deliver(size_t index, bool cancelled) {
     std::shared_ptr<pending_call> pending;
     http_call call;
+    // The reply and the result objects are let go once the call is done, as a
+    // real network layer lets go of its buffers and callbacks.
+    http_reply reply;
+    std::shared_ptr<HttpResult> request_result;
+    std::shared_ptr<HttpProgressResult> transfer_result;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         pending = pending_.at(index);
         if (pending->done) return;
         pending->done = true;
         call = calls_.at(index);
+        reply = std::move(pending->reply);
+        request_result = std::move(pending->request_result);
+        transfer_result = std::move(pending->transfer_result);
     }
     // A released token means nobody wants the result any more.
     if (pending->token.expired()) return;
-    const http_reply& reply = pending->reply;
-    if (pending->request_result) {
+    if (request_result) {
         if (cancelled)
-            pending->request_result->on_result(0, {}, "Operation canceled");
+            request_result->on_result(0, {}, "Operation canceled");
         else
-            pending->request_result->on_result(reply.status, reply.headers, reply.body);
+            request_result->on_result(reply.status, reply.headers, reply.body);
         return;
     }
-    auto& result = *pending->transfer_result;
+    auto& result = *transfer_result;
     if (cancelled) {
         result.on_result(0, {}, 0);
         return;
@@ -240,6 +258,9 @@ std::shared_ptr<CancellationToken> fake_os_io::http_upload_file(HttpVerb verb, c
                                                                 const std::string& file_path,
                                                                 const std::vector<Header>& headers,
                                                                 const std::shared_ptr<HttpProgressResult>& result) {
+    require(!file_path.empty() && HttpVerb::REMOVE != verb && HttpVerb::GET != verb && HttpVerb::OPTIONS != verb,
+            "!file_path.empty() && HttpVerb::REMOVE != verb && HttpVerb::GET != verb && HttpVerb::OPTIONS != verb",
+            "http_upload_file");
     if (!std::ifstream(file_path, std::ios::binary)) {
         result->on_result(0, {}, 0);
         return nullptr;
@@ -258,6 +279,7 @@ std::shared_ptr<CancellationToken> fake_os_io::http_download_file(const std::str
                                                                   const std::vector<Header>& headers, long long size,
                                                                   const std::string& md5,
                                                                   const std::shared_ptr<HttpProgressResult>& result) {
+    require(!file_path.empty(), "!file_path.empty()", "http_download_file");
     http_call call;
     call.kind = http_call::download;
     call.verb = GET;
@@ -305,17 +327,22 @@ void fake_os_io::file_readall_safely(const std::string& path, const std::shared_
     });
 }
 
-void fake_os_io::file_writeall(const std::string& path, const std::vector<uint8_t>& bytes,
+void fake_os_io::file_writeall(const std::string& path, std::vector<uint8_t> bytes,
                                const std::shared_ptr<BoolResult>& result) {
-    io.post([path, bytes, result] { result->on_result(write_bytes(path, bytes.data(), bytes.size(), std::ios::trunc)); });
+    io.post([path, bytes = std::move(bytes), result] { result->on_result(write_bytes(path, bytes.data(), bytes.size(), std::ios::trunc)); });
 }
 
 void fake_os_io::file_writeall_safely(const std::string& path, const std::vector<uint8_t>& bytes,
                                       const std::shared_ptr<BoolResult>& result) {
-    io.post([path, bytes, result] {
-        auto full = safe_file_bytes(bytes);
+    // An init-capture holds a movable copy, so the queue does not copy it again.
+    io.post([path, bytes = bytes, result] {
+        // The content, then its digest: the same bytes as safe_file_bytes,
+        // without a second copy of a large content.
+        const auto digest = sha256(bytes);
         const std::string bak = path + ".bak";
-        if (!write_bytes(bak, full.data(), full.size(), std::ios::trunc)) return result->on_result(false);
+        if (!write_bytes(bak, bytes.data(), bytes.size(), std::ios::trunc) ||
+            !write_bytes(bak, digest.data(), digest.size(), std::ios::app))
+            return result->on_result(false);
         std::error_code ec;
         fs::rename(bak, path, ec);
         result->on_result(!ec);
@@ -326,7 +353,11 @@ void fake_os_io::file_write_password(const std::string& key, const std::string& 
                                      const std::shared_ptr<BoolResult>& result) {
     io.post([this, key, password, result] {
         if (!password_store_available) return result->on_result(false);
-        passwords[key] = password;
+        // As in the real store, an empty password removes the entry.
+        if (password.empty())
+            passwords.erase(key);
+        else
+            passwords[key] = password;
         result->on_result(true);
     });
 }
@@ -376,7 +407,11 @@ void fake_os_io::rename_file(const std::string& src, const std::string& dst, con
     });
 }
 
-void fake_os_io::wait(int, const std::shared_ptr<VoidResult>& result) {
+void fake_os_io::wait(int ms, const std::shared_ptr<VoidResult>& result) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        waits.push_back(ms);
+    }
     gui.post([result] { result->on_result(); });
 }
 
@@ -410,12 +445,17 @@ void fake_os_io::file_copy_hierarchy(const std::string& dest_root, const std::ve
     });
 }
 
-void fake_os_io::file_clear_cache(const std::string& name, const std::shared_ptr<BoolResult>& result) {
-    io.post([this, name, result] {
+void fake_os_io::file_clear_cache(const std::string& email, const std::string& snapshot_name,
+                                  const std::shared_ptr<BoolResult>& result) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        clear_cache_calls.push_back({email, snapshot_name});
+    }
+    io.post([this, email, snapshot_name, result] {
         bool ok = true;
         std::error_code ec;
         ok &= fs::remove(data_dir_ + "/config.bin", ec);
-        ok &= fs::remove(data_dir_ + "/" + name + ".bin", ec);
+        ok &= fs::remove(data_dir_ + "/" + snapshot_name + ".bin", ec);
         const std::string content = data_dir_ + "/cache/content";
         if (fs::is_directory(content, ec)) {
             std::vector<fs::path> files;
@@ -424,6 +464,7 @@ void fake_os_io::file_clear_cache(const std::string& name, const std::shared_ptr
                 if (!it->is_directory()) files.push_back(it->path());
             for (const auto& file : files) ok &= fs::remove(file, ec);
         }
+        if (password_store_available) passwords.erase(email);
         result->on_result(ok);
     });
 }

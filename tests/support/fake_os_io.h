@@ -4,7 +4,9 @@
 //
 // Nothing runs until the test pumps: file, password and cache operations go to
 // `io`, HTTP results, progress and wait() go to `gui`. A reply is delivered
-// only while somebody still holds the call's CancellationToken.
+// only while somebody still holds the call's CancellationToken. A call that
+// breaks a precondition of the desktop OsIo (an upload or download without a
+// file path, an upload with GET, REMOVE or OPTIONS) aborts, as it does there.
 #pragma once
 
 #include <cstddef>
@@ -101,12 +103,15 @@ public:
     // Calls whose reply is still waiting (held, never, or not yet pumped).
     size_t pending_count() const;
 
-    // In-memory credential store; when unavailable, writes fail and reads give "".
+    // In-memory credential store; an empty password removes the entry; when
+    // unavailable, writes fail and reads give "".
     std::map<std::string, std::string> passwords;
     bool password_store_available = true;
 
     // What the core logged through OsIo::log and log_lines.
     std::vector<std::string> logged;
+    // The pauses asked for through wait(), in milliseconds; each ends at once.
+    std::vector<int> waits;
 
     struct copy_hierarchy_call {
         std::string dest_root;
@@ -115,13 +120,20 @@ public:
     };
     std::vector<copy_hierarchy_call> copy_hierarchy_calls;
 
+    // file_clear_cache also removes the remembered password of the e-mail.
+    struct clear_cache_call {
+        std::string email;
+        std::string snapshot_name;
+    };
+    std::vector<clear_cache_call> clear_cache_calls;
+
     const std::string& data_dir() const { return data_dir_; }
 
     void log(LogType type, int line, const std::string& file, const std::string& message) override;
     void log_lines(LogType type, int line, const std::string& file, const std::vector<std::string>& lines) override;
     void file_readall(const std::string& path, const std::shared_ptr<BinaryResult>& result) override;
     void file_readall_safely(const std::string& path, const std::shared_ptr<BinaryResult>& result) override;
-    void file_writeall(const std::string& path, const std::vector<uint8_t>& bytes,
+    void file_writeall(const std::string& path, std::vector<uint8_t> bytes,
                        const std::shared_ptr<BoolResult>& result) override;
     void file_writeall_safely(const std::string& path, const std::vector<uint8_t>& bytes,
                               const std::shared_ptr<BoolResult>& result) override;
@@ -149,7 +161,8 @@ public:
                                  const std::shared_ptr<StringsResult>& result) override;
     void file_copy_hierarchy(const std::string& dest_root, const std::vector<std::string>& relative_names,
                              const std::vector<std::string>& sources) override;
-    void file_clear_cache(const std::string& name, const std::shared_ptr<BoolResult>& result) override;
+    void file_clear_cache(const std::string& email, const std::string& snapshot_name,
+                          const std::shared_ptr<BoolResult>& result) override;
 
 private:
     struct pending_call;

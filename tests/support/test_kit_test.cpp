@@ -88,6 +88,20 @@ TEST_F(fake_os_io_test, cancel_delivers_failure_once) {
     EXPECT_EQ(os.pending_count(), 0u);
 }
 
+// The desktop OsIo aborts on these calls; so must the fake, or a model path
+// making them would pass its unit tests and abort the program.
+TEST_F(fake_os_io_test, transfers_breaking_the_platform_preconditions_abort) {
+    write_file(dir.file("f"), "x");
+    auto result = [] { return std::make_shared<lambda_http_progress_result>([](Progress) {}, [](int, const std::vector<Header>&, long long) {}); };
+    EXPECT_DEATH(os.http_upload_file(PUT, "https://h/o", "", {}, result()), "!file_path.empty\\(\\)");
+    for (HttpVerb verb : {GET, REMOVE, OPTIONS})
+        EXPECT_DEATH(os.http_upload_file(verb, "https://h/o", dir.file("f"), {}, result()), "HttpVerb::GET != verb");
+    EXPECT_DEATH(os.http_download_file("https://h/o", "", {}, 1, "", result()), "!file_path.empty\\(\\)");
+    // The calls the program makes still go through.
+    EXPECT_NE(os.http_upload_file(PUT, "https://h/o", dir.file("f"), {}, result()), nullptr);
+    EXPECT_NE(os.http_download_file("https://h/o", dir.file("g"), {}, 1, "", result()), nullptr);
+}
+
 TEST_F(fake_os_io_test, safe_file_round_trip_and_flipped_byte_reads_empty) {
     const std::string path = dir.file("s.bin");
     bool ok = false;

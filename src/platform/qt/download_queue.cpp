@@ -21,4 +21,8 @@ download_queue::start download_queue::pop(const std::string& path) {
     return found->second.front();
 }
 
+void download_queue::run_from(const std::string& path, start s) {
+    while (s && s()) s = pop(path);
+}
+
 }  // namespace qv

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QSaveFile>
 
 #include <algorithm>
 #include <vector>
@@ -18,19 +19,24 @@ std::string folder_part(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-bool copy_contents(const std::string& src, QFile& dst) {
-    QFile source(to_qpath(src));
-    if (!source.open(QIODevice::ReadOnly)) return false;
-    qint64 remaining = source.size();
-    std::vector<char> buffer(static_cast<size_t>(std::min(remaining, copy_chunk_size)));
-    while (remaining > 0) {
-        qint64 chunk = std::min(remaining, copy_chunk_size);
+copy_outcome copy_into_place(QIODevice& source, qint64 size, const std::string& dst, bool replace) {
+    // The temporary file keeps an existing destination's permissions and
+    // gives a new one the usual permissions of a new file.
+    QSaveFile staged(to_qpath(dst));
+    if (!staged.open(QIODevice::WriteOnly)) return copy_outcome::destination_unopened;
+    std::vector<char> buffer(static_cast<size_t>(std::min(size, copy_chunk_size)));
+    for (qint64 remaining = size; remaining > 0;) {
+        const qint64 chunk = std::min(remaining, copy_chunk_size);
         // A source that shrank or failed mid-way must not pass as a full copy.
-        if (source.read(buffer.data(), chunk) != chunk) return false;
-        if (dst.write(buffer.data(), chunk) != chunk) return false;
+        if (source.read(buffer.data(), chunk) != chunk || staged.write(buffer.data(), chunk) != chunk) {
+            staged.cancelWriting();
+            break;
+        }
         remaining -= chunk;
     }
-    return dst.flush();
+    if (!replace && QFileInfo::exists(to_qpath(dst))) staged.cancelWriting();
+    // commit() flushes, closes and renames; after a cancel it only removes the temporary file.
+    return staged.commit() ? copy_outcome::copied : copy_outcome::failed;
 }
 
 bool same_file(const std::string& a, const std::string& b) {

@@ -2,7 +2,7 @@
 // platform's IO thread. Plain functions on UTF-8 paths; failures are values.
 #pragma once
 
-#include <QFile>
+#include <QIODevice>
 
 #include <string>
 #include <vector>
@@ -14,10 +14,19 @@ inline constexpr qint64 copy_chunk_size = 1048576;
 // dst up to and including its last "/"; empty when it has none.
 std::string folder_part(const std::string& path);
 
-// Copies src into the opened dst at most copy_chunk_size bytes at a time, up to
-// the size src had when opened. False when src cannot be opened, a read fails
-// or ends early, or a write (the final flush included) falls short.
-bool copy_contents(const std::string& src, QFile& dst);
+enum class copy_outcome {
+    copied,
+    failed,                // dst is as it was
+    destination_unopened,  // no temporary file could be made beside dst (its folder may be missing)
+};
+
+// Copies size bytes of the opened source, at most copy_chunk_size at a time,
+// into a temporary file beside dst and renames that over dst only once every
+// byte is written and the file is closed without error, so that a source
+// failing part-way or a full disk leaves dst byte for byte as it was (a link
+// at dst is followed: its target is replaced). With replace false, a dst that
+// exists by the time the copy is complete is left alone and the copy fails.
+copy_outcome copy_into_place(QIODevice& source, qint64 size, const std::string& dst, bool replace);
 
 // True when both paths name one existing file (the same path, a link to it,
 // or a hard link): truncating the destination would then empty the source.

@@ -13,6 +13,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QObject>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,6 +24,7 @@
 #include "platform/results.h"
 #include "platform/qt/network_cancellation_token.h"
 #include "platform/qt/request_url.h"
+#include "platform/qt/transfer_slots.h"
 
 class QNetworkReply;
 
@@ -29,7 +32,15 @@ namespace qv {
 
 class http_base : public QObject {
 public:
-    http_base() = default;
+    // At most that many file transfers of this engine are in flight at once.
+    explicit http_base(int transfers_in_flight)
+        : slots_(std::make_shared<transfer_slots>(transfers_in_flight)) {}
+
+    // A request, upload or download that receives (or sends) no byte for this
+    // long ends as a failure, however long it has run in all. Stalled servers
+    // and replies that announce more than they send end this way.
+    static constexpr std::chrono::milliseconds default_inactivity_limit{60000};
+    void set_inactivity_limit(std::chrono::milliseconds limit) { inactivity_limit_ms_ = static_cast<int>(limit.count()); }
 
     // Runs fn later on the GUI thread; callable from any thread.
     void post(std::function<void()> fn);
@@ -65,7 +76,20 @@ public:
     static void set_raw_headers(QNetworkRequest& request, const std::vector<Header>& headers);
 
 protected:
+    // Aborts the reply (a failure with status 0) once it has moved no byte
+    // either way for the engine's inactivity limit. GUI thread, right after
+    // the reply was made. Each byte moved costs only a clock read: the
+    // network layer's own transfer timeout restarts a timer through a queued
+    // call for every piece of data.
+    void limit_inactivity(QNetworkReply* reply) const;
+
     QNetworkAccessManager manager_;
+    // After the manager, so destroyed first: the transfers still waiting go
+    // uncalled, and those the manager's replies end find it gone.
+    std::shared_ptr<transfer_slots> slots_;
+
+private:
+    std::atomic<int> inactivity_limit_ms_{static_cast<int>(default_inactivity_limit.count())};
 };
 
 }  // namespace qv

@@ -27,9 +27,7 @@ public:
     void end() {
         if (done_) return;
         done_ = true;
-        auto queue = queue_.lock();
-        if (!queue) return;
-        if (auto next = queue->pop(path_)) next();
+        if (auto queue = queue_.lock()) queue->end(path_);
     }
 
 private:
@@ -70,77 +68,77 @@ std::shared_ptr<CancellationToken> http_reader::http_download_file(const std::st
     auto token = std::make_shared<network_cancellation_token>();
     download d{url, file_path, headers, size, md5, result};
     std::weak_ptr<network_cancellation_token> weak = token;
-    auto start = [this, d, weak] { start_download(d, weak); };
-    if (downloads_->push(file_path, start) == 1) start();
+    auto start = [this, d, weak] { return start_download(d, weak); };
+    if (downloads_->push(file_path, start) == 1) downloads_->run_from(file_path, start);
     return token;
 }
 
-void http_reader::pop_download(const std::string& file_path) {
-    if (auto next = downloads_->pop(file_path)) next();
+bool http_reader::start_download(const download& d, const std::weak_ptr<network_cancellation_token>& weak) {
+    auto token = weak.lock();
+    if (!token) return true;
+    // A URL that may not be sent never gets to look at the local file.
+    const request_url target = parse_request_url(d.url);
+    if (token->cancelled() || !target.problem.isEmpty()) {
+        d.result->on_result(0, {}, 0);
+        return true;
+    }
+    const QString path = QString::fromStdString(d.file_path);
+    const QFileInfo local(path);
+    if (local.exists() && local.size() == d.size) {
+        // Of the right size but, by its MD5, not the object: fetched again whole.
+        const QByteArray expected = md5_of_etag(QByteArray::fromStdString(d.md5));
+        if (expected.isEmpty() || file_md5(path) == expected) {
+            d.result->on_result(200, {{"etag", d.md5}}, d.size);
+            return true;
+        }
+        QFile::resize(path, 0);
+    }
+    // The file is looked at again and opened only when a slot is free.
+    post([this, d, url = target.url, weak] {
+        slots_->run([this, d, url, weak](const std::shared_ptr<transfer_slots::slot>& slot) {
+            issue_download(d, url, weak, slot);
+        });
+    });
+    return false;
 }
 
-void http_reader::start_download(const download& d, const std::weak_ptr<network_cancellation_token>& weak) {
+void http_reader::issue_download(const download& d, const QUrl& url,
+                                 const std::weak_ptr<network_cancellation_token>& weak,
+                                 const std::shared_ptr<transfer_slots::slot>& slot) {
+    // Ends the path's download when this returns early, or with the completion.
+    auto end = std::make_shared<download_end>(downloads_, d.file_path);
     auto token = weak.lock();
-    if (!token) {
-        pop_download(d.file_path);
-        return;
-    }
-    if (token->cancelled()) {
-        d.result->on_result(0, {}, 0);
-        pop_download(d.file_path);
-        return;
-    }
+    if (!token) return;
+    const std::shared_ptr<HttpProgressResult>& result = d.result;
 
     const QString path = QString::fromStdString(d.file_path);
     const QFileInfo local(path);
     std::vector<Header> headers = d.headers;
     qint64 offset = 0;
-    if (local.exists() && local.size() == d.size) {
-        d.result->on_result(200, {{"etag", d.md5}}, d.size);
-        pop_download(d.file_path);
-        return;
-    }
-    if (local.exists() && local.size() < d.size) {
+    if (local.size() > 0 && local.size() < d.size) {
         offset = local.size();
         headers.push_back({"Range", "bytes=" + std::to_string(offset) + "-"});
         if (!d.md5.empty()) headers.push_back({"If-Match", d.md5});
     }
-
+    if (token->cancelled() || !header_problem(headers).isEmpty()) {
+        result->on_result(0, {}, 0);
+        return;
+    }
     // A longer file is emptied only once a whole answer arrives.
     auto sink = std::make_shared<download_sink>(path, offset);
     if (!sink->open()) {
-        d.result->on_result(0, {}, 0);
-        pop_download(d.file_path);
-        return;
-    }
-    sink->move_to_thread(thread());
-
-    request_url target = parse_request_url(d.url);
-    QNetworkRequest request(target.url);
-    set_raw_headers(request, headers);
-    const bool sendable = target.problem.isEmpty() && header_problem(headers).isEmpty();
-    post([this, d, request, sendable, sink, token] { issue_download(d, request, sendable, sink, token); });
-}
-
-void http_reader::issue_download(const download& d, const QNetworkRequest& request, bool sendable,
-                                 const std::shared_ptr<download_sink>& sink,
-                                 const std::shared_ptr<network_cancellation_token>& token) {
-    auto end = std::make_shared<download_end>(downloads_, d.file_path);
-    const std::shared_ptr<HttpProgressResult>& result = d.result;
-    if (!sendable || token->cancelled()) {
-        sink->finish(nullptr, false);
         result->on_result(0, {}, 0);
-        end->end();
         return;
     }
 
+    QNetworkRequest request(url);
+    set_raw_headers(request, headers);
     QNetworkReply* reply = manager_.get(request);
+    limit_inactivity(reply);
     // Bounds what the network layer holds ahead of the file: it stops reading
     // the socket while this much waits unread.
     reply->setReadBufferSize(read_ahead_bytes);
     token->setReplyOnGuiThread(reply);
-    const qint64 offset = sink->offset();
-    std::weak_ptr<network_cancellation_token> weak = token;
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
                      [weak, result, offset](qint64 received, qint64 total) {
                          if (weak.lock()) result->on_progress({offset + received, offset + total});
@@ -150,10 +148,11 @@ void http_reader::issue_download(const download& d, const QNetworkRequest& reque
         // A failed write ends the transfer; what is on disk stays for a resume.
         if (!sink->take(reply)) reply->abort();
     });
-    http_finish_no_read(token, [sink, result, end, reply](unsigned status, const std::vector<Header>& headers) {
+    http_finish_no_read(token, [sink, result, end, slot, reply](unsigned status, const std::vector<Header>& headers) {
         const bool answered = status != 0;
         if (answered) sink->take(reply);
         const bool written = sink->finish(reply, answered);
+        slot->end();
         if (answered && written) {
             result->on_result(static_cast<int>(status), headers, content_length(headers));
         } else {

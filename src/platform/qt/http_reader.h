@@ -3,13 +3,18 @@
 // Downloads into one local path run one after another, in the order asked
 // for: a download starts at once on the calling thread when none of its path
 // is queued, otherwise on the thread that ends the one before it. Starting, a
-// download looks at the local file: one of the expected size is answered at
-// once with (200, {"etag": md5}, size) and nothing is sent; a shorter one is
-// resumed with "Range: bytes=<length>-" and, when the MD5 is known,
-// "If-Match: <md5>"; a longer one is downloaded whole. The GET is issued on
-// the GUI thread, where progress (counting the bytes already on disk) and the
-// result are delivered: (status, headers, the reply's Content-Length) when the
-// answer was written whole, (0, no headers, 0) for any failure.
+// download looks at the local file: one of the expected size whose MD5 is the
+// expected one (or of which no MD5 is known) is answered at once with
+// (200, {"etag": md5}, size) and nothing is sent; one of that size with other
+// content is emptied first (that check reads the whole file, on the thread
+// that runs the start). Any other download waits on the GUI thread for one of
+// the engine's few transfer slots; only then is the file looked at again and
+// opened: a shorter one is resumed with "Range: bytes=<length>-" and, when the
+// MD5 is known, "If-Match: <md5>"; a longer one is downloaded whole. Progress
+// (counting the bytes already on disk) and the result come on the GUI thread:
+// (status, headers, the reply's Content-Length) when the answer was written
+// whole and holds the whole object (see download_sink), (0, no headers, 0)
+// for any failure.
 //
 // A download cancelled while it waits never sends: when its turn comes it
 // reports failure and the next one starts. One whose token is released gets
@@ -31,6 +36,10 @@ class download_sink;
 
 class http_reader : public http_base {
 public:
+    // As many as the network layer's connections per host: more would only
+    // wait inside it with their files open.
+    static constexpr int downloads_in_flight = 6;
+    http_reader() : http_base(downloads_in_flight) {}
     ~http_reader() override;
 
     std::shared_ptr<CancellationToken> http_download_file(const std::string& url, const std::string& file_path,
@@ -48,11 +57,10 @@ private:
         std::shared_ptr<HttpProgressResult> result;
     };
 
-    void start_download(const download& d, const std::weak_ptr<network_cancellation_token>& weak);
-    void issue_download(const download& d, const QNetworkRequest& request, bool sendable,
-                        const std::shared_ptr<download_sink>& sink,
-                        const std::shared_ptr<network_cancellation_token>& token);
-    void pop_download(const std::string& file_path);
+    // True when the download ended at once (see download_queue::start).
+    bool start_download(const download& d, const std::weak_ptr<network_cancellation_token>& weak);
+    void issue_download(const download& d, const QUrl& url, const std::weak_ptr<network_cancellation_token>& weak,
+                        const std::shared_ptr<transfer_slots::slot>& slot);
 
     std::shared_ptr<download_queue> downloads_ = std::make_shared<download_queue>();
 };

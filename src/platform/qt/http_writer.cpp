@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QNetworkReply>
-#include <QThread>
 
 #include "platform/qt/qt_assert.h"
 
@@ -38,6 +37,12 @@ QNetworkReply* send_file(QNetworkAccessManager& manager, HttpVerb verb, const QN
 
 }  // namespace
 
+http_writer::~http_writer() {
+    // The uploads' replies go with their manager before the slots would:
+    // their ends must not start the waiting uploads of an engine half gone.
+    slots_.reset();
+}
+
 std::shared_ptr<CancellationToken> http_writer::http_request(HttpVerb verb, const std::string& url,
                                                              const std::vector<Header>& headers,
                                                              const std::string& body,
@@ -58,7 +63,9 @@ std::shared_ptr<CancellationToken> http_writer::http_request(HttpVerb verb, cons
             result->on_result(0, {}, problem.isEmpty() ? "Operation canceled" : problem.toStdString());
             return;
         }
-        token->setReplyOnGuiThread(send(manager_, verb, request, payload));
+        QNetworkReply* reply = send(manager_, verb, request, payload);
+        limit_inactivity(reply);
+        token->setReplyOnGuiThread(reply);
         http_finish(token, result);
     });
     return token;
@@ -74,33 +81,49 @@ std::shared_ptr<CancellationToken> http_writer::http_upload_file(HttpVerb verb, 
     QNetworkRequest request(target.url);
     set_raw_headers(request, headers);
     const QString problem = target.problem.isEmpty() ? header_problem(headers) : target.problem;
+    const QString path = QString::fromStdString(file_path);
 
-    auto file = std::make_shared<QFile>(QString::fromStdString(file_path));
-    if (!file->open(QIODevice::ReadOnly)) {
+    // Only a probe here: the file is opened for the transfer when its turn comes.
+    if (problem.isEmpty() && !QFile(path).open(QIODevice::ReadOnly)) {
         result->on_result(0, {}, 0);
         return nullptr;
     }
-    // The manager reads the file on the GUI thread.
-    file->moveToThread(thread());
 
     auto token = std::make_shared<network_cancellation_token>();
-    post([this, verb, request, file, problem, result, token] {
-        if (!problem.isEmpty() || token->cancelled()) {
-            result->on_result(0, {}, file->size());
-            return;
-        }
-        QNetworkReply* reply = send_file(manager_, verb, request, file.get());
-        token->setReplyOnGuiThread(reply);
-        std::weak_ptr<network_cancellation_token> weak = token;
-        QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [weak, result](qint64 sent, qint64 total) {
-            if (weak.lock()) result->on_progress({sent, total});
-        });
-        // The completion keeps the file open until the transfer has ended.
-        http_finish_no_read(token, [result, file](unsigned status, const std::vector<Header>& reply_headers) {
-            result->on_result(static_cast<int>(status), reply_headers, file->size());
+    std::weak_ptr<network_cancellation_token> weak = token;
+    post([this, verb, request, path, problem, result, weak] {
+        slots_->run([this, verb, request, path, problem, result, weak](const std::shared_ptr<transfer_slots::slot>& slot) {
+            issue_upload(verb, request, path, problem, result, weak, slot);
         });
     });
     return token;
+}
+
+void http_writer::issue_upload(HttpVerb verb, const QNetworkRequest& request, const QString& path,
+                               const QString& problem, const std::shared_ptr<HttpProgressResult>& result,
+                               const std::weak_ptr<network_cancellation_token>& weak,
+                               const std::shared_ptr<transfer_slots::slot>& slot) {
+    auto token = weak.lock();
+    if (!token) return;  // released while it waited: no result
+    auto file = std::make_shared<QFile>(path);
+    if (!problem.isEmpty() || token->cancelled() || !file->open(QIODevice::ReadOnly)) {
+        result->on_result(0, {}, file->size());
+        return;
+    }
+    QNetworkReply* reply = send_file(uploads_manager_, verb, request, file.get());
+    limit_inactivity(reply);
+    token->setReplyOnGuiThread(reply);
+    QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [weak, result](qint64 sent, qint64 total) {
+        if (weak.lock()) result->on_progress({sent, total});
+    });
+    // The completion keeps the file open until the transfer has ended; its
+    // slot goes with it at the latest.
+    http_finish_no_read(token, [result, file, slot](unsigned status, const std::vector<Header>& reply_headers) {
+        const qint64 size = file->size();
+        file->close();
+        slot->end();
+        result->on_result(static_cast<int>(status), reply_headers, size);
+    });
 }
 
 }  // namespace qv

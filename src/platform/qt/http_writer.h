@@ -6,6 +6,9 @@
 // where progress and the single result are delivered, and only while the
 // caller still holds the returned token. The one immediate answer, an upload
 // whose file cannot be opened, comes on the calling thread with a null token.
+// Uploads run a few at a time, on connections of their own; the others wait,
+// their files not yet opened, and one whose token is released while it waits
+// is dropped unsent.
 // Create and destroy the engine on the GUI thread.
 #pragma once
 
@@ -19,6 +22,12 @@ namespace qv {
 
 class http_writer : public http_base {
 public:
+    // As many as the network layer's connections per host: more would only
+    // wait inside it with their files open.
+    static constexpr int uploads_in_flight = 6;
+    http_writer() : http_base(uploads_in_flight) {}
+    ~http_writer() override;
+
     // GET, REMOVE (sent as DELETE) and OPTIONS send no body; the others send
     // a non-empty body with its "Content-Length". Given headers are set after
     // that one, as raw headers in order, so a caller's own value wins.
@@ -34,6 +43,16 @@ public:
                                                         const std::string& file_path,
                                                         const std::vector<Header>& headers,
                                                         const std::shared_ptr<HttpProgressResult>& result);
+
+private:
+    void issue_upload(HttpVerb verb, const QNetworkRequest& request, const QString& path, const QString& problem,
+                      const std::shared_ptr<HttpProgressResult>& result,
+                      const std::weak_ptr<network_cancellation_token>& weak,
+                      const std::shared_ptr<transfer_slots::slot>& slot);
+
+    // Uploads have connections of their own, so that a request never waits
+    // inside the network layer behind long uploads to the same host.
+    QNetworkAccessManager uploads_manager_;
 };
 
 }  // namespace qv

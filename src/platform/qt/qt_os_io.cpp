@@ -43,9 +43,9 @@ void qt_os_io::file_readall_safely(const std::string& path, const std::shared_pt
     post_task([path, result] { result->on_result(read_safe_file(path)); });
 }
 
-void qt_os_io::file_writeall(const std::string& path, const std::vector<uint8_t>& bytes,
+void qt_os_io::file_writeall(const std::string& path, std::vector<uint8_t> bytes,
                              const std::shared_ptr<BoolResult>& result) {
-    post_task([path, bytes, result] { result->on_result(write_whole_file(path, bytes)); });
+    post_task([path, bytes = std::move(bytes), result] { result->on_result(write_whole_file(path, bytes)); });
 }
 
 void qt_os_io::file_writeall_safely(const std::string& path, const std::vector<uint8_t>& bytes,
@@ -82,30 +82,24 @@ void qt_os_io::copy_file(const std::string& src, const std::string& dst, const s
     post_task([this, src, dst, result] { unsafe_copy_file(src, dst, result); });
 }
 
-void qt_os_io::finish_copy(const std::string& src, QFile& dst, const std::shared_ptr<BoolResult>& result) {
-    bool ok = copy_contents(src, dst);
-    dst.close();
-    ok = ok && dst.error() == QFileDevice::NoError;
-    if (result) result->on_result(ok);
-}
-
 void qt_os_io::unsafe_copy_file(const std::string& src, const std::string& dst,
                                 const std::shared_ptr<BoolResult>& result) {
-    if (same_file(src, dst)) {
-        if (result) result->on_result(true);  // the content is already there
-        return;
-    }
-    QFile out(to_qpath(dst));
-    if (out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return finish_copy(src, out, result);
+    auto report = [result](bool ok) {
+        if (result) result->on_result(ok);
+    };
+    if (same_file(src, dst)) return report(true);  // the content is already there
+    // The source is opened before anything is made or written: a missing one
+    // leaves the destination and its folders as they were.
+    QFile source(to_qpath(src));
+    if (!source.open(QIODevice::ReadOnly)) return report(false);
+    const copy_outcome first = copy_into_place(source, source.size(), dst, true);
+    if (first != copy_outcome::destination_unopened) return report(first == copy_outcome::copied);
 
-    make_path_lambda(folder_part(dst), [src, dst, result](bool made) {
-        QFile retry(to_qpath(dst));
+    make_path_lambda(folder_part(dst), [src, dst, report](bool made) {
+        QFile again(to_qpath(src));
+        if (!made || !again.open(QIODevice::ReadOnly)) return report(false);
         // Made by nobody else meanwhile: the single retry never replaces a file.
-        if (!made || !retry.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            if (result) result->on_result(false);
-            return;
-        }
-        finish_copy(src, retry, result);
+        report(copy_into_place(again, again.size(), dst, false) == copy_outcome::copied);
     });
 }
 
@@ -179,24 +173,32 @@ void qt_os_io::file_copy_hierarchy(const std::string& dest_root, const std::vect
                 qWarning("file_copy_hierarchy: skipped unsafe relative name \"%s\"", shown.constData());
                 continue;
             }
-            unsafe_copy_file(sources[i], *target, nullptr);
+            // Nobody is told of the outcome, so a file left unsaved (a full
+            // disk, a missing cache file) is at least logged.
+            auto logged = std::make_shared<lambda_bool_result>([target = *target](bool saved) {
+                if (saved) return;
+                QByteArray shown = QByteArray::fromStdString(target).toPercentEncoding("/");
+                qWarning("file_copy_hierarchy: could not save \"%s\"", shown.constData());
+            });
+            unsafe_copy_file(sources[i], *target, logged);
         }
     });
 }
 
-void qt_os_io::file_clear_cache(const std::string& name, const std::shared_ptr<BoolResult>& result) {
-    post_task([this, name, result] {
+void qt_os_io::file_clear_cache(const std::string& email, const std::string& snapshot_name,
+                                const std::shared_ptr<BoolResult>& result) {
+    post_task([this, email, snapshot_name, result] {
         bool all_removed = true;
         auto remove = [&all_removed](const std::string& path) {
             if (!QFile::remove(to_qpath(path))) all_removed = false;
         };
         remove(data_dir_ + "/config.bin");
-        remove(data_dir_ + "/" + name + ".bin");
+        remove(data_dir_ + "/" + snapshot_name + ".bin");
         const std::string content = data_dir_ + "/cache/content";
         if (is_folder(content)) {
             for (const std::string& file : files_below(content)) remove(file);
         }
-        forget_remembered_password(*credentials_, data_dir_, name);
+        forget_remembered_password(*credentials_, data_dir_, email);
         result->on_result(all_removed);
     });
 }

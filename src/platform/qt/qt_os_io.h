@@ -23,7 +23,6 @@
 #include "platform/qt/io_thread.h"
 
 class QApplication;
-class QFile;
 
 namespace qv {
 
@@ -41,7 +40,7 @@ public:
 
     void file_readall(const std::string& path, const std::shared_ptr<BinaryResult>& result) override;
     void file_readall_safely(const std::string& path, const std::shared_ptr<BinaryResult>& result) override;
-    void file_writeall(const std::string& path, const std::vector<uint8_t>& bytes,
+    void file_writeall(const std::string& path, std::vector<uint8_t> bytes,
                        const std::shared_ptr<BoolResult>& result) override;
     void file_writeall_safely(const std::string& path, const std::vector<uint8_t>& bytes,
                               const std::shared_ptr<BoolResult>& result) override;
@@ -72,26 +71,25 @@ public:
                                  const std::shared_ptr<StringsResult>& result) override;
     // Names that are empty, absolute, or hold a "." / ".." / empty segment, a
     // backslash or a NUL are skipped with a warning; only indexes both lists
-    // have are copied.
+    // have are copied. Each file that could not be saved is logged as a warning.
     void file_copy_hierarchy(const std::string& dest_root, const std::vector<std::string>& relative_names,
                              const std::vector<std::string>& sources) override;
-    void file_clear_cache(const std::string& name, const std::shared_ptr<BoolResult>& result) override;
+    void file_clear_cache(const std::string& email, const std::string& snapshot_name,
+                          const std::shared_ptr<BoolResult>& result) override;
 
     // Queues a task on the IO thread; callable from any thread.
     void post_task(std::function<void()> task);
     // Queues the task that ends the IO loop (the destructor does this too).
     void stop_taking_tasks();
 
-    // IO thread only. Copies src over dst; when dst cannot be opened, makes its
-    // folder in a later task and tries once more. A null result is allowed.
+    // IO thread only. Copies src over dst; a failed copy leaves dst as it was.
+    // When no file can be made beside dst, makes its folder in a later task and
+    // tries once more. A null result is allowed.
     void unsafe_copy_file(const std::string& src, const std::string& dst, const std::shared_ptr<BoolResult>& result);
     // Queues the creation of path with its parents; done gets the outcome on the IO thread.
     void make_path_lambda(const std::string& path, std::function<void(bool)> done);
 
 private:
-    // Copies into the opened dst, closes it and reports.
-    static void finish_copy(const std::string& src, QFile& dst, const std::shared_ptr<BoolResult>& result);
-
     QApplication& app_;
     std::string data_dir_;
     std::shared_ptr<CredentialStore> credentials_;

@@ -25,8 +25,11 @@ bool has_dot_segment(const QUrl& url) {
 request_url parse_request_url(const std::string& encoded) {
     request_url out;
     out.url = QUrl::fromEncoded(QByteArray::fromStdString(encoded), QUrl::StrictMode);
-    if (!out.url.isValid() || out.url.scheme().isEmpty() || out.url.host().isEmpty()) {
+    const QString scheme = out.url.scheme();  // lower case once parsed
+    if (!out.url.isValid() || scheme.isEmpty() || out.url.host().isEmpty()) {
         out.problem = QStringLiteral("Invalid URL: not a complete percent-encoded URL");
+    } else if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+        out.problem = QStringLiteral("Invalid URL: only http and https are sent");
     } else if (has_dot_segment(out.url)) {
         out.problem = QStringLiteral("Invalid URL: a \".\" or \"..\" path segment would be rewritten");
     }

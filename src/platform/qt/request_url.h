@@ -5,6 +5,8 @@
 // escaped unreserved characters ("%2E" becomes ".") and then resolves "." and
 // ".." path segments, which would aim the request at a different object; a
 // URL with such a segment, escaped or not, is refused rather than rewritten.
+// So is every scheme but http and https: the network layer would otherwise
+// read and write local files for a "file:" URL, or follow "data:" and "qrc:".
 #pragma once
 
 #include <QString>

@@ -59,6 +59,24 @@ TEST_F(copy_hierarchy_test, copies_each_source_below_the_root_making_folders) {
     EXPECT_EQ(text_of(read_file(path("chosen/photos/2024/two.txt"))), "two");
 }
 
+TEST_F(copy_hierarchy_test, files_that_cannot_be_saved_are_logged_and_leave_what_was_there) {
+    write_file(path("chosen/kept.txt"), "the user's own file");
+    write_file(path("cache/big"), std::string(2 * 1048576, 'b'));
+    {
+        // The disk fills up after 1.5 MiB.
+        file_size_limit full(1048576 + 524288);
+        copy_hierarchy({"kept.txt", "new.txt", "big.bin", "deeper/big.bin"},
+                       {path("cache/gone"), path("cache/two"), path("cache/big"), path("cache/big")});
+    }
+    EXPECT_EQ(text_of(read_file(path("chosen/kept.txt"))), "the user's own file");
+    EXPECT_EQ(tree_of(path("chosen")), (std::set<std::string>{"kept.txt", "new.txt", "deeper"}));
+
+    std::lock_guard<std::mutex> lock(warnings_mutex);
+    const std::string unsaved = "file_copy_hierarchy: could not save \"" + path("chosen/");
+    EXPECT_EQ((std::set<std::string>(warnings.begin(), warnings.end())),
+              (std::set<std::string>{unsaved + "kept.txt\"", unsaved + "big.bin\"", unsaved + "deeper/big.bin\""}));
+}
+
 TEST_F(copy_hierarchy_test, copies_only_indexes_both_lists_have) {
     copy_hierarchy({"a.txt", "b.txt", "c.txt"}, {path("cache/one"), path("cache/two")});
     EXPECT_EQ(tree_of(path("chosen")), (std::set<std::string>{"a.txt", "b.txt"}));

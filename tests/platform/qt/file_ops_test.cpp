@@ -1,7 +1,10 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFileInfo>
+#include <QIODevice>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -10,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "os_io_fixture.h"
+#include "platform/qt/file_copy.h"
 
 namespace qv::test {
 namespace {
@@ -24,6 +28,33 @@ std::string hex(const std::vector<uint8_t>& bytes) {
 }
 
 bool exists(const std::string& path) { return QFileInfo::exists(QString::fromStdString(path)); }
+
+std::set<std::string> names_in(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+// Yields its first good bytes, then fails every read.
+class failing_source : public QIODevice {
+public:
+    explicit failing_source(qint64 good) : good_(good) { open(QIODevice::ReadOnly | QIODevice::Unbuffered); }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char* data, qint64 max) override {
+        if (given_ >= good_) return -1;
+        const qint64 n = std::min(max, good_ - given_);
+        std::memset(data, 's', static_cast<size_t>(n));
+        given_ += n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    qint64 good_;
+    qint64 given_ = 0;
+};
 
 class file_ops_test : public os_io_fixture {
 protected:
@@ -165,6 +196,36 @@ TEST_F(file_ops_test, copy_reports_false_for_unopenable_or_short_sources_and_unm
     if (exists("/sys/kernel/uevent_seqnum")) {
         EXPECT_FALSE(copy("/sys/kernel/uevent_seqnum", path("seqnum")));
     }
+}
+
+TEST_F(file_ops_test, a_failed_copy_leaves_the_destination_byte_for_byte) {
+    const std::string precious = "the user's own file, kept as it is";
+    fs::create_directories(path("saved"));
+    write_file(path("saved/precious.bin"), precious);
+    write_file(path("big.bin"), std::string(2 * 1048576 + 524288, 'b'));
+    auto unchanged = [&] {
+        EXPECT_EQ(text_of(read_file(path("saved/precious.bin"))), precious);
+        EXPECT_EQ(names_in(path("saved")), std::set<std::string>{"precious.bin"});  // no temporary left behind
+    };
+
+    EXPECT_FALSE(copy(path("missing.bin"), path("saved/precious.bin")));
+    unchanged();
+    if (exists("/sys/kernel/uevent_seqnum")) {
+        EXPECT_FALSE(copy("/sys/kernel/uevent_seqnum", path("saved/precious.bin")));
+        unchanged();
+    }
+    failing_source source(1048576 + 4096);
+    EXPECT_EQ(copy_into_place(source, 2 * 1048576, path("saved/precious.bin"), true), copy_outcome::failed);
+    unchanged();
+    {
+        // The disk takes the first 1.5 MiB of the 2.5 MiB, then refuses.
+        file_size_limit full(1048576 + 524288);
+        EXPECT_FALSE(copy(path("big.bin"), path("saved/precious.bin")));
+    }
+    unchanged();
+    // Into a folder that does not exist yet: the missing source makes no folder.
+    EXPECT_FALSE(copy(path("missing.bin"), path("new/folder/file.bin")));
+    EXPECT_FALSE(exists(path("new")));
 }
 
 TEST_F(file_ops_test, make_path_and_rename) {

@@ -175,6 +175,40 @@ TEST_F(http_transfer_test, transfers_with_a_line_break_in_a_header_fail_unsent) 
     EXPECT_EQ(slurp(dir.file("part.bin")), object.left(1000));
 }
 
+TEST_F(http_transfer_test, urls_other_than_http_or_https_are_refused_before_any_local_file_is_touched) {
+    const QByteArray secret = "secret local content";
+    put(dir.file("secret.txt"), secret);
+    put(dir.file("up.bin"), pattern(100));
+    const std::string local = "file://" + dir.path();
+    const std::string refused[] = {local + "/secret.txt", "ftp://127.0.0.1:" + std::to_string(server.port()) + "/x",
+                                   "data:text/plain,secret", "qrc:/x"};
+    for (const std::string& scheme_url : refused) {
+        SCOPED_TRACE(scheme_url);
+        auto got = std::make_shared<http_outcome>();
+        auto got_token = writer.http_request(HttpVerb::GET, scheme_url, {}, "", record(got));
+        auto sent = std::make_shared<http_outcome>();
+        auto sent_token = writer.http_request(HttpVerb::PUT, local + "/written-by-request.txt", {}, "body", record(sent));
+        auto up = std::make_shared<http_outcome>();
+        auto up_token = writer.http_upload_file(HttpVerb::PUT, local + "/written-by-upload.bin", dir.file("up.bin"), {},
+                                                record_transfer(up));
+        auto down = std::make_shared<http_outcome>();
+        auto down_token = reader.http_download_file(scheme_url, dir.file("down.bin"), {}, secret.size(), "",
+                                                    record_transfer(down));
+        ASSERT_TRUE(run_loop_until([&] { return got->done() && sent->done() && up->done() && down->done(); }));
+        run_loop_briefly();
+        EXPECT_EQ(got->status, 0);
+        EXPECT_EQ(got->body.find("secret"), std::string::npos);
+        EXPECT_EQ(sent->status, 0);
+        EXPECT_EQ(up->status, 0);
+        EXPECT_EQ(down->status, 0);
+        EXPECT_EQ(down->size, 0);
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(dir.file("written-by-request.txt"))));
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(dir.file("written-by-upload.bin"))));
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(dir.file("down.bin"))));
+    }
+    EXPECT_EQ(server.request_count(), 0u);
+}
+
 // ---- downloads --------------------------------------------------------------
 
 TEST_F(http_transfer_test, complete_local_file_is_answered_at_once_without_a_request) {
@@ -412,9 +446,9 @@ TEST_F(http_transfer_test, failed_disk_write_ends_the_download_and_lets_the_next
     EXPECT_EQ(server.request_count(), 2u);
 }
 
-TEST_F(http_transfer_test, unopenable_local_file_fails_at_once_and_frees_its_path) {
+TEST_F(http_transfer_test, unopenable_local_file_fails_unsent_and_frees_its_path) {
     for (int i = 0; i < 2; ++i) {
-        auto out = download(dir.file("no/such/folder/x.bin"), 10, "");
+        auto out = download_and_wait(dir.file("no/such/folder/x.bin"), 10, "");
         EXPECT_EQ(out->calls, 1);
         EXPECT_EQ(out->status, 0);
         EXPECT_TRUE(out->headers.empty());

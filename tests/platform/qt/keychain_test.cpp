@@ -82,7 +82,7 @@ TEST(live_keyring, platform_moves_the_legacy_password_in_and_clearing_takes_it_o
     EXPECT_EQ(read("carol@example.com"), "changed");
     write_file(dir.file("config.bin"), "user");
     write_file(dir.file("carol@example.com.bin"), "snapshot");
-    EXPECT_TRUE((await_result<lambda_bool_result, bool>([&](auto r) { io.file_clear_cache("carol@example.com", r); })));
+    EXPECT_TRUE((await_result<lambda_bool_result, bool>([&](auto r) { io.file_clear_cache("carol@example.com", "carol@example.com", r); })));
     EXPECT_EQ(read("carol@example.com"), "");
     EXPECT_TRUE(write("carol@example.com", "again"));
     EXPECT_TRUE(write("carol@example.com", ""));

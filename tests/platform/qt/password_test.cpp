@@ -21,8 +21,8 @@ protected:
     std::string read_password(const std::string& key) {
         return await_string([&](auto r) { io_->file_read_password(key, r); });
     }
-    bool clear_cache(const std::string& name) {
-        return await_bool([&](auto r) { io_->file_clear_cache(name, r); });
+    bool clear_cache(const std::string& email, const std::string& snapshot_name) {
+        return await_bool([&](auto r) { io_->file_clear_cache(email, snapshot_name, r); });
     }
     bool legacy_exists() { return fs::exists(path("xtra.bin")); }
     void make_legacy(const std::string& content) { write_file(path("xtra.bin"), content); }
@@ -89,31 +89,34 @@ TEST_F(password_test, moving_the_legacy_password_into_an_unwilling_store_keeps_t
 }
 
 TEST_F(password_test, clearing_removes_the_account_state_and_only_its_password) {
+    // The snapshot is named after the e-mail's file-name form; the password is kept under the e-mail.
     write_file(path("config.bin"), "c");
-    write_file(path("ann@example.com.bin"), "snapshot");
+    write_file(path("o%27neil@example.com.bin"), "snapshot");
     write_file(path("bob@example.com.bin"), "other snapshot");
     fs::create_directories(path("cache/content/ab/cd"));
     write_file(path("cache/content/top.jpg"), "1");
     write_file(path("cache/content/ab/cd/deep.txt"), "2");
     make_legacy("plain");
-    credentials_->put("ann@example.com", "a");
+    credentials_->put("o'neil@example.com", "a");
+    credentials_->put("o%27neil@example.com", "another account's");
     credentials_->put("bob@example.com", "b");
 
-    EXPECT_TRUE(clear_cache("ann@example.com"));
-    for (const char* gone : {"config.bin", "ann@example.com.bin", "cache/content/top.jpg",
+    EXPECT_TRUE(clear_cache("o'neil@example.com", "o%27neil@example.com"));
+    for (const char* gone : {"config.bin", "o%27neil@example.com.bin", "cache/content/top.jpg",
                              "cache/content/ab/cd/deep.txt", "xtra.bin"})
         EXPECT_FALSE(fs::exists(path(gone))) << gone;
     EXPECT_TRUE(fs::is_directory(path("cache/content/ab/cd")));
     EXPECT_TRUE(fs::exists(path("bob@example.com.bin")));
-    EXPECT_EQ(credentials_->entries(), (entries{{"bob@example.com", "b"}}));
+    EXPECT_EQ(credentials_->entries(),
+              (entries{{"bob@example.com", "b"}, {"o%27neil@example.com", "another account's"}}));
 }
 
 TEST_F(password_test, clearing_without_a_content_cache_reports_whether_both_files_went) {
     write_file(path("config.bin"), "c");
     write_file(path("ann@example.com.bin"), "snapshot");
-    EXPECT_TRUE(clear_cache("ann@example.com"));
+    EXPECT_TRUE(clear_cache("ann@example.com", "ann@example.com"));
     write_file(path("ann@example.com.bin"), "snapshot");  // config.bin is missing now
-    EXPECT_FALSE(clear_cache("ann@example.com"));
+    EXPECT_FALSE(clear_cache("ann@example.com", "ann@example.com"));
     EXPECT_FALSE(fs::exists(path("ann@example.com.bin")));  // the rest is still removed
 }
 

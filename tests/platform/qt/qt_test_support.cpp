@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QCoreApplication>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 namespace qv::test {
 
 QApplication& test_app() {
@@ -20,6 +23,23 @@ bool pump_gui_once() {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     return true;
+}
+
+file_size_limit::file_size_limit(unsigned long long bytes) {
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    previous_soft_ = limit.rlim_cur;
+    previous_handler_ = signal(SIGXFSZ, SIG_IGN);
+    limit.rlim_cur = bytes;
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) ADD_FAILURE() << "cannot set the file-size limit";
+}
+
+file_size_limit::~file_size_limit() {
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = previous_soft_;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    signal(SIGXFSZ, previous_handler_);
 }
 
 }  // namespace qv::test

@@ -112,6 +112,20 @@ private:
     std::map<std::string, std::string> entries_;
 };
 
+// While it lives, no file of the process may grow past the given size: a write
+// beyond it fails (EFBIG, SIGXFSZ ignored) as on a disk that is full.
+class file_size_limit {
+public:
+    explicit file_size_limit(unsigned long long bytes);
+    ~file_size_limit();
+    file_size_limit(const file_size_limit&) = delete;
+    file_size_limit& operator=(const file_size_limit&) = delete;
+
+private:
+    unsigned long long previous_soft_ = 0;
+    void (*previous_handler_)(int) = nullptr;
+};
+
 template <typename Done>
 bool pump_gui_until(Done done, std::chrono::milliseconds bound) {
     auto deadline = std::chrono::steady_clock::now() + bound;
