@@ -33,6 +33,7 @@ public:
     virtual void on_file_insert(int file, int name_id, uint64_t size, int percentage, FileState state,
                                 std::string name, int before) = 0;
     virtual void on_folder_insert(int folder, int name_id, std::string name, int before) = 0;
+    virtual void on_folder_listing_failed() {}
     virtual ~directory_notification() = default;
 };
 

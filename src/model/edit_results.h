@@ -6,13 +6,13 @@ namespace qv {
 
 enum class file_rename_result : int {
     ok = 0,      // the new entry exists and the server-side copy was started
-    exists = 1,  // the folder has a file of that name, or the file is busy
-    failed = 2,  // the name or the file cannot be renamed
+    exists = 1,  // the folder has a file of that name
+    failed = 2,  // the name is not acceptable, or the file is in a transfer or being deleted
 };
 
 enum class folder_rename_result : int {
     ok = 0,
-    failed = 1,             // the name or the folder cannot be renamed
+    failed = 1,             // the name is not acceptable or a visible sibling holds it, or nothing can be moved
     no_eligible_files = 2,  // kept for the form; the model does not produce it
 };
 

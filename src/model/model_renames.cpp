@@ -18,11 +18,17 @@ bool succeeded(int status) { return status >= 200 && status < 300; }
 // The old object is gone either way.
 bool delete_confirmed(int status) { return succeeded(status) || status == 404; }
 
+// Only a file at rest can be copied under a new name.
+bool renamable(FileState state) { return state == FileState::remote || state == FileState::downloaded; }
+
 }  // namespace
 
 void model::file_rename(int file, std::string name, std::function<void(file_rename_result)> done) {
     if (!directory_) return;
     if (!valid_file(file) || !acceptable_object_name(name)) return done(file_rename_result::failed);
+    // A file in a transfer or being deleted cannot be copied; telling the
+    // user that its new name is taken would be wrong.
+    if (!renamable(directory_->file_file_state(file))) return done(file_rename_result::failed);
     const int new_file = directory_->file_copy(file, name);
     if (new_file < 0) return done(file_rename_result::exists);
     notify_file_added(new_file, file);
@@ -87,7 +93,15 @@ void model::rename_folder(int folder, std::string name, std::function<void(folde
     if (!directory_) return;
     if (!valid_folder(folder) || folder == 0 || !acceptable_object_name(name))
         return done(folder_rename_result::failed);
+    // The store keeps a folder only as the names below it: a folder without a
+    // file that can be copied has nothing to move, and an ok would close the
+    // form over a rename that never happened.
+    const expand_result movable =
+        directory_->expand({folder}, {}, [this](int f) { return renamable(directory_->file_file_state(f)); });
+    if (movable.files.empty()) return done(folder_rename_result::failed);
     const folder_copy_result copied = directory_->folder_copy(folder, name);
+    // A visible sibling holds the name: nothing was copied.
+    if (copied.folder == 0) return done(folder_rename_result::failed);
     std::vector<int> new_files;
     new_files.reserve(copied.copies.size());
     for (uint64_t pair : copied.copies) {

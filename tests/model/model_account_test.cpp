@@ -79,9 +79,10 @@ TEST_F(model_account_test, requests_without_a_session_go_out_before_any_sign_in)
         });
     });
 
-    // The stand-in service knows none of these paths and answers 404.
+    // The stand-in service knows neither the plans nor the receipt path and
+    // answers them 404; the forum name is free.
     std::sort(answers.begin(), answers.end());
-    EXPECT_EQ(answers, (std::vector<std::string>{"forum 2 Not available", "plans 2 0", "receipt 2"}));
+    EXPECT_EQ(answers, (std::vector<std::string>{"forum 0 ann is available", "plans 2 0", "receipt 2"}));
     ASSERT_FALSE(logged_at_answer.empty());
     EXPECT_EQ(logged_at_answer.back(), "0");  // the number of plans, logged before the answer
     bool receipt_sent = false;

@@ -173,9 +173,10 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(model_edits_test, renames_that_are_refused_send_nothing_and_change_nothing) {
-    sign_in_with({"docs/a.txt", "docs/c.txt", "pics/p.png"});
-    const int a = file("docs/a.txt"), c = file("docs/c.txt"), docs = folder("docs");
+    sign_in_with({"docs/a.txt", "docs/c.txt", "pics/p.png", "busy/b.txt"});
+    const int a = file("docs/a.txt"), c = file("docs/c.txt"), docs = folder("docs"), busy = folder("busy");
     tree().update_file_state(c, FileState::downloading);
+    tree().update_file_state(file("busy/b.txt"), FileState::uploading);
     const int files_before = tree().file_count(), folders_before = tree().folder_count();
     const size_t first = os->call_count();
 
@@ -186,7 +187,7 @@ TEST_F(model_edits_test, renames_that_are_refused_send_nothing_and_change_nothin
     };
     const std::vector<file_case> file_cases{
         {a, "a.txt", file_rename_result::exists},     // its own name
-        {c, "x.txt", file_rename_result::exists},     // a file that is downloading
+        {c, "x.txt", file_rename_result::failed},     // a file that is downloading: no name clash
         {a, "", file_rename_result::failed},
         {a, "x/y.txt", file_rename_result::failed},
         {a, ".", file_rename_result::failed},
@@ -209,7 +210,8 @@ TEST_F(model_edits_test, renames_that_are_refused_send_nothing_and_change_nothin
         {docs, "", folder_rename_result::failed},
         {docs, "a/b", folder_rename_result::failed},
         {docs, "..", folder_rename_result::failed},
-        {docs, "pics", folder_rename_result::ok},  // a visible sibling's name: nothing is copied
+        {busy, "idle", folder_rename_result::failed},  // no file at rest to move
+        {docs, "pics", folder_rename_result::failed},  // a visible sibling's name: nothing is copied
     };
     for (const auto& fc : folder_cases) {
         std::vector<folder_rename_result> results;

@@ -28,7 +28,18 @@ std::string json_member(const std::string& body, const std::string& key) {
     if (at == std::string::npos) return "";
     size_t end = at + needle.size();
     while (end < body.size() && body[end] != '"') end += body[end] == '\\' ? 2 : 1;
-    auto decoded = json::decode_string(std::string_view(body).substr(at + needle.size(), end - at - needle.size()));
+    // The service also takes \& and \' for the ampersand and the apostrophe.
+    const std::string raw = body.substr(at + needle.size(), end - at - needle.size());
+    std::string standard;
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\\' && i + 1 < raw.size()) {
+            if (raw[i + 1] != '&' && raw[i + 1] != '\'') standard += raw[i];
+            standard += raw[++i];
+        } else {
+            standard += raw[i];
+        }
+    }
+    auto decoded = json::decode_string(standard);
     return decoded ? *decoded : "";
 }
 
@@ -94,6 +105,8 @@ void fake_object_store::put(const std::string& container, const std::string& nam
 http_reply fake_object_store::finish(const std::string& kind, http_reply reply) const {
     auto failure = failures.find(kind);
     if (failure != failures.end()) reply = http_reply::with_status(failure->second);
+    auto replaced = replies.find(kind);
+    if (replaced != replies.end()) reply = replaced->second;
     auto mode = modes.find(kind);
     if (mode != modes.end()) reply.mode = mode->second;
     return reply;
@@ -117,6 +130,10 @@ http_reply fake_object_store::answer(const http_call& call) {
             return finish("account", http_reply::with_status(401));
         return finish("account", http_reply::ok("{\"token\":\"account-token-" + user + "\"}"));
     }
+    if (call.url == account_base + "/users/register" && call.verb == POST) return finish("signup", register_user(call));
+    const std::string availability = account_base + "/users/forum/availability/";
+    if (starts_with(call.url, availability) && call.verb == GET)
+        return finish("forum", forum_availability(call.url.substr(availability.size())));
     if (!starts_with(call.url, storage_url + "/")) return http_reply::with_status(404);
 
     std::string rest = call.url.substr(storage_url.size() + 1);
@@ -160,6 +177,25 @@ http_reply fake_object_store::answer(const http_call& call) {
     }
     http_reply reply = http_reply::ok(found->second.bytes, {{"etag", found->second.md5}});
     return finish("object", reply);
+}
+
+http_reply fake_object_store::register_user(const http_call& call) {
+    registration entry{json_member(call.body, "email"), json_member(call.body, "name"),
+                       json_member(call.body, "forum_username"), json_member(call.body, "password")};
+    registrations.push_back(entry);
+    if (passwords_.count(entry.email) || forum_names.count(entry.forum_username))
+        return http_reply::with_status(404, "{\"message\":\"exists\"}");
+    add_user(entry.email, entry.password);
+    forum_names.insert(entry.forum_username);
+    return http_reply::ok("{\"message\":\"Registered\"}");
+}
+
+http_reply fake_object_store::forum_availability(const std::string& encoded_name) const {
+    const std::string name = percent_decode(encoded_name);
+    if (forum_names.count(name)) return http_reply::with_status(404, "{\"message\":\"taken\"}");
+    std::string body = "{\"message\":";
+    json::write_string(body, name + " is available");
+    return http_reply::ok(body + "}");
 }
 
 http_reply fake_object_store::list(const std::string& container, const std::map<std::string, std::string>& query) const {

@@ -7,6 +7,13 @@
 //                                   401 otherwise;
 //   account_base + "/users/tokens"  the account sign-in: {"token": ...} for a
 //                                   known user, 401 otherwise;
+//   account_base + "/users/register" (POST) a registration: recorded in
+//                                   `registrations`; a known e-mail or a taken
+//                                   forum name gets 404, otherwise the user is
+//                                   added, the forum name taken, and 200;
+//   account_base + "/users/forum/availability/" + name (GET): 200 with
+//                                   {"message": name + " is available"} for a
+//                                   free forum name, 404 for a taken one;
 //   storage_url + "/" + container   JSON listings (prefix, path, marker,
 //                                   end_marker, limit, delimiter; at most
 //                                   page_limit entries per reply) and plain ones;
@@ -23,6 +30,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "support/fake_os_io.h"
 
@@ -53,6 +61,18 @@ public:
     std::map<std::string, http_reply::mode_t> modes;
     // Requests of the kind named answer with this status instead.
     std::map<std::string, int> failures;
+    // Requests of the kind named ("signup", "forum", or any above) answer
+    // with this whole reply instead; it takes precedence over `failures`.
+    std::map<std::string, http_reply> replies;
+
+    struct registration {
+        std::string email;
+        std::string name;
+        std::string forum_username;
+        std::string password;
+    };
+    std::vector<registration> registrations;
+    std::set<std::string> forum_names;  // taken forum names
 
     http_reply answer(const http_call& call);
 
@@ -63,6 +83,8 @@ public:
 private:
     http_reply finish(const std::string& kind, http_reply reply) const;
     http_reply list(const std::string& container, const std::map<std::string, std::string>& query) const;
+    http_reply register_user(const http_call& call);
+    http_reply forum_availability(const std::string& encoded_name) const;
 
     std::map<std::string, std::string> passwords_;
 };

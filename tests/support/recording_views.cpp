@@ -80,6 +80,17 @@ bool recording_form::is_enabled(int id) const {
     return it == enabled.end() || it->second;
 }
 
+rendered_form render(FormViewmodel& viewmodel) {
+    rendered_form rendered{std::make_shared<recording_form>(), std::make_shared<recording_form_view>()};
+    for (const auto& field : viewmodel.fields()) {
+        if (field.id < 0) continue;
+        rendered.form->elements.insert(field.id);
+        if (field.kind == FieldKind::input) rendered.form->inputs.insert(field.id);
+    }
+    viewmodel.on_load(rendered.form_view, rendered.form);
+    return rendered;
+}
+
 void recording_form_view::replace_form(std::shared_ptr<FormViewmodel> form) {
     calls.push_back("replace_form");
     replaced.push_back(std::move(form));

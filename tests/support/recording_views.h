@@ -103,6 +103,15 @@ public:
     std::shared_ptr<FormViewmodel> top() const { return replaced.empty() ? nullptr : replaced.back(); }
 };
 
+// A form viewmodel rendered as the front end would: a recording_form whose
+// elements are the ids of its fields() (inputs among them as inputs), handed
+// with a recording_form_view to on_load.
+struct rendered_form {
+    std::shared_ptr<recording_form> form;
+    std::shared_ptr<recording_form_view> form_view;
+};
+rendered_form render(FormViewmodel& viewmodel);
+
 // One shown folder: applies every row operation to its own lists, failing
 // the test on a row out of range, so a test can compare them with the
 // viewmodel's.

@@ -6,13 +6,13 @@
 
 namespace qv::test {
 
-services_stack::services_stack(bool logging)
+services_stack::services_stack(bool logging, facade with)
     : os(std::make_shared<fake_os_io>(dir.path())), ui(std::make_shared<fake_ui>(os->gui)) {
     ::setenv("ZELVO_OBJECT_STORE_AUTH_URL", auth_url, 1);
     ::setenv("ZELVO_ACCOUNT_BASE_URL", account_base, 1);
     store.add_user(user, password);
     store.serve(*os);
-    services = std::make_unique<qv::services>(worker, dir.path(), os, ui, logging);
+    if (with == facade::started) services = std::make_unique<qv::services>(worker, dir.path(), os, ui, logging);
 }
 
 services_stack::~services_stack() {
@@ -37,12 +37,22 @@ bool services_stack::ask_model(const std::function<bool(model&)>& ask) {
 }
 
 bool services_stack::settle() {
-    for (int round = 0; round < 1000; ++round) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    qv::services* s = services.get();
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (os->pump() > 0) continue;
+        // The question is answered without pumping meanwhile: a GUI or IO
+        // task run while waiting could queue model work after the answer.
         // The asking task runs newest first, so it must also see that no
         // older task still waits behind it.
-        qv::services* s = services.get();
-        if (!ask_model([s](model& m) { return m.net_operation_count() == 0 && s->waiting_tasks() == 0; })) continue;
-        if (os->pump() == 0) return true;
+        auto answer = std::make_shared<std::atomic<int>>(-1);
+        services->enqueue([s, answer](model& m) {
+            *answer = m.net_operation_count() == 0 && s->waiting_tasks() == 0 ? 1 : 0;
+        });
+        while (answer->load() < 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        // With the model idle and nothing left in either queue, nothing can
+        // start any more work.
+        if (answer->load() == 1 && os->gui.size() == 0 && os->io.size() == 0) return true;
     }
     return false;
 }

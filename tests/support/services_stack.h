@@ -29,8 +29,13 @@ struct services_stack {
     static constexpr const char* user = "ann@example.com";
     static constexpr const char* password = "secret";
 
+    // Whether the stack starts a services facade of its own; a test whose
+    // code under test makes the facade itself (the application root) takes
+    // the rest of the stack without one.
+    enum class facade { started, none };
+
     // Points the service addresses at the fake store and adds `user`.
-    explicit services_stack(bool logging = false);
+    explicit services_stack(bool logging = false, facade with = facade::started);
     ~services_stack();
 
     // Pumps the fake IO and GUI queues until `condition` holds; false after
@@ -51,7 +56,7 @@ struct services_stack {
     std::shared_ptr<fake_ui> ui;  // posts to os->gui
     fake_object_store store{auth_url, account_base, storage_url};
     std::shared_ptr<thread_worker> worker = std::make_shared<thread_worker>();  // joined after the services end
-    std::unique_ptr<qv::services> services;
+    std::unique_ptr<qv::services> services;  // null with facade::none
 };
 
 }  // namespace qv::test

@@ -1,0 +1,554 @@
+#include "ui/cache/folder_subviewmodel.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "model/services.h"
+#include "tree_assert.h"
+#include "ui/cache/create_folder_viewmodel.h"
+#include "ui/cache/file_detail_text.h"
+#include "ui/cache/preview_viewmodel.h"
+#include "ui/cache/rename_viewmodels.h"
+#include "ui/post_to_gui.h"
+
+namespace qv {
+
+namespace {
+
+// The folder screen's form elements whose enable state follows the selection.
+constexpr int enable_on_many = 3;
+constexpr int enable_on_one = 4;
+
+enum action_id : int {
+    deselect_all = 1,
+    select_all = 2,
+    download = 5,
+    remove = 6,
+    rename = 7,
+    create_folder = 8,
+};
+
+template <typename T>
+void erase_at(std::vector<T>& column, size_t row) {
+    column.erase(column.begin() + static_cast<std::ptrdiff_t>(row));
+}
+
+template <typename T>
+void insert_at(std::vector<T>& column, size_t row, T value) {
+    column.insert(column.begin() + static_cast<std::ptrdiff_t>(row), std::move(value));
+}
+
+using id_rows = std::vector<std::pair<int, int>>;
+
+void build_table(id_rows& table, const std::vector<int>& ids) {
+    table.clear();
+    table.reserve(ids.size());
+    for (size_t row = 0; row < ids.size(); ++row) table.emplace_back(ids[row], static_cast<int>(row));
+    std::sort(table.begin(), table.end());
+}
+
+id_rows::const_iterator find_id(id_rows::const_iterator from, id_rows::const_iterator end, int id) {
+    return std::lower_bound(from, end, id, [](const std::pair<int, int>& entry, int key) { return entry.first < key; });
+}
+
+int row_in(const id_rows& table, int id) {
+    const auto found = find_id(table.begin(), table.end(), id);
+    return found != table.end() && found->first == id ? found->second : -1;
+}
+
+// Keeps an exact table exact across a row inserted at `row`; a table that is
+// out of date stays so and is rebuilt when next needed.
+void table_insert(id_rows& table, size_t rows_before, int id, int row) {
+    if (table.size() != rows_before) return;
+    for (auto& entry : table)
+        if (entry.second >= row) ++entry.second;
+    table.insert(find_id(table.begin(), table.end(), id), {id, row});
+}
+
+void table_erase(id_rows& table, size_t rows_before, int id, int row) {
+    if (table.size() != rows_before) return;
+    const auto found = find_id(table.begin(), table.end(), id);
+    if (found != table.end() && found->first == id) table.erase(found);
+    for (auto& entry : table)
+        if (entry.second > row) --entry.second;
+}
+
+// Sets the bits of the listed ids among `ids` (any order) and counts the
+// changes into `count`.
+void select_ids(std::vector<int> ids, const id_rows& table, std::vector<bool>& bits, bool on, int& count) {
+    std::sort(ids.begin(), ids.end());
+    auto from = table.begin();
+    for (int id : ids) {
+        from = find_id(from, table.end(), id);
+        if (from == table.end()) break;
+        if (from->first != id) continue;
+        const auto row = static_cast<size_t>(from->second);
+        if (bits[row] != on) count += on ? 1 : -1;
+        bits[row] = on;
+    }
+}
+
+}  // namespace
+
+folder_subviewmodel::folder_subviewmodel(std::shared_ptr<UiCallback> ui_callback, ScreenType screen_type,
+                                         services* services, Diagnostic* diagnostic, int folder_id)
+    : ui_callback_(std::move(ui_callback)),
+      screen_type_(screen_type),
+      services_(services),
+      diagnostic_(diagnostic),
+      folder_id_(folder_id) {}
+
+// ---- loading and rows ---------------------------------------------------------
+
+void folder_subviewmodel::load_folder(std::function<void()> on_loaded) {
+    std::weak_ptr<folder_subviewmodel> self = shared_from_this();
+    std::weak_ptr<directory_notification> listener = self;
+    services_->listen(folder_id_, listener,
+                      [ui = ui_callback_, self, on_loaded = std::move(on_loaded)](
+                          std::string name, DirectoriesDetail dirs, FilesDetail files,
+                          std::vector<std::string> dir_names, std::vector<std::string> file_names) {
+                          post_to_gui(ui, [self, on_loaded, name = std::move(name), dirs = std::move(dirs),
+                                           files = std::move(files), dir_names = std::move(dir_names),
+                                           file_names = std::move(file_names)]() mutable {
+                              auto me = self.lock();
+                              if (!me) return;
+                              me->apply_loaded(std::move(name), std::move(dirs), std::move(files),
+                                               std::move(dir_names), std::move(file_names));
+                              if (on_loaded) on_loaded();
+                          });
+                      });
+}
+
+void folder_subviewmodel::apply_loaded(std::string name, DirectoriesDetail dirs, FilesDetail files,
+                                       std::vector<std::string> dir_names, std::vector<std::string> file_names) {
+    folder_name_ = name.empty() ? "Directory" : name;
+    if (form_view_) form_view_->set_title(name);
+    apply_listing(std::move(dirs), std::move(files), std::move(dir_names), std::move(file_names));
+    send_rows();
+}
+
+void folder_subviewmodel::apply_listing(DirectoriesDetail dirs, FilesDetail files, std::vector<std::string> dir_names,
+                                        std::vector<std::string> file_names) {
+    folder_selected_.assign(dir_names.size(), false);
+    file_selected_.assign(file_names.size(), false);
+    selected_folder_count_ = 0;
+    selected_file_count_ = 0;
+    folder_rows_by_id_.clear();
+    file_rows_by_id_.clear();
+    folders_detail_ = std::move(dirs);
+    files_detail_ = std::move(files);
+    folder_names_ = std::move(dir_names);
+    file_names_ = std::move(file_names);
+    listing_failed_ = false;
+}
+
+void folder_subviewmodel::send_rows() {
+    if (!folder_view_) return;
+    std::vector<file_row> files;
+    files.reserve(file_names_.size());
+    for (size_t row = 0; row < file_names_.size(); ++row) files.push_back(make_file_row(row));
+    std::vector<folder_row> folders;
+    folders.reserve(folder_names_.size());
+    for (size_t row = 0; row < folder_names_.size(); ++row) folders.push_back(make_folder_row(row));
+    folder_view_->on_contents_change(folders, files);
+    if (listing_failed_) folder_view_->on_listing_failed(listing_failed_text);
+}
+
+file_row folder_subviewmodel::make_file_row(size_t row) const {
+    return file_row{files_detail_.ids[row], static_cast<int32_t>(files_detail_.states[row]), file_selected_[row],
+                    file_names_[row], file_detail_text(files_detail_.sizes[row], files_detail_.percentages[row])};
+}
+
+folder_row folder_subviewmodel::make_folder_row(size_t row) const {
+    return folder_row{folders_detail_.ids[row], folder_selected_[row], folder_names_[row]};
+}
+
+void folder_subviewmodel::set_view(const std::shared_ptr<FolderView>& view) {
+    folder_view_ = view;
+    send_rows();
+}
+
+void folder_subviewmodel::on_load(const std::shared_ptr<FormView>& form_view,
+                                  const std::shared_ptr<GenericForm>& form) {
+    if (!form_view && !form) return;
+    form_view_ = form_view;
+    generic_form_ = form;
+    if (form_view_) form_view_->set_title(folder_name_);
+}
+
+std::vector<uint8_t> folder_subviewmodel::thumbnail(int row) {
+    if (row < 0 || static_cast<size_t>(row) >= file_names_.size()) return {};
+    std::vector<uint8_t> png = files_detail_.thumbnails[static_cast<size_t>(row)];
+    if (png.empty()) services_->retry_thumbnail(files_detail_.ids[static_cast<size_t>(row)]);
+    return png;
+}
+
+// ---- lookups --------------------------------------------------------------------
+
+const id_rows& folder_subviewmodel::file_rows_by_id() {
+    if (file_rows_by_id_.size() != files_detail_.ids.size()) build_table(file_rows_by_id_, files_detail_.ids);
+    return file_rows_by_id_;
+}
+
+const id_rows& folder_subviewmodel::folder_rows_by_id() {
+    if (folder_rows_by_id_.size() != folders_detail_.ids.size()) build_table(folder_rows_by_id_, folders_detail_.ids);
+    return folder_rows_by_id_;
+}
+
+// Progress of one transfer arrives many times a second: a lookup in the
+// sorted table, not a scan of the id column, so its cost does not grow with
+// the folder.
+int folder_subviewmodel::file_row_of(int file) { return row_in(file_rows_by_id(), file); }
+
+int folder_subviewmodel::folder_row_of(int folder) { return row_in(folder_rows_by_id(), folder); }
+
+// ---- notifications --------------------------------------------------------------
+
+void folder_subviewmodel::on_folder_listing(DirectoriesDetail dirs, FilesDetail files,
+                                            std::vector<std::string> dir_names, std::vector<std::string> file_names) {
+    apply_listing(std::move(dirs), std::move(files), std::move(dir_names), std::move(file_names));
+    send_rows();
+}
+
+void folder_subviewmodel::on_folder_listing_failed() {
+    listing_failed_ = true;
+    if (folder_view_) folder_view_->on_listing_failed(listing_failed_text);
+}
+
+void folder_subviewmodel::on_state_changes(std::vector<int> file_ids, std::vector<FileState> states) {
+    QV_TREE_ASSERT(std::is_sorted(file_ids.begin(), file_ids.end()), "folder_subviewmodel::on_state_changes",
+                   __FILE__);
+    QV_TREE_ASSERT(states.size() >= file_ids.size(), "folder_subviewmodel::on_state_changes", __FILE__);
+    const id_rows& table = file_rows_by_id();
+    std::vector<row_state> changed;
+    auto from = table.begin();
+    for (size_t k = 0; k < file_ids.size(); ++k) {
+        from = find_id(from, table.end(), file_ids[k]);
+        if (from == table.end()) break;
+        if (from->first != file_ids[k]) continue;
+        files_detail_.states[static_cast<size_t>(from->second)] = states[k];
+        changed.push_back(row_state{from->second, static_cast<int32_t>(states[k])});
+    }
+    if (folder_view_) folder_view_->on_file_state_change(changed);
+}
+
+void folder_subviewmodel::on_file_update(int file, int name_id, uint64_t size, int percentage, FileState state,
+                                         std::vector<uint8_t> thumbnail) {
+    const int row = file_row_of(file);
+    if (row < 0) return;
+    const auto r = static_cast<size_t>(row);
+    files_detail_.name_ids[r] = name_id;
+    files_detail_.sizes[r] = size;
+    files_detail_.percentages[r] = percentage;
+    files_detail_.states[r] = state;
+    files_detail_.thumbnails[r] = std::move(thumbnail);
+    if (folder_view_) folder_view_->on_file_change(row, make_file_row(r));
+}
+
+void folder_subviewmodel::on_file_percentage_change(int file, int percentage) {
+    const int row = file_row_of(file);
+    if (row < 0) return;
+    files_detail_.percentages[static_cast<size_t>(row)] = percentage;
+    if (folder_view_) folder_view_->on_file_detail_change(row, percentage_text(percentage));
+}
+
+void folder_subviewmodel::on_file_delete(int file) {
+    const int row = file_row_of(file);
+    if (row < 0) return;
+    remove_file_row(static_cast<size_t>(row));
+    if (folder_view_) folder_view_->on_file_remove(row);
+}
+
+void folder_subviewmodel::on_folder_delete(int folder) {
+    const int row = folder_row_of(folder);
+    if (row < 0) return;
+    remove_folder_row(static_cast<size_t>(row));
+    if (folder_view_) folder_view_->on_folder_remove(row);
+}
+
+void folder_subviewmodel::remove_file_row(size_t row) {
+    table_erase(file_rows_by_id_, file_names_.size(), files_detail_.ids[row], static_cast<int>(row));
+    if (file_selected_[row]) --selected_file_count_;
+    erase_at(files_detail_.ids, row);
+    erase_at(files_detail_.name_ids, row);
+    erase_at(files_detail_.sizes, row);
+    erase_at(files_detail_.percentages, row);
+    erase_at(files_detail_.states, row);
+    erase_at(files_detail_.thumbnails, row);
+    erase_at(file_names_, row);
+    file_selected_.erase(file_selected_.begin() + static_cast<std::ptrdiff_t>(row));
+}
+
+void folder_subviewmodel::remove_folder_row(size_t row) {
+    table_erase(folder_rows_by_id_, folder_names_.size(), folders_detail_.ids[row], static_cast<int>(row));
+    if (folder_selected_[row]) --selected_folder_count_;
+    erase_at(folders_detail_.ids, row);
+    erase_at(folders_detail_.name_ids, row);
+    erase_at(folder_names_, row);
+    folder_selected_.erase(folder_selected_.begin() + static_cast<std::ptrdiff_t>(row));
+}
+
+void folder_subviewmodel::on_file_rename(int file, int name_id, std::string name) {
+    const int row = file_row_of(file);
+    if (row < 0) return;
+    files_detail_.name_ids[static_cast<size_t>(row)] = name_id;
+    file_names_[static_cast<size_t>(row)] = std::move(name);
+    if (folder_view_) folder_view_->on_file_change(row, make_file_row(static_cast<size_t>(row)));
+}
+
+void folder_subviewmodel::on_folder_rename(int folder, int name_id, std::string name) {
+    const int row = folder_row_of(folder);
+    if (row < 0) return;
+    folders_detail_.name_ids[static_cast<size_t>(row)] = name_id;
+    folder_names_[static_cast<size_t>(row)] = std::move(name);
+    if (folder_view_) folder_view_->on_folder_change(row, make_folder_row(static_cast<size_t>(row)));
+}
+
+void folder_subviewmodel::on_file_insert(int file, int name_id, uint64_t size, int percentage, FileState state,
+                                         std::string name, int before) {
+    if (file_row_of(file) >= 0) return;
+    const int before_row = before == -1 ? -1 : file_row_of(before);
+    const int row = std::max(before_row, 0);
+    const auto r = static_cast<size_t>(row);
+    table_insert(file_rows_by_id_, file_names_.size(), file, row);
+    insert_at(files_detail_.ids, r, file);
+    insert_at(files_detail_.name_ids, r, name_id);
+    insert_at(files_detail_.sizes, r, size);
+    insert_at(files_detail_.percentages, r, percentage);
+    insert_at(files_detail_.states, r, state);
+    insert_at(files_detail_.thumbnails, r, std::vector<uint8_t>{});
+    insert_at(file_names_, r, std::move(name));
+    file_selected_.insert(file_selected_.begin() + row, false);
+    if (folder_view_) folder_view_->on_file_added(row, make_file_row(r));
+}
+
+void folder_subviewmodel::on_folder_insert(int folder, int name_id, std::string name, int before) {
+    if (folder_row_of(folder) >= 0) return;
+    const int before_row = before == -1 ? -1 : folder_row_of(before);
+    const int row = std::max(before_row, 0);
+    const auto r = static_cast<size_t>(row);
+    table_insert(folder_rows_by_id_, folder_names_.size(), folder, row);
+    insert_at(folders_detail_.ids, r, folder);
+    insert_at(folders_detail_.name_ids, r, name_id);
+    insert_at(folder_names_, r, std::move(name));
+    folder_selected_.insert(folder_selected_.begin() + row, false);
+    if (folder_view_) folder_view_->on_folder_added(row, make_folder_row(r));
+}
+
+// ---- selection ------------------------------------------------------------------
+
+bool folder_subviewmodel::is_selected(int kind, int row) {
+    if (row < 0) return false;
+    const auto r = static_cast<size_t>(row);
+    if (kind == row_kind::folder) return r < folder_selected_.size() && folder_selected_[r];
+    if (kind == row_kind::file) return r < file_selected_.size() && file_selected_[r];
+    return false;
+}
+
+int folder_subviewmodel::selected_file_count() { return selected_file_count_; }
+int folder_subviewmodel::selected_folder_count() { return selected_folder_count_; }
+
+void folder_subviewmodel::set_selected(bool selected, std::vector<int> folder_ids, std::vector<int> file_ids) {
+    if (!file_ids.empty())
+        select_ids(std::move(file_ids), file_rows_by_id(), file_selected_, selected, selected_file_count_);
+    if (!folder_ids.empty())
+        select_ids(std::move(folder_ids), folder_rows_by_id(), folder_selected_, selected, selected_folder_count_);
+}
+
+void folder_subviewmodel::set_file_bit(size_t row, bool on) {
+    if (file_selected_[row] != on) selected_file_count_ += on ? 1 : -1;
+    file_selected_[row] = on;
+}
+
+void folder_subviewmodel::set_folder_bit(size_t row, bool on) {
+    if (folder_selected_[row] != on) selected_folder_count_ += on ? 1 : -1;
+    folder_selected_[row] = on;
+}
+
+std::vector<int> folder_subviewmodel::take_selected_file_rows() {
+    std::vector<int> rows;
+    for (size_t row = 0; row < file_selected_.size(); ++row)
+        if (file_selected_[row]) rows.push_back(static_cast<int>(row));
+    file_selected_.assign(file_selected_.size(), false);
+    selected_file_count_ = 0;
+    return rows;
+}
+
+std::vector<int> folder_subviewmodel::take_selected_folder_rows() {
+    std::vector<int> rows;
+    for (size_t row = 0; row < folder_selected_.size(); ++row)
+        if (folder_selected_[row]) rows.push_back(static_cast<int>(row));
+    folder_selected_.assign(folder_selected_.size(), false);
+    selected_folder_count_ = 0;
+    return rows;
+}
+
+std::vector<int> folder_subviewmodel::take_selected_file_ids() {
+    std::vector<int> ids;
+    for (int row : take_selected_file_rows()) ids.push_back(files_detail_.ids[static_cast<size_t>(row)]);
+    return ids;
+}
+
+std::vector<int> folder_subviewmodel::take_selected_folder_ids() {
+    std::vector<int> ids;
+    for (int row : take_selected_folder_rows()) ids.push_back(folders_detail_.ids[static_cast<size_t>(row)]);
+    return ids;
+}
+
+void folder_subviewmodel::list_action(int kind, int row, int gesture) {
+    const int before = selected_count();
+    const bool known_gesture = static_cast<unsigned>(gesture) <= static_cast<unsigned>(list_gesture::toggle);
+    const size_t rows = kind == row_kind::folder ? folder_names_.size() : kind == row_kind::file ? file_names_.size() : 0;
+    if (known_gesture && row >= 0 && static_cast<size_t>(row) < rows) {
+        const auto r = static_cast<size_t>(row);
+        const bool opens = gesture == list_gesture::activate && before == 0;
+        if (kind == row_kind::folder) {
+            if (opens) return open_folder_row(r);
+            set_folder_bit(r, !folder_selected_[r]);
+            if (folder_view_) folder_view_->set_folder_selected(row, folder_selected_[r]);
+        } else {
+            if (opens && files_detail_.states[r] == FileState::downloaded) return open_file_row(r);
+            set_file_bit(r, !file_selected_[r]);
+            if (folder_view_) folder_view_->set_file_selected(row, file_selected_[r]);
+        }
+    }
+    update_enables(before, selected_count());
+}
+
+void folder_subviewmodel::update_enables(int before, int after) {
+    if (!generic_form_ || after > 2 || before > 2 || after == before) return;
+    if (after == 1) generic_form_->set_enabled(enable_on_one, true);
+    if (after == 0) generic_form_->set_enabled(enable_on_many, false);
+    if (after == 2) generic_form_->set_enabled(enable_on_many, true);
+}
+
+void folder_subviewmodel::open_folder_row(size_t row) {
+    auto child = std::make_shared<folder_subviewmodel>(ui_callback_, screen_type_, services_, diagnostic_,
+                                                       folders_detail_.ids[row]);
+    // The completion keeps the child alive until its first listing was shown.
+    child->show(folder_view_, [child] {});
+}
+
+void folder_subviewmodel::open_file_row(size_t row) {
+    auto preview = std::make_shared<preview_viewmodel>(ui_callback_, screen_type_, services_, files_detail_.ids[row],
+                                                       file_names_[row], folder_view_);
+    preview->show([preview] {});
+}
+
+// ---- actions --------------------------------------------------------------------
+
+void folder_subviewmodel::action(int id) {
+    if (!generic_form_ || !folder_view_) return;
+    generic_form_->set_error(id, "");
+    switch (id) {
+        case deselect_all: {
+            const std::vector<int> folders = take_selected_folder_rows();
+            const std::vector<int> files = take_selected_file_rows();
+            if (!folders.empty() || !files.empty()) folder_view_->update_selection(folders, files);
+            generic_form_->set_enabled(enable_on_many, false);
+            break;
+        }
+        case select_all:
+            folder_selected_.assign(folder_selected_.size(), true);
+            file_selected_.assign(file_selected_.size(), true);
+            selected_folder_count_ = static_cast<int>(folder_selected_.size());
+            selected_file_count_ = static_cast<int>(file_selected_.size());
+            folder_view_->select_all();
+            generic_form_->set_enabled(enable_on_many, true);
+            break;
+        case download:
+        case remove: {
+            if (selected_count() == 0) break;
+            std::vector<int> folders = take_selected_folder_ids();
+            std::vector<int> files = take_selected_file_ids();
+            if (id == download)
+                services_->schedule_batch_download(std::move(folders), std::move(files));
+            else
+                services_->schedule_batch_delete(std::move(folders), std::move(files));
+            generic_form_->set_enabled(enable_on_many, false);
+            break;
+        }
+        case rename: rename_selected(); break;
+        case create_folder:
+            if (form_view_)
+                form_view_->open_form(
+                    std::make_shared<create_folder_viewmodel>(ui_callback_, screen_type_, services_, folder_id_));
+            break;
+        default: break;
+    }
+}
+
+void folder_subviewmodel::rename_selected() {
+    if (!form_view_) return;
+    if (selected_file_count_ == 1) {
+        const auto row = static_cast<size_t>(
+            std::distance(file_selected_.begin(), std::find(file_selected_.begin(), file_selected_.end(), true)));
+        form_view_->open_form(std::make_shared<rename_file_subviewmodel>(ui_callback_, screen_type_, services_,
+                                                                         files_detail_.ids[row], file_names_[row]));
+        set_file_bit(row, false);
+        folder_view_->update_selection({}, {static_cast<int>(row)});
+    } else if (selected_folder_count_ == 1) {
+        const auto row = static_cast<size_t>(std::distance(
+            folder_selected_.begin(), std::find(folder_selected_.begin(), folder_selected_.end(), true)));
+        form_view_->open_form(std::make_shared<rename_folder_viewmodel>(ui_callback_, screen_type_, services_,
+                                                                        folders_detail_.ids[row], folder_names_[row]));
+        set_folder_bit(row, false);
+        folder_view_->update_selection({static_cast<int>(row)}, {});
+    } else {
+        return;
+    }
+    generic_form_->set_enabled(enable_on_many, false);
+}
+
+// ---- previews, children, uploads ------------------------------------------------
+
+void folder_subviewmodel::preview_file(int row) {
+    if (row < 0 || static_cast<size_t>(row) >= file_names_.size()) return;
+    const auto r = static_cast<size_t>(row);
+    if (files_detail_.states[r] != FileState::downloaded) return;
+    std::weak_ptr<folder_subviewmodel> self = shared_from_this();
+    services_->file_path(files_detail_.ids[r], [self, name = file_names_[r]](FileType type, std::string path) {
+        auto me = self.lock();
+        if (!me || !me->folder_view_) return;
+        open_preview(*me->folder_view_, type, nullptr, name, path);
+    });
+}
+
+std::shared_ptr<CombinedViewmodel> folder_subviewmodel::child_viewmodel(int folder) {
+    auto child = std::make_shared<folder_subviewmodel>(ui_callback_, screen_type_, services_, diagnostic_, folder);
+    child->load_folder({});
+    return child;
+}
+
+void folder_subviewmodel::show(std::shared_ptr<FolderView> view, std::function<void()> on_shown) {
+    if (!view) return;
+    auto self = shared_from_this();
+    view->show_folder(self, self);
+    // The view is held until the first listing was applied.
+    load_folder([view, on_shown = std::move(on_shown)] {
+        if (on_shown) on_shown();
+    });
+}
+
+std::shared_ptr<FormViewmodel> folder_subviewmodel::as_form_viewmodel() { return shared_from_this(); }
+std::shared_ptr<FolderViewmodel> folder_subviewmodel::as_folder_viewmodel() { return shared_from_this(); }
+
+void folder_subviewmodel::file_upload(std::string name, std::string local_path, std::vector<uint8_t> thumbnail) {
+    services_->file_upload(folder_id_, name, local_path, std::move(thumbnail));
+}
+
+void folder_subviewmodel::files_upload(std::vector<std::string> names, std::vector<std::string> local_paths,
+                                       std::vector<std::vector<uint8_t>> thumbnails) {
+    services_->files_upload(folder_id_, names, local_paths, thumbnails);
+}
+
+void folder_subviewmodel::upload_all(std::string base_directory, std::vector<std::string> files,
+                                     std::vector<std::string> folders) {
+    services_->upload_all(folder_id_, base_directory, files, folders);
+}
+
+void folder_subviewmodel::save_all(std::string destination, std::vector<int> folder_ids, std::vector<int> file_ids) {
+    services_->save_all(destination, folder_ids, file_ids);
+}
+
+}  // namespace qv
