@@ -167,14 +167,17 @@ std::shared_ptr<CancellationToken> fake_os_io::start_call(http_call call, std::s
     pending->request_result = std::move(request_result);
     pending->transfer_result = std::move(transfer_result);
     size_t index;
+    std::shared_ptr<CancellationToken> token;
     {
+        // The token is in place before the call can be seen: a test that
+        // releases the call as soon as it appears must find it deliverable.
         std::lock_guard<std::mutex> lock(mutex_);
         index = calls_.size();
+        token = std::make_shared<fake_token>([this, index] { gui.post([this, index] { deliver(index, true); }); });
+        pending->token = token;
         calls_.push_back(std::move(call));
         pending_.push_back(pending);
     }
-    auto token = std::make_shared<fake_token>([this, index] { gui.post([this, index] { deliver(index, true); }); });
-    pending->token = token;
     if (pending->reply.mode == http_reply::now) gui.post([this, index] { deliver(index, false); });
     return token;
 }

@@ -91,6 +91,18 @@ rendered_form render(FormViewmodel& viewmodel) {
     return rendered;
 }
 
+void recording_form_view::clear_shown() {
+    replaced.clear();
+    opened.clear();
+}
+
+void recording_view::clear_shown() {
+    explorers.clear();
+    replaced.clear();
+    pushed.clear();
+    store_vm.reset();
+}
+
 void recording_form_view::replace_form(std::shared_ptr<FormViewmodel> form) {
     calls.push_back("replace_form");
     replaced.push_back(std::move(form));

@@ -57,6 +57,10 @@ public:
     void replace_form(std::shared_ptr<FormViewmodel> form) override;
     void open_form(std::shared_ptr<FormViewmodel> form) override;
     void set_title(std::string text) override;
+
+    // Drops the viewmodels kept. A viewmodel holds the view it was shown
+    // through, so a test ends with this to break that cycle.
+    void clear_shown();
 };
 
 // The main window.
@@ -98,6 +102,11 @@ public:
     void leave_explorer() override;
     void set_setting(std::string key, std::string value) override;
     std::string get_setting(std::string key) override;
+
+    // Drops the viewmodels kept (explorers, replaced, pushed, the store's).
+    // A viewmodel holds the view it was shown through, so a test ends with
+    // this to break that cycle.
+    void clear_shown();
 
     // The form on top: the last one given to replace_form (null when none).
     std::shared_ptr<FormViewmodel> top() const { return replaced.empty() ? nullptr : replaced.back(); }

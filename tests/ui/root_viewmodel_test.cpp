@@ -37,6 +37,8 @@ protected:
         return view->top();
     }
 
+    void TearDown() override { view->clear_shown(); }
+
     // The stack without a facade: the root starts its own. Released after
     // the root (declared first), so the model thread ends before it is joined.
     services_stack stack{false, services_stack::facade::none};
@@ -68,6 +70,7 @@ TEST_F(root_start, chooses_automatic_login_only_when_a_user_and_a_password_are_r
         if (c.user) remember_user(services_stack::user);
         if (c.password) stack.os->passwords[services_stack::user] = "stored-pw";
         if (c.legacy_password) write_file(stack.dir.path() + "/xtra.bin", "legacy-pw");
+        view->clear_shown();
         view = std::make_shared<recording_view>();
 
         auto screen = first_screen();
@@ -91,6 +94,7 @@ TEST_F(root_start, logging_is_on_only_for_a_setting_of_exactly_true) {
     };
     for (const auto& [value, on] : cases) {
         SCOPED_TRACE(value);
+        view->clear_shown();
         view = std::make_shared<recording_view>();
         if (*value) view->settings["logging_enabled"] = value;
         stack.os->logged.clear();

@@ -53,7 +53,8 @@ std::vector<Field> loading_subviewmodel::fields() {
 void loading_subviewmodel::on_load(const std::shared_ptr<FormView>& form_view,
                                    const std::shared_ptr<GenericForm>& form) {
     services_->platform().log(info, __LINE__, __FILE__, "onload");
-    if (!form_view && !form) return;
+    // Without a form (the dialog-closed notice) there is nowhere to show a result.
+    if (!form) return;
     generic_form_ = form;
     generic_form_->set_value(loading_id::email, email_);
     generic_form_->set_enabled(loading_id::button, false);

@@ -62,8 +62,8 @@ void signin_viewmodel::on_load(const std::shared_ptr<FormView>& form_view, const
     if (!form_view && !form) return;
     form_view_ = form_view;
     generic_form_ = form;
-    generic_form_->set_value(signin_id::email, email_);
-    form_view_->set_title("Zelvo");
+    if (generic_form_) generic_form_->set_value(signin_id::email, email_);
+    if (form_view_) form_view_->set_title("Zelvo");
 }
 
 void signin_viewmodel::action(int id) {

@@ -44,7 +44,7 @@ void signup_subviewmodel::on_load(const std::shared_ptr<FormView>& form_view, co
     if (!form_view && !form) return;
     form_ = form;
     form_view_ = form_view;
-    form_view_->set_title("Sign Up");
+    if (form_view_) form_view_->set_title("Sign Up");
 }
 
 void signup_subviewmodel::action(int id) {

@@ -48,7 +48,7 @@ void signup_success_vm::on_load(const std::shared_ptr<FormView>& form_view, cons
     if (!form_view && !form) return;
     form_ = form;
     form_view_ = form_view;
-    form_view_->set_title("Activate Account");
+    if (form_view_) form_view_->set_title("Activate Account");
 }
 
 void signup_success_vm::action(int) {

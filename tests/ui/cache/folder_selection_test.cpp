@@ -68,8 +68,12 @@ TEST_F(folder_selection, a_plain_activation_with_nothing_selected_opens_a_folder
     EXPECT_TRUE(vm->is_selected(1, 0));
     vm->list_action(1, 0, 1);
 
+    stack.store.modes["object"] = http_reply::held;
     vm->set_selected(true, {}, {file_id("f2.txt")});
     vm->action(5);
+    ASSERT_TRUE(stack.wait_until([&] { return view->files[1].state == 1 && stack.os->pending_count() == 1; }));
+    stack.os->release_all();
+    stack.store.modes.erase("object");
     ASSERT_TRUE(stack.wait_until([&] { return view->files[1].state == 4; }));
     view->calls.clear();
     vm->list_action(1, 1, 0);
@@ -88,6 +92,9 @@ TEST_F(folder_selection, a_plain_activation_with_nothing_selected_opens_a_folder
     vm->preview_file(7);
     ASSERT_TRUE(stack.settle());
     EXPECT_EQ(view->previews.size(), 2u);
+    // A preview viewmodel holds its folder view; the view lets it go when the
+    // preview closes, as this one does now.
+    view->previews.clear();
 }
 
 TEST_F(folder_selection, the_child_folder_opened_by_a_gesture_lists_its_own_rows) {
@@ -142,10 +149,15 @@ TEST_F(folder_selection, download_and_delete_act_on_the_selection_and_clear_it) 
     EXPECT_TRUE(enable_calls(*form).empty());
     EXPECT_EQ(view->calls, std::vector<std::string>{});
 
+    stack.store.modes["object"] = http_reply::held;
     vm->set_selected(true, {folder_id("d1")}, {file_id("f3.txt"), file_id("f1.txt")});
     vm->action(5);
     EXPECT_EQ(vm->selected_file_count() + vm->selected_folder_count(), 0);
     EXPECT_EQ(enable_calls(*form), std::vector<std::string>{"set_enabled 3 false"});
+    ASSERT_TRUE(stack.wait_until([&] { return view->files[0].state == 1 && view->files[2].state == 1; }));
+    ASSERT_TRUE(stack.wait_until([&] { return stack.os->pending_count() == 3; }));  // d1/x too
+    stack.os->release_all();
+    stack.store.modes.erase("object");
     ASSERT_TRUE(stack.wait_until([&] { return view->files[0].state == 4 && view->files[2].state == 4; }));
     ASSERT_TRUE(stack.settle());
     EXPECT_EQ(view->files[1].state, 0);

@@ -3,7 +3,8 @@
 // selection equal to the folder's.
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "ui/cache/folder_fixture.h"
 
@@ -84,8 +85,11 @@ TEST_F(folder_rows, a_listing_that_arrives_after_the_viewmodel_was_released_does
     released->set_view(view);
     bool loaded = false;
     released->load_folder([&] { loaded = true; });
-    // Wait until the model has answered, then drop the viewmodel before the hop.
-    ASSERT_TRUE(stack.ask_model([](model&) { return true; }));
+    // Wait, without pumping, until the model has answered; then drop the
+    // viewmodel before the hop runs.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (stack.os->gui.size() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    ASSERT_GT(stack.os->gui.size(), 0u);
     released.reset();
     ASSERT_TRUE(stack.settle());
     EXPECT_FALSE(loaded);
@@ -207,8 +211,14 @@ TEST_F(folder_rows, a_whole_listing_replaces_the_rows_and_clears_the_selection_a
 TEST_F(folder_rows, model_changes_reach_the_rows_through_the_real_services) {
     open({"a.txt", "b.txt"});
     vm->set_selected(true, {}, {file_id("b.txt")});
+    // The download's reply waits until the state change has been shown, so
+    // the two notifications reach the rows in the model's order.
+    stack.store.modes["object"] = http_reply::held;
     vm->action(5);  // download
+    ASSERT_TRUE(stack.wait_until([&] { return view->files[1].state == 1 && stack.os->pending_count() == 1; }));
+    stack.os->release_all();
     ASSERT_TRUE(stack.wait_until([&] { return view->files[1].state == 4; }));
+    stack.store.modes.erase("object");
     EXPECT_EQ(view->files[1].detail, "16");
     EXPECT_EQ(view->files[0].state, 0);
 

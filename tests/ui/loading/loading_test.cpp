@@ -30,6 +30,8 @@ protected:
         form_view = rendered.form_view;
     }
 
+    void TearDown() override { view->clear_shown(); }
+
     services_stack stack;
     std::shared_ptr<recording_view> view = std::make_shared<recording_view>();
     std::shared_ptr<loading_subviewmodel> vm;

@@ -26,8 +26,13 @@ protected:
     explicit signin_screen(bool logging = false) : stack(logging) {}
 
     void SetUp() override { open(""); }
+    void TearDown() override {
+        view->clear_shown();
+        form_view->clear_shown();
+    }
 
     void open(const std::string& email) {
+        if (form_view) form_view->clear_shown();
         vm = std::make_shared<signin_viewmodel>(stack.ui, ScreenType::desktop, stack.services.get(), nullptr, view,
                                                 email);
         vm->show();
@@ -133,6 +138,7 @@ public:
 
 TEST_F(signin_screen, a_successful_login_shows_the_explorer_once_after_the_root_folders_first_listing) {
     auto binding = std::make_shared<binding_view>();
+    view->clear_shown();
     view = binding;
     open("");
     stack.store.put(services_stack::user, "notes.txt", "hello");

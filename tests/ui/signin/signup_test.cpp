@@ -123,6 +123,12 @@ protected:
         form_view = rendered.form_view;
     }
 
+    void TearDown() override {
+        view->clear_shown();
+        parent->clear_shown();
+        form_view->clear_shown();
+    }
+
     void fill(const std::string& email, const std::string& password, const std::string& repeated,
               const std::string& terms = "true") {
         form->values[1] = email;
@@ -387,6 +393,7 @@ TEST(signup_success, any_action_opens_a_sign_in_form_with_the_email_as_typed) {
     }
     EXPECT_EQ(view->replaced.size(), 3u);
     EXPECT_EQ(stack.os->call_count(), 0u);
+    view->clear_shown();
 }
 
 }  // namespace
