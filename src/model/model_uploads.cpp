@@ -117,7 +117,11 @@ void model::direct_upload(int folder, const std::string& name, const std::string
     tree.raise_generation();
     const std::string path = tree.encoded_path_from_file(file);
     auto progress = progress_function(file, FileState::uploading);
-    notify_file_added(file, -1);
+    // A listed row only changes its state; a new or removed one is not shown yet.
+    if (upload->held)
+        notify_state_change({{folder, file}});
+    else
+        notify_file_added(file, -1);
     if (!session_) return;
 
     const std::string content_type = content_type_from_path(local_path);

@@ -127,7 +127,9 @@ TEST_F(model_uploads_test, a_failed_re_upload_gives_a_held_file_back_its_state_a
     EXPECT_EQ(tree.file_size(held), 40u);
     EXPECT_EQ(tree.file_hash(held), content_hash(7, 8));
     EXPECT_EQ(tree.thumbnail(held), (std::vector<uint8_t>{1, 2, 3}));
-    EXPECT_EQ(listener->calls.back(), "update " + std::to_string(held) + " size 40 0% state 4 thumbnail 3");
+    // The listed row showed the upload as a state change, not as a second row.
+    EXPECT_EQ(listener->calls, (std::vector<std::string>{"states " + std::to_string(held) + "=2",
+                                                         "update " + std::to_string(held) + " size 40 0% state 4 thumbnail 3"}));
 }
 
 TEST_F(model_uploads_test, a_name_in_transfer_or_deleting_is_left_alone_and_a_removed_one_reused) {
