@@ -27,9 +27,11 @@ void model::log(const char* file, int line, const std::string& message, LogType 
 // ---- completion pattern ----------------------------------------------------
 
 void model::pending_op::finish(task step) const {
-    enqueue_([id = id_, epoch = epoch_, g = guard_, step = std::move(step)](model& m) {
+    enqueue_([id = id_, epoch = epoch_, g = guard_, write = local_write_, step = std::move(step)](model& m) {
         if (id != 0) m.net_remove(id);
         if (m.guard_holds(g, epoch)) step(m);
+        // After the step, so that a write it starts keeps sign-out waiting.
+        if (write) m.local_write_finished();
     });
 }
 
@@ -38,6 +40,13 @@ model::pending_op model::begin_local_op(guard g) {
     op.enqueue_ = enqueue_;
     op.epoch_ = epoch_;
     op.guard_ = g;
+    return op;
+}
+
+model::pending_op model::begin_local_write(guard g) {
+    pending_op op = begin_local_op(g);
+    op.local_write_ = true;
+    local_write_started();
     return op;
 }
 

@@ -96,6 +96,7 @@ public:
         int64_t id_ = 0;  // 0: not registered (file and password operations)
         uint64_t epoch_ = 0;
         guard guard_ = guard::tree;
+        bool local_write_ = false;  // counted as a local write until finish() has run
     };
 
     // Model thread. Draws an id; the caller starts its request and registers
@@ -103,6 +104,10 @@ public:
     pending_op begin_net_op(guard g);
     // Model thread. For operations without a token.
     pending_op begin_local_op(guard g);
+    // Model thread. For a write into the content cache: it counts as a local
+    // write that sign-out waits for until finish() has run, whether or not
+    // the guard still holds by then, so no content lands after the clearing.
+    pending_op begin_local_write(guard g);
     // Model thread. Draws an id, calls start(op), which starts one request and
     // returns its token, and registers that token.
     template <typename Start>

@@ -27,7 +27,10 @@ void keep_reported_name(model& m, int file, const std::string& from, const std::
     const model::pending_op op = m.begin_local_op(model::guard::tree);
     m.platform().file_size(to, [op, file, from, reported](long size) {
         op.finish([file, from, reported, size](model& mm) {
-            if (size > 0) mm.platform().file_writeall(from, {}, [](bool) {});
+            if (size > 0) {
+                const model::pending_op emptied = mm.begin_local_write(model::guard::none);
+                mm.platform().file_writeall(from, {}, [emptied](bool) { emptied.finish([](model&) {}); });
+            }
             if (!unchanged_since_download(mm, file, reported)) return;
             if (size > 0) return mm.report_thumbnail(file, reported, false);
             mm.tree()->update_file_state(file, FileState::remote);
@@ -47,7 +50,7 @@ void move_to_reported_name(model& m, int file, const content_hash& started, cons
     const std::string name = m.tree()->file_name(file);
     const std::string from = m.hash_path(started, name);
     const std::string to = m.hash_path(reported, name);
-    const model::pending_op op = m.begin_local_op(model::guard::tree);
+    const model::pending_op op = m.begin_local_write(model::guard::tree);
     m.platform().rename_file(from, to, [op, file, from, to, reported](bool moved) {
         op.finish([file, from, to, reported, moved](model& mm) {
             if (!moved) return keep_reported_name(mm, file, from, to, reported);

@@ -43,10 +43,11 @@ void copied_into_cache(model& m, const upload_record& upload, const content_hash
 }
 
 void copy_into_cache(model& m, const std::shared_ptr<const upload_record>& upload, const content_hash& hash) {
-    const model::pending_op op = m.begin_local_op(model::guard::tree);
+    const model::pending_op op = m.begin_local_write(model::guard::tree);
     m.platform().copy_file(upload->local_path, m.hash_path(hash, upload->name), [op, upload, hash](bool copied) {
-        if (!copied) return;
-        op.finish([upload, hash](model& mm) { copied_into_cache(mm, *upload, hash); });
+        op.finish([upload, hash, copied](model& mm) {
+            if (copied) copied_into_cache(mm, *upload, hash);
+        });
     });
 }
 

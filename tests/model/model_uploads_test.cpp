@@ -157,6 +157,28 @@ TEST_F(model_uploads_test, a_name_in_transfer_or_deleting_is_left_alone_and_a_re
     EXPECT_EQ(calls_of(http_call::upload).size(), 1u);
 }
 
+TEST_F(model_uploads_test, sign_out_clears_the_cache_only_after_an_uploads_copy_into_it_has_landed) {
+    const std::string md5 = "0123456789abcdef0011223344556677";
+    http_reply reply = http_reply::held_reply(201);
+    reply.headers.push_back({"Etag", md5});
+    answer_uploads(reply);
+    const std::string path = local_file("notes.txt", "hello");
+    on_model([&](model& mm) { mm.direct_upload(docs, "notes.txt", path, {}); });
+    ASSERT_TRUE(os->release(os->call_count() - 1));
+    os->gui.pump();
+    model_queue.pump();  // the completion queues the cache copy, then the snapshot write
+
+    bool signed_out = false;
+    model_queue.post([&] { m->sign_out([&] { signed_out = true; }); });
+    model_queue.pump();
+    // The IO queue runs newest first: the snapshot write lands while the copy still waits.
+    ASSERT_TRUE(os->io.run_one());
+    model_queue.pump();
+    pump();
+    EXPECT_TRUE(signed_out);
+    EXPECT_FALSE(file_exists(cache(md5 + ".TXT"))) << "no content is left behind by a sign-out";
+}
+
 TEST_F(model_uploads_test, a_list_upload_gives_only_the_listed_thumbnails) {
     answer_uploads(http_reply::never_reply());
     const std::vector<std::string> names{"a.png", "b.png", "c.png"};
