@@ -59,7 +59,8 @@ void move_to_reported_name(model& m, int file, const content_hash& started, cons
     });
 }
 
-void download_finished(model& m, int file, const content_hash& started, int status, const content_hash& reported) {
+void download_finished(model& m, int file, const content_hash& started, int status, long long size,
+                       const content_hash& reported) {
     if (!known_file(m, file)) return;
     directory& tree = *m.tree();
     const bool success = status >= 200 && status <= 299;
@@ -70,6 +71,9 @@ void download_finished(model& m, int file, const content_hash& started, int stat
         if (reported.first != 0) {
             hash = reported;
             tree.update_file_hash(file, reported);
+            // The object changed since it was listed: a whole body of the new
+            // content came, and its length goes with its hash.
+            if (reported != started && status == 200 && size > 0) tree.update_file_size(file, size);
         }
         if (hash == started)
             m.report_thumbnail(file, hash, false);
@@ -110,9 +114,9 @@ void model::direct_download(std::vector<int> files) {
         start_net_op(guard::tree, [&](const pending_op& op) {
             return session_->download_file(
                 path, target, size, hash, std::move(progress),
-                [op, file, hash](int status, long long, content_hash reported) {
-                    op.finish([file, hash, status, reported](model& m) {
-                        download_finished(m, file, hash, status, reported);
+                [op, file, hash](int status, long long size, content_hash reported) {
+                    op.finish([file, hash, status, size, reported](model& m) {
+                        download_finished(m, file, hash, status, size, reported);
                     });
                 });
         });

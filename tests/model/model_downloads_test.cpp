@@ -166,8 +166,10 @@ TEST_F(model_downloads_test, a_reply_naming_another_content_moves_the_cache_file
     const int b = add_file(docs, "b.txt", 3, hash_a);
     answer_downloads(http_reply::ok("new", {{"Etag", "000000000000bbbb0000000000002222"}}));
 
+    auto listener = listen(docs);
     on_model([&](model& mm) { mm.schedule_batch_download({}, {a}); });
     EXPECT_EQ(m->tree()->file_hash(a), hash_b);
+    EXPECT_EQ(m->tree()->file_size(a), 3u);
     EXPECT_EQ(m->tree()->file_file_state(a), FileState::downloaded);
     EXPECT_FALSE(file_exists(cache("000000000000aaaa0000000000001111.TXT")));
     EXPECT_EQ(text_of(read_file(cache("000000000000bbbb0000000000002222.TXT"))), "new");
@@ -179,6 +181,14 @@ TEST_F(model_downloads_test, a_reply_naming_another_content_moves_the_cache_file
     EXPECT_EQ(m->tree()->file_file_state(b), FileState::downloaded);
     EXPECT_EQ(text_of(read_file(cache("000000000000aaaa0000000000001111.TXT"))), "")
         << "no content is left under another content's name";
+
+    // The object grew since it was listed: its new hash comes with its new size.
+    const int c = add_file(docs, "c.txt", 3, hash_a);
+    answer_downloads(http_reply::ok("longer", {{"Etag", "000000000000bbbb0000000000002222"}}));
+    on_model([&](model& mm) { mm.schedule_batch_download({}, {c}); });
+    EXPECT_EQ(m->tree()->file_hash(c), hash_b);
+    EXPECT_EQ(m->tree()->file_size(c), 6u);
+    EXPECT_EQ(listener->calls.back(), "update " + std::to_string(c) + " size 6 0% state 4 thumbnail 0");
 }
 
 TEST_F(model_downloads_test, a_downloaded_image_gets_its_thumbnail_and_a_text_file_none) {
