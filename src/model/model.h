@@ -152,6 +152,13 @@ public:
 
     static void post_to_gui(const std::shared_ptr<UiCallback>& ui_callback, std::function<void()> fn);
 
+    // True while a rename from or onto the file has not been answered by the
+    // store: nothing else (upload, download, delete, rename) may start on it.
+    bool renaming(int file) const { return renaming_.count(file) != 0; }
+    // The folder's files as its listener is shown them: a renaming file shows
+    // the rename (the old entry as deleting, the new one as uploading).
+    FilesDetail listed_files(int folder) const;
+
     // ---- progress hand-over -----------------------------------------------
     // Model thread. The progress function of one transfer of `file`, to be
     // called on any thread: at most one progress task per transfer waits in
@@ -184,8 +191,8 @@ public:
     void set_listing_page_limit(int limit) { listing_page_limit_ = limit; }
 
     // ---- uploads and folder creation ---------------------------------------
-    // The file `name` in `folder` (made, or reused unless a transfer or a
-    // delete runs for it) becomes uploading with `thumbnail` (PNG, may be
+    // The file `name` in `folder` (made, or reused unless a transfer, a
+    // delete or a rename runs for it) becomes uploading with `thumbnail` (PNG, may be
     // empty) and the content of `local_path` is sent. A failed upload of a
     // file the store already held gives it back its earlier state, size,
     // hash and thumbnail; a new file becomes removed.
@@ -238,7 +245,8 @@ public:
     // it still holds a remote or downloaded file.
     void direct_delete_folder(int folder);
     // done(exists) when the folder has a file of that name or the file is
-    // neither remote nor downloaded, done(failed) for an unusable name;
+    // neither remote nor downloaded or still renaming, done(failed) for an
+    // unusable name;
     // otherwise the new entry is announced before the old row, the object is
     // copied and the old one deleted, and done(ok). Not called without a tree.
     void file_rename(int file, std::string name, std::function<void(file_rename_result)> done);
@@ -246,8 +254,9 @@ public:
     // the delete of the old object.
     void direct_rename_file(int old_file, int new_file);
     // Copies the folder's subtree under the new name and renames every copied
-    // file on the server; done(ok), or done(failed) for an unusable name or
-    // the root. Not called without a tree.
+    // file on the server; done(ok), or done(failed) for an unusable name,
+    // the root or a folder holding a file whose rename still runs. Not
+    // called without a tree.
     void rename_folder(int folder, std::string name, std::function<void(folder_rename_result)> done);
     // Copies the old folder's pseudo-folder object to the new folder's path,
     // then deletes the old one; nothing for the root.
@@ -297,6 +306,11 @@ private:
     void restore_after_failed_delete(int file, FileState restore);
     void on_file_copied(int old_file, int new_file, const std::string& old_path, int status);
     void on_renamed_file_deleted(int old_file, int new_file, int status);
+    // The rename from old_file onto new_file has answered: both are free
+    // again and the rows that still exist show their own states.
+    void rename_answered(int old_file, int new_file);
+    FileState shown_state(int file) const;
+    bool holds_renaming_file(int folder) const;
     bool holds_stored_file(int folder) const;
     // Shows the hidden folders above the file; the ones it showed, top first.
     std::vector<int> show_folders_of(int file);
@@ -342,6 +356,10 @@ private:
     int local_writes_ = 0;
     int listing_page_limit_ = 0;
     std::vector<std::function<void()>> after_local_writes_;
+    // The entries of the renames in flight and the state each shows. In
+    // memory only: the snapshot keeps their own states, so a rename cut by a
+    // crash leaves both entries as they were in the tree.
+    std::unordered_map<int, FileState> renaming_;
 };
 
 }  // namespace qv

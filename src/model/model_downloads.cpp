@@ -95,7 +95,16 @@ FileType model::type_from_path(const std::string& path) const { return file_type
 
 void model::schedule_batch_download(std::vector<int> folders, std::vector<int> files) {
     if (!directory_) return;
-    std::vector<int> marked = directory_->mark_for_download(folders, files).files;
+    const directory& tree = *directory_;
+    // Remote files with content to fetch, unless a rename of them still runs.
+    std::vector<int> marked =
+        directory_
+            ->expand_and_mark(folders, files, FileState::downloading,
+                              [this, &tree](int file) {
+                                  return tree.file_file_state(file) == FileState::remote && tree.file_size(file) != 0 &&
+                                         tree.file_hash(file).first != 0 && !renaming(file);
+                              })
+            .files;
     notify_state_change(directory_->sorted_folders_for_files(marked));
     direct_download(std::move(marked));
     save();

@@ -94,6 +94,9 @@ void model::direct_upload(int folder, const std::string& name, const std::string
     directory& tree = *directory_;
     auto upload = std::make_shared<upload_record>();
     int file = tree.file_from_name(folder, name);
+    // A rename from or onto the name is still running: its clean-up would
+    // delete what is uploaded now.
+    if (file >= 0 && renaming(file)) return;
     if (file >= 0) {
         const FileState state = tree.file_file_state(file);
         if (state == FileState::downloading || state == FileState::uploading || state == FileState::deleting) return;
