@@ -174,8 +174,11 @@ public:
     void read_credentials(std::function<void(std::string, std::string)> done);
     void read_or_create_local_cache(std::function<void(bool)> done);
     // Writes the snapshot when the tree changed since the last save; at most
-    // one write is in flight.
+    // one write is in flight, and after each write the next waits for a pause
+    // of snapshot_pause_ms (the changes made meanwhile are written when it
+    // ends).
     void save();
+    static constexpr int snapshot_pause_ms = 1000;
     // done(content) on the IO thread; empty when the file is missing or damaged.
     void read_safely(const std::string& name, std::function<void(std::vector<uint8_t>)> done);
     // Cancels everything, forgets the user and clears the local state once the
@@ -334,6 +337,8 @@ private:
     // queue runs newest first.
     void local_write_started() { ++local_writes_; }
     void local_write_finished();
+    // Starts the pause after a snapshot write.
+    void pause_saves();
     void after_local_writes(std::function<void()> fn);
     void finish_sign_out(const std::string& user, const std::function<void()>& done);
     void signed_in(uint64_t serial, bool cache_ok, const std::function<void(std::string)>& done);
@@ -351,6 +356,7 @@ private:
     std::string user_;
     int saved_generation_ = 0;
     bool saving_ = false;
+    bool save_paused_ = false;  // the pause after a write runs; belongs to the tree
     uint64_t epoch_ = 0;          // moves whenever the tree is replaced or dropped
     uint64_t signin_serial_ = 0;  // moves at every sign-in and sign-out
     int local_writes_ = 0;

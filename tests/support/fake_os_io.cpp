@@ -373,7 +373,11 @@ void fake_os_io::rename_file(const std::string& src, const std::string& dst, con
     });
 }
 
-void fake_os_io::wait(int, const std::shared_ptr<VoidResult>& result) {
+void fake_os_io::wait(int ms, const std::shared_ptr<VoidResult>& result) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        waits.push_back(ms);
+    }
     gui.post([result] { result->on_result(); });
 }
 

@@ -108,6 +108,9 @@ public:
     // What the core logged through OsIo::log and log_lines.
     std::vector<std::string> logged;
 
+    // The time of every wait() asked for; each one ends at once (on `gui`).
+    std::vector<int> waits;
+
     struct copy_hierarchy_call {
         std::string dest_root;
         std::vector<std::string> relative_names;
