@@ -5,6 +5,7 @@
 #include <stb_image_write.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "model_fixture.h"
 
@@ -189,6 +190,35 @@ TEST_F(model_downloads_test, a_reply_naming_another_content_moves_the_cache_file
     EXPECT_EQ(m->tree()->file_hash(c), hash_b);
     EXPECT_EQ(m->tree()->file_size(c), 6u);
     EXPECT_EQ(listener->calls.back(), "update " + std::to_string(c) + " size 6 0% state 4 thumbnail 0");
+}
+
+TEST_F(model_downloads_test, the_cache_move_after_a_download_leaves_a_file_alone_that_changed_meanwhile) {
+    const std::string png = small_png();
+    const struct {
+        const char* what;
+        bool target_taken;  // by a folder: the move fails and the content is lost
+    } cases[] = {{"moved", false}, {"move failed", true}};
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = "photo" + std::to_string(index++) + ".png";
+        const int photo = add_file(docs, name, png.size(), hash_a);
+        std::filesystem::remove_all(cache("000000000000bbbb0000000000002222.PNG"));
+        if (c.target_taken) std::filesystem::create_directories(cache("000000000000bbbb0000000000002222.PNG/x"));
+        http_reply reply = http_reply::held_reply(200, png);
+        reply.headers.push_back({"Etag", "000000000000bbbb0000000000002222"});
+        answer_downloads(reply);
+        on_model([&](model& mm) { mm.schedule_batch_download({}, {photo}); });
+        ASSERT_TRUE(os->release(last_call_index()));
+        os->gui.pump();
+        model_queue.pump();  // downloaded: the move into the reported name waits on the IO queue
+        ASSERT_EQ(m->tree()->file_file_state(photo), FileState::downloaded);
+        // A delete started before the move landed.
+        m->tree()->update_file_state(photo, FileState::deleting);
+        pump();
+        EXPECT_EQ(m->tree()->file_file_state(photo), FileState::deleting);
+        EXPECT_TRUE(m->tree()->thumbnail(photo).empty()) << "no thumbnail for a file on its way out";
+    }
 }
 
 TEST_F(model_downloads_test, a_downloaded_image_gets_its_thumbnail_and_a_text_file_none) {

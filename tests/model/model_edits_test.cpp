@@ -69,6 +69,18 @@ INSTANTIATE_TEST_SUITE_P(replies, delete_reply_test,
                                            delete_reply_case{500, FileState::downloaded, FileState::downloaded},
                                            delete_reply_case{0, FileState::downloaded, FileState::downloaded}));
 
+TEST_F(model_edits_test, a_failed_delete_gives_nothing_back_to_a_file_that_changed_meanwhile) {
+    sign_in_with({"docs/a.txt"});
+    const int a = file("docs/a.txt");
+    answer_with([](const http_call& call) { return call.verb == REMOVE ? 500 : -1; }, http_reply::held);
+    on_model([&](model& mm) { mm.schedule_batch_delete({}, {a}); });
+    // A listing found the object gone before the delete answered.
+    tree().update_file_state(a, FileState::removed);
+    os->release_all();
+    pump();
+    EXPECT_EQ(tree().file_file_state(a), FileState::removed);
+}
+
 // The folder object's delete and a file's failed delete may answer in
 // either order; the folder ends up shown with the file in it.
 struct delete_order_test : model_edits_test, ::testing::WithParamInterface<bool> {};

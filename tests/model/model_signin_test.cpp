@@ -231,6 +231,20 @@ TEST_F(model_signin_test, an_account_answer_after_sign_out_fails_the_sign_in_and
     EXPECT_EQ(m->net_operation_count(), 0u);
 }
 
+TEST_F(model_signin_test, a_sign_out_before_the_stored_user_landed_never_remembers_the_password) {
+    model_queue.post([&] { m->login("ann@example.com", "secret", true, [](std::string) {}); });
+    // Until the sign-in has queued its stored-user write; the password would follow it.
+    while (m->user().empty()) {
+        ASSERT_GT(os->gui.pump() + model_queue.pump(), 0u);
+    }
+    bool signed_out = false;
+    model_queue.post([&] { m->sign_out([&] { signed_out = true; }); });
+    model_queue.pump();
+    pump();
+    EXPECT_TRUE(signed_out);
+    EXPECT_EQ(os->password_writes, std::vector<std::string>{"ann@example.com="}) << "only the sign-out's forgetting";
+}
+
 TEST_F(model_signin_test, a_new_user_after_sign_out_starts_from_their_own_snapshot) {
     ASSERT_EQ(sign_in(), "");
     m->tree()->add_folder(0, "ann-only");

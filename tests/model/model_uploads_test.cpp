@@ -290,6 +290,43 @@ TEST_F(model_uploads_test, a_refused_creation_is_taken_back_while_the_folder_is_
                                                          "insert folder " + std::to_string(empty) + " empty before -1",
                                                          "insert folder " + std::to_string(filled) + " filled before -1"}));
     EXPECT_EQ(std::count(os->logged.begin(), os->logged.end(), "Folder creation refused with status 403"), 2);
+
+    // A refused creation of a folder that was shown already takes nothing away.
+    const int kept = m->tree()->add_folder(docs, "kept");
+    on_model([&](model& mm) { mm.create_folder(docs, "kept", [](folder_create_result) {}); });
+    EXPECT_FALSE(tree.folder_hidden(kept));
+}
+
+TEST_F(model_uploads_test, a_copy_into_the_cache_leaves_a_file_alone_that_changed_meanwhile) {
+    const std::string md5 = "0123456789abcdef0011223344556677";
+    const struct {
+        const char* what;
+        FileState state;
+        content_hash hash;
+    } cases[] = {
+        {"another upload started", FileState::uploading, {0x0011223344556677, 0x0123456789abcdef}},
+        {"a listing brought another content", FileState::remote, {1, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        http_reply reply = http_reply::with_status(201);
+        reply.headers.push_back({"Etag", md5});
+        answer_uploads(reply);
+        const std::string name = std::string(c.what) + ".txt";
+        const std::string path = local_file(name, "abc");
+        model_queue.post([&] { m->direct_upload(docs, name, path, {}); });
+        // Until the completion has queued the copy, then the change comes first.
+        while (os->io.size() == 0) {
+            os->gui.pump();
+            model_queue.pump();
+        }
+        const int file = m->tree()->file_from_name(docs, name);
+        ASSERT_EQ(md5_hex(m->tree()->file_hash(file)), md5);
+        m->tree()->update_file_state(file, c.state);
+        m->tree()->update_file_hash(file, c.hash);
+        pump();
+        EXPECT_EQ(m->tree()->file_file_state(file), c.state);
+    }
 }
 
 }  // namespace

@@ -324,6 +324,7 @@ void fake_os_io::file_write_password(const std::string& key, const std::string& 
     io.post([this, key, password, result] {
         if (!password_store_available) return result->on_result(false);
         passwords[key] = password;
+        password_writes.push_back(key + "=" + password);
         result->on_result(true);
     });
 }

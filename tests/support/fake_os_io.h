@@ -103,6 +103,8 @@ public:
 
     // In-memory credential store; when unavailable, writes fail and reads give "".
     std::map<std::string, std::string> passwords;
+    // Every write to it, in order, as "key=password".
+    std::vector<std::string> password_writes;
     bool password_store_available = true;
 
     // What the core logged through OsIo::log and log_lines.
