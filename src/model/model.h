@@ -224,11 +224,18 @@ public:
     // The content-cache path of a content and a file name.
     std::string hash_path(content_hash hash, const std::string& name) const;
     // done(type, cache path) on the GUI thread; not called without a tree.
+    // A downloaded file whose cache file is found missing becomes remote.
     void file_path(int file, std::function<void(FileType, std::string)> done);
     FileType type_from_path(const std::string& path) const;
     // Copies the downloaded files of the selection into destination, each
-    // under its path from the root; unsafe names are skipped and logged.
+    // under its path from the root; unsafe names, and files whose cached
+    // content is missing (they become remote), are skipped and logged.
     void save_all(const std::string& destination, const std::vector<int>& folders, const std::vector<int>& files);
+    // The cache file of that content and name was found missing (the cache
+    // is shared by every user of the machine and cleared at any sign-out):
+    // every downloaded file it held becomes remote again and is reported.
+    void cache_file_missing(content_hash hash, const std::string& name);
+    void cache_files_missing(const std::vector<std::pair<content_hash, std::string>>& contents);
     void retry_thumbnail(int file);
     // Asks the platform for the thumbnail of the cached content (unless
     // force), else makes it for an image, and stores it in the tree.
@@ -315,6 +322,14 @@ private:
     FileState shown_state(int file) const;
     bool holds_renaming_file(int folder) const;
     bool holds_stored_file(int folder) const;
+    // Save to disk, once every cache file of the selection was looked for.
+    struct saved_file {
+        std::string path;  // from the root of the tree, "/" between the levels
+        std::string name;
+        content_hash hash;
+    };
+    void copy_saved_files(const std::string& destination, const std::vector<saved_file>& kept,
+                          const std::vector<long>& sizes);
     // Shows the hidden folders above the file; the ones it showed, top first.
     std::vector<int> show_folders_of(int file);
     // The folders from `folder` up to `top` were just hidden.

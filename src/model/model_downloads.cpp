@@ -1,4 +1,5 @@
 // Downloads into the content cache, and the preview path of a cached file.
+#include <unordered_set>
 #include <utility>
 
 #include "model/content_cache.h"
@@ -135,9 +136,43 @@ void model::direct_download(std::vector<int> files) {
 void model::file_path(int file, std::function<void(FileType, std::string)> done) {
     if (!directory_ || !valid_file(file)) return;
     const std::string name = directory_->file_name(file);
-    std::string path = hash_path(directory_->file_hash(file), name);
+    const content_hash hash = directory_->file_hash(file);
+    std::string path = hash_path(hash, name);
     const FileType type = file_type_from_path(name);
-    post_to_gui(ui_callback_, [done = std::move(done), type, path = std::move(path)] { done(type, path); });
+    auto answer = [ui = ui_callback_, done = std::move(done), type, path] {
+        post_to_gui(ui, [done, type, path] { done(type, path); });
+    };
+    if (directory_->file_file_state(file) != FileState::downloaded || directory_->file_size(file) == 0) return answer();
+    // The content the row claims is looked for first.
+    const pending_op op = begin_local_op(guard::none);
+    platform_.file_size(path, [op, hash, name, answer](long size) {
+        op.finish([hash, name, answer, size](model& m) {
+            if (size == 0 && m.directory_) m.cache_file_missing(hash, name);
+            answer();
+        });
+    });
+}
+
+void model::cache_file_missing(content_hash hash, const std::string& name) { cache_files_missing({{hash, name}}); }
+
+void model::cache_files_missing(const std::vector<std::pair<content_hash, std::string>>& contents) {
+    if (!directory_ || contents.empty()) return;
+    std::unordered_set<std::string> missing;
+    for (const auto& [hash, name] : contents) missing.insert(content_cache_name(hash, name));
+    bool changed = false;
+    for (int file = 0; file < directory_->file_count(); ++file) {
+        if (directory_->file_file_state(file) != FileState::downloaded || directory_->file_size(file) == 0) continue;
+        const std::string cached = content_cache_name(directory_->file_hash(file), directory_->file_name(file));
+        if (missing.count(cached) == 0) continue;
+        directory_->update_file_state(file, FileState::remote);
+        notify_file_change(file);
+        changed = true;
+    }
+    if (!changed) return;
+    for (const auto& cached : missing)
+        log(__FILE__, __LINE__, "Cached content is missing; its files are remote again: " + cached, error);
+    directory_->raise_generation();
+    save();
 }
 
 }  // namespace qv

@@ -293,5 +293,33 @@ TEST_F(model_downloads_test, save_all_copies_downloaded_files_under_their_paths_
     EXPECT_TRUE(os->copy_hierarchy_calls.empty()) << "nothing downloaded, nothing copied";
 }
 
+TEST_F(model_downloads_test, a_downloaded_file_whose_cache_file_is_gone_becomes_remote_when_used) {
+    directory& tree = *m->tree();
+    const int a = add_file(docs, "a.txt", 3, hash_a, FileState::downloaded);  // its cache file is gone
+    const int b = add_file(docs, "b.txt", 3, hash_b, FileState::downloaded);
+    write_file(cache("000000000000bbbb0000000000002222.TXT"), "bbb");
+    auto listener = listen(docs);
+
+    std::vector<std::string> paths;
+    on_model([&](model& mm) {
+        for (int f : {a, b}) mm.file_path(f, [&](FileType, std::string path) { paths.push_back(path); });
+    });
+    EXPECT_EQ(paths.size(), 2u) << "the preview is answered all the same";
+    EXPECT_EQ(tree.file_file_state(a), FileState::remote);
+    EXPECT_EQ(tree.file_file_state(b), FileState::downloaded);
+    EXPECT_EQ(listener->calls, std::vector<std::string>{"update " + std::to_string(a) + " size 3 0% state 0 thumbnail 0"});
+
+    tree.update_file_state(a, FileState::downloaded);
+    temp_dir out;
+    on_model([&](model& mm) { mm.save_all(out.path(), {}, {a, b}); });
+    ASSERT_EQ(os->copy_hierarchy_calls.size(), 1u);
+    EXPECT_EQ(os->copy_hierarchy_calls[0].relative_names, std::vector<std::string>{"docs/b.txt"});
+    EXPECT_NE(std::find(os->logged.begin(), os->logged.end(),
+                        "Save skipped a file whose cached content is missing: docs/a.txt"),
+              os->logged.end());
+    EXPECT_EQ(tree.file_file_state(a), FileState::remote);
+    EXPECT_EQ(text_of(read_file(out.file("docs/b.txt"))), "bbb");
+}
+
 }  // namespace
 }  // namespace qv::test

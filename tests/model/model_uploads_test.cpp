@@ -179,6 +179,28 @@ TEST_F(model_uploads_test, sign_out_clears_the_cache_only_after_an_uploads_copy_
     EXPECT_FALSE(file_exists(cache(md5 + ".TXT"))) << "no content is left behind by a sign-out";
 }
 
+TEST_F(model_uploads_test, a_failed_copy_into_the_cache_makes_the_files_sharing_that_cache_file_remote) {
+    const std::string md5 = "0123456789abcdef0011223344556677";
+    const content_hash hash{0x0011223344556677, 0x0123456789abcdef};
+    // Downloaded earlier with the same content; its cache file is gone.
+    const int earlier = m->tree()->add_or_update_file(docs, "earlier.txt", hash);
+    m->tree()->update_file_size(earlier, 3);
+    m->tree()->update_file_state(earlier, FileState::downloaded);
+    http_reply reply = http_reply::with_status(201);
+    reply.headers.push_back({"Etag", md5});
+    answer_uploads(reply);
+    const std::string path = local_file("later.txt", "abc");
+    model_queue.post([&] { m->direct_upload(docs, "later.txt", path, {}); });
+    while (os->io.size() == 0) {
+        os->gui.pump();
+        model_queue.pump();
+    }
+    std::filesystem::remove(path);  // the copy into the cache fails
+    pump();
+    EXPECT_EQ(m->tree()->file_file_state(m->tree()->file_from_name(docs, "later.txt")), FileState::remote);
+    EXPECT_EQ(m->tree()->file_file_state(earlier), FileState::remote);
+}
+
 TEST_F(model_uploads_test, a_list_upload_gives_only_the_listed_thumbnails) {
     answer_uploads(http_reply::never_reply());
     const std::vector<std::string> names{"a.png", "b.png", "c.png"};
