@@ -68,7 +68,10 @@ struct saved_tree {
 void BM_save_all_model_thread(benchmark::State& state) {
     saved_tree saved;
     saved.os->copy = false;
-    for (auto _ : state) saved.m->save_all(saved.dir.path() + "/out", {0}, {});
+    for (auto _ : state) {
+        saved.m->save_all(saved.dir.path() + "/out", {0}, {});
+        saved.pump();  // the cache files are looked for before the copy list is made
+    }
     state.counters["files"] = static_cast<double>(saved.os->names) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_save_all_model_thread)->Unit(benchmark::kMillisecond);

@@ -284,7 +284,8 @@ public:
     // (the root too) and every other file not uploading becomes removed.
     void hide_removed_files_and_folders(const std::vector<std::string>& paths);
     // The merge of a folder listing: sizes and hashes of known files are
-    // refreshed; no file is added. The folders whose content changed, with
+    // refreshed (a downloaded file listed with another hash becomes remote);
+    // no file is added. The folders whose content changed, with
     // their parents, ascending.
     std::vector<int> update_paths(const std::vector<std::string>& paths, const std::vector<int64_t>& sizes,
                                   const std::vector<content_hash>& hashes);

@@ -101,6 +101,9 @@ std::vector<int> directory::update_paths(const std::vector<std::string>& paths, 
         }
         if (hashes_[static_cast<size_t>(file)] != hashes[i]) {
             hashes_[static_cast<size_t>(file)] = hashes[i];
+            // What the cache holds is the old object's content.
+            if (file_file_state(file) == FileState::downloaded)
+                f_file_states_.set(file, static_cast<int>(FileState::remote));
             ++generation_;
             moved = true;
         }

@@ -27,9 +27,11 @@ void model::log(const char* file, int line, const std::string& message, LogType 
 // ---- completion pattern ----------------------------------------------------
 
 void model::pending_op::finish(task step) const {
-    enqueue_([id = id_, epoch = epoch_, g = guard_, step = std::move(step)](model& m) {
+    enqueue_([id = id_, epoch = epoch_, g = guard_, write = local_write_, step = std::move(step)](model& m) {
         if (id != 0) m.net_remove(id);
         if (m.guard_holds(g, epoch)) step(m);
+        // After the step, so that a write it starts keeps sign-out waiting.
+        if (write) m.local_write_finished();
     });
 }
 
@@ -38,6 +40,13 @@ model::pending_op model::begin_local_op(guard g) {
     op.enqueue_ = enqueue_;
     op.epoch_ = epoch_;
     op.guard_ = g;
+    return op;
+}
+
+model::pending_op model::begin_local_write(guard g) {
+    pending_op op = begin_local_op(g);
+    op.local_write_ = true;
+    local_write_started();
     return op;
 }
 
@@ -62,6 +71,9 @@ void model::set_tree(std::unique_ptr<directory> tree) {
     ++epoch_;
     // File ids name other files in another tree.
     sent_percentages_.clear();
+    renaming_.clear();
+    // The pause's timer belongs to the old tree and will be ignored.
+    save_paused_ = false;
 }
 
 // ---- registry ----------------------------------------------------------------
@@ -124,7 +136,7 @@ void model::notify_folder_change(const std::vector<int>& folders) {
         auto listener = find_listener(folder);
         if (!listener) continue;
         DirectoriesDetail dirs = directory_->list_directory_columns(folder);
-        FilesDetail files = directory_->list_file_columns(folder);
+        FilesDetail files = listed_files(folder);
         std::vector<std::string> dir_names = directory_->dir_names(dirs.name_ids);
         std::vector<std::string> file_names = directory_->file_names(files.name_ids);
         post_to_gui(ui_callback_, [listener, dirs = std::move(dirs), files = std::move(files),
@@ -132,6 +144,18 @@ void model::notify_folder_change(const std::vector<int>& folders) {
             listener->on_folder_listing(dirs, files, dir_names, file_names);
         });
     }
+}
+
+FileState model::shown_state(int file) const {
+    auto found = renaming_.find(file);
+    return found != renaming_.end() ? found->second : directory_->file_file_state(file);
+}
+
+FilesDetail model::listed_files(int folder) const {
+    FilesDetail files = directory_->list_file_columns(folder);
+    if (!renaming_.empty())
+        for (size_t i = 0; i < files.ids.size(); ++i) files.states[i] = shown_state(files.ids[i]);
+    return files;
 }
 
 void model::notify_refresh_all() {
@@ -154,6 +178,8 @@ void model::notify_state_change(const std::vector<std::pair<int, int>>& changes)
         auto listener = find_listener(folder);
         if (!listener) continue;
         std::vector<FileState> states = directory_->states_for_file_ids(files);
+        if (!renaming_.empty())
+            for (size_t i = 0; i < files.size(); ++i) states[i] = shown_state(files[i]);
         post_to_gui(ui_callback_, [listener, files = std::move(files), states = std::move(states)] {
             listener->on_state_changes(files, states);
         });
@@ -165,6 +191,7 @@ void model::notify_file_change(int file) {
     auto listener = find_listener(directory_->file_parent(file));
     if (!listener) return;
     file_info info = directory_->file(file);
+    info.state = shown_state(file);
     const int name_id = directory_->file_name_id(file);
     post_to_gui(ui_callback_, [listener, file, name_id, info = std::move(info)] {
         listener->on_file_update(file, name_id, info.size, info.percentage, info.state, info.thumbnail);
@@ -200,6 +227,7 @@ void model::notify_file_added(int file, int before) {
     auto listener = find_listener(directory_->file_parent(file));
     if (!listener) return;
     file_info info = directory_->file(file);
+    info.state = shown_state(file);
     const int name_id = directory_->file_name_id(file);
     post_to_gui(ui_callback_, [listener, file, name_id, before, info = std::move(info)] {
         listener->on_file_insert(file, name_id, info.size, info.percentage, info.state, info.name, before);

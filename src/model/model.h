@@ -96,6 +96,7 @@ public:
         int64_t id_ = 0;  // 0: not registered (file and password operations)
         uint64_t epoch_ = 0;
         guard guard_ = guard::tree;
+        bool local_write_ = false;  // counted as a local write until finish() has run
     };
 
     // Model thread. Draws an id; the caller starts its request and registers
@@ -103,6 +104,10 @@ public:
     pending_op begin_net_op(guard g);
     // Model thread. For operations without a token.
     pending_op begin_local_op(guard g);
+    // Model thread. For a write into the content cache: it counts as a local
+    // write that sign-out waits for until finish() has run, whether or not
+    // the guard still holds by then, so no content lands after the clearing.
+    pending_op begin_local_write(guard g);
     // Model thread. Draws an id, calls start(op), which starts one request and
     // returns its token, and registers that token.
     template <typename Start>
@@ -147,6 +152,13 @@ public:
 
     static void post_to_gui(const std::shared_ptr<UiCallback>& ui_callback, std::function<void()> fn);
 
+    // True while a rename from or onto the file has not been answered by the
+    // store: nothing else (upload, download, delete, rename) may start on it.
+    bool renaming(int file) const { return renaming_.count(file) != 0; }
+    // The folder's files as its listener is shown them: a renaming file shows
+    // the rename (the old entry as deleting, the new one as uploading).
+    FilesDetail listed_files(int folder) const;
+
     // ---- progress hand-over -----------------------------------------------
     // Model thread. The progress function of one transfer of `file`, to be
     // called on any thread: at most one progress task per transfer waits in
@@ -162,8 +174,11 @@ public:
     void read_credentials(std::function<void(std::string, std::string)> done);
     void read_or_create_local_cache(std::function<void(bool)> done);
     // Writes the snapshot when the tree changed since the last save; at most
-    // one write is in flight.
+    // one write is in flight, and after each write the next waits for a pause
+    // of snapshot_pause_ms (the changes made meanwhile are written when it
+    // ends).
     void save();
+    static constexpr int snapshot_pause_ms = 1000;
     // done(content) on the IO thread; empty when the file is missing or damaged.
     void read_safely(const std::string& name, std::function<void(std::vector<uint8_t>)> done);
     // Cancels everything, forgets the user and clears the local state once the
@@ -186,8 +201,8 @@ public:
     void list_again_if_failed(int folder);
 
     // ---- uploads and folder creation ---------------------------------------
-    // The file `name` in `folder` (made, or reused unless a transfer or a
-    // delete runs for it) becomes uploading with `thumbnail` (PNG, may be
+    // The file `name` in `folder` (made, or reused unless a transfer, a
+    // delete or a rename runs for it) becomes uploading with `thumbnail` (PNG, may be
     // empty) and the content of `local_path` is sent. A failed upload of a
     // file the store already held gives it back its earlier state, size,
     // hash and thumbnail; a new file becomes removed.
@@ -216,11 +231,18 @@ public:
     // The content-cache path of a content and a file name.
     std::string hash_path(content_hash hash, const std::string& name) const;
     // done(type, cache path) on the GUI thread; not called without a tree.
+    // A downloaded file whose cache file is found missing becomes remote.
     void file_path(int file, std::function<void(FileType, std::string)> done);
     FileType type_from_path(const std::string& path) const;
     // Copies the downloaded files of the selection into destination, each
-    // under its path from the root; unsafe names are skipped and logged.
+    // under its path from the root; unsafe names, and files whose cached
+    // content is missing (they become remote), are skipped and logged.
     void save_all(const std::string& destination, const std::vector<int>& folders, const std::vector<int>& files);
+    // The cache file of that content and name was found missing (the cache
+    // is shared by every user of the machine and cleared at any sign-out):
+    // every downloaded file it held becomes remote again and is reported.
+    void cache_file_missing(content_hash hash, const std::string& name);
+    void cache_files_missing(const std::vector<std::pair<content_hash, std::string>>& contents);
     void retry_thumbnail(int file);
     // Asks the platform for the thumbnail of the cached content (unless
     // force), else makes it for an image, and stores it in the tree.
@@ -240,7 +262,8 @@ public:
     // it still holds a remote or downloaded file.
     void direct_delete_folder(int folder);
     // done(exists) when the folder has a file of that name or the file is
-    // neither remote nor downloaded, done(failed) for an unusable name;
+    // neither remote nor downloaded or still renaming, done(failed) for an
+    // unusable name;
     // otherwise the new entry is announced before the old row, the object is
     // copied and the old one deleted, and done(ok). Not called without a tree.
     void file_rename(int file, std::string name, std::function<void(file_rename_result)> done);
@@ -248,8 +271,9 @@ public:
     // the delete of the old object.
     void direct_rename_file(int old_file, int new_file);
     // Copies the folder's subtree under the new name and renames every copied
-    // file on the server; done(ok), or done(failed) for an unusable name or
-    // the root. Not called without a tree.
+    // file on the server; done(ok), or done(failed) for an unusable name,
+    // the root or a folder holding a file whose rename still runs. Not
+    // called without a tree.
     void rename_folder(int folder, std::string name, std::function<void(folder_rename_result)> done);
     // Copies the old folder's pseudo-folder object to the new folder's path,
     // then deletes the old one; nothing for the root.
@@ -301,7 +325,20 @@ private:
     void restore_after_failed_delete(int file, FileState restore);
     void on_file_copied(int old_file, int new_file, const std::string& old_path, int status);
     void on_renamed_file_deleted(int old_file, int new_file, int status);
+    // The rename from old_file onto new_file has answered: both are free
+    // again and the rows that still exist show their own states.
+    void rename_answered(int old_file, int new_file);
+    FileState shown_state(int file) const;
+    bool holds_renaming_file(int folder) const;
     bool holds_stored_file(int folder) const;
+    // Save to disk, once every cache file of the selection was looked for.
+    struct saved_file {
+        std::string path;  // from the root of the tree, "/" between the levels
+        std::string name;
+        content_hash hash;
+    };
+    void copy_saved_files(const std::string& destination, const std::vector<saved_file>& kept,
+                          const std::vector<long>& sizes);
     // Shows the hidden folders above the file; the ones it showed, top first.
     std::vector<int> show_folders_of(int file);
     // The folders from `folder` up to `top` were just hidden.
@@ -331,6 +368,8 @@ private:
     // queue runs newest first.
     void local_write_started() { ++local_writes_; }
     void local_write_finished();
+    // Starts the pause after a snapshot write.
+    void pause_saves();
     void after_local_writes(std::function<void()> fn);
     void finish_sign_out(const std::string& user, const std::function<void()>& done);
     void signed_in(uint64_t serial, bool cache_ok, const std::function<void(std::string)>& done);
@@ -349,6 +388,7 @@ private:
     bool password_remembered_ = false;  // the sign-in of user_ stored its password
     int saved_generation_ = 0;
     bool saving_ = false;
+    bool save_paused_ = false;  // the pause after a write runs; belongs to the tree
     uint64_t epoch_ = 0;          // moves whenever the tree is replaced or dropped
     uint64_t signin_serial_ = 0;  // moves at every sign-in and sign-out
     int local_writes_ = 0;
@@ -358,6 +398,10 @@ private:
     // the sign-in's resumption when it was the sign-in listing.
     std::unordered_map<int, std::pair<uint64_t, std::shared_ptr<resumption>>> failed_listings_;
     std::vector<std::function<void()>> after_local_writes_;
+    // The entries of the renames in flight and the state each shows. In
+    // memory only: the snapshot keeps their own states, so a rename cut by a
+    // crash leaves both entries as they were in the tree.
+    std::unordered_map<int, FileState> renaming_;
 };
 
 }  // namespace qv

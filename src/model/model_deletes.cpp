@@ -28,7 +28,8 @@ void model::schedule_batch_delete(std::vector<int> folders, std::vector<int> fil
     std::vector<std::pair<int, FileState>> before;
     expand_result marked = directory_->expand_and_mark(folders, files, FileState::deleting, [&](int file) {
         const FileState state = directory_->file_file_state(file);
-        if (!held_by_store(state)) return false;
+        // A file whose rename still runs is deleted by the rename itself.
+        if (!held_by_store(state) || renaming(file)) return false;
         before.emplace_back(file, state);
         return true;
     });

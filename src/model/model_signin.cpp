@@ -125,7 +125,12 @@ void model::local_cache_read(uint64_t serial, std::shared_ptr<std::unique_ptr<di
 }
 
 void model::save() {
-    if (!directory_ || directory_->generation() == saved_generation_ || saving_) return;
+    if (!directory_ || directory_->generation() == saved_generation_) return;
+    // Changes made during a write or the pause after it are written when the
+    // pause ends: finishing transfers rewrite the whole snapshot at most once
+    // a second. What a crash loses meanwhile the next sign-in's resumption
+    // redoes (a complete cache file answers at once).
+    if (saving_ || save_paused_) return;
     saving_ = true;
     saved_generation_ = directory_->generation();
     pending_op op = begin_local_op(guard::none);
@@ -133,10 +138,20 @@ void model::save() {
     platform_.file_writeall_safely(data_path(snapshot_file_name(user_)), write_snapshot(*directory_), [op](bool) {
         op.finish([](model& m) {
             m.saving_ = false;
-            // Changes made during the write are written now, before anyone
-            // waiting for the writes to land goes on.
-            m.save();
+            m.pause_saves();
             m.local_write_finished();
+        });
+    });
+}
+
+void model::pause_saves() {
+    if (!directory_) return;
+    save_paused_ = true;
+    const pending_op op = begin_local_op(guard::tree);
+    platform_.wait(snapshot_pause_ms, [op] {
+        op.finish([](model& m) {
+            m.save_paused_ = false;
+            m.save();
         });
     });
 }

@@ -46,10 +46,18 @@ void copied_into_cache(model& m, const upload_record& upload, const content_hash
 }
 
 void copy_into_cache(model& m, const std::shared_ptr<const upload_record>& upload, const content_hash& hash) {
-    const model::pending_op op = m.begin_local_op(model::guard::tree);
+    const model::pending_op op = m.begin_local_write(model::guard::tree);
     m.platform().copy_file(upload->local_path, m.hash_path(hash, upload->name), [op, upload, hash](bool copied) {
-        if (!copied) return;
-        op.finish([upload, hash](model& mm) { copied_into_cache(mm, *upload, hash); });
+        op.finish([upload, hash, copied](model& mm) {
+            if (copied) return copied_into_cache(mm, *upload, hash);
+            // A failed copy may have taken the cache file that other
+            // downloaded files of the same content share.
+            const model::pending_op looked = mm.begin_local_op(model::guard::tree);
+            mm.platform().file_size(mm.hash_path(hash, upload->name), [looked, upload, hash](long size) {
+                if (size > 0) return;
+                looked.finish([upload, hash](model& m3) { m3.cache_file_missing(hash, upload->name); });
+            });
+        });
     });
 }
 
@@ -96,6 +104,9 @@ void model::direct_upload(int folder, const std::string& name, const std::string
     directory& tree = *directory_;
     auto upload = std::make_shared<upload_record>();
     int file = tree.file_from_name(folder, name);
+    // A rename from or onto the name is still running: its clean-up would
+    // delete what is uploaded now.
+    if (file >= 0 && renaming(file)) return;
     if (file >= 0) {
         const FileState state = tree.file_file_state(file);
         if (state == FileState::downloading || state == FileState::uploading || state == FileState::deleting) return;
@@ -120,7 +131,11 @@ void model::direct_upload(int folder, const std::string& name, const std::string
     tree.raise_generation();
     const std::string path = tree.encoded_path_from_file(file);
     auto progress = progress_function(file, FileState::uploading);
-    notify_file_added(file, -1);
+    // A listed row only changes its state; a new or removed one is not shown yet.
+    if (upload->held)
+        notify_state_change({{folder, file}});
+    else
+        notify_file_added(file, -1);
     if (!session_) return;
 
     const std::string content_type = content_type_from_path(local_path);

@@ -55,7 +55,7 @@ void services::listen(int folder, std::weak_ptr<directory_notification> listener
         if (!tree || folder < 0 || folder >= tree->folder_count()) return;
         m.set_listener(folder, listener);
         DirectoriesDetail dirs = tree->list_directory_columns(folder);
-        FilesDetail files = tree->list_file_columns(folder);
+        FilesDetail files = m.listed_files(folder);
         std::vector<std::string> dir_names = tree->dir_names(dirs.name_ids);
         std::vector<std::string> file_names = tree->file_names(files.name_ids);
         done(tree->folder_name(folder), std::move(dirs), std::move(files), std::move(dir_names),

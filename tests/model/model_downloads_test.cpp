@@ -5,6 +5,7 @@
 #include <stb_image_write.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "model_fixture.h"
 
@@ -166,8 +167,10 @@ TEST_F(model_downloads_test, a_reply_naming_another_content_moves_the_cache_file
     const int b = add_file(docs, "b.txt", 3, hash_a);
     answer_downloads(http_reply::ok("new", {{"Etag", "000000000000bbbb0000000000002222"}}));
 
+    auto listener = listen(docs);
     on_model([&](model& mm) { mm.schedule_batch_download({}, {a}); });
     EXPECT_EQ(m->tree()->file_hash(a), hash_b);
+    EXPECT_EQ(m->tree()->file_size(a), 3u);
     EXPECT_EQ(m->tree()->file_file_state(a), FileState::downloaded);
     EXPECT_FALSE(file_exists(cache("000000000000aaaa0000000000001111.TXT")));
     EXPECT_EQ(text_of(read_file(cache("000000000000bbbb0000000000002222.TXT"))), "new");
@@ -179,6 +182,43 @@ TEST_F(model_downloads_test, a_reply_naming_another_content_moves_the_cache_file
     EXPECT_EQ(m->tree()->file_file_state(b), FileState::downloaded);
     EXPECT_EQ(text_of(read_file(cache("000000000000aaaa0000000000001111.TXT"))), "")
         << "no content is left under another content's name";
+
+    // The object grew since it was listed: its new hash comes with its new size.
+    const int c = add_file(docs, "c.txt", 3, hash_a);
+    answer_downloads(http_reply::ok("longer", {{"Etag", "000000000000bbbb0000000000002222"}}));
+    on_model([&](model& mm) { mm.schedule_batch_download({}, {c}); });
+    EXPECT_EQ(m->tree()->file_hash(c), hash_b);
+    EXPECT_EQ(m->tree()->file_size(c), 6u);
+    EXPECT_EQ(listener->calls.back(), "update " + std::to_string(c) + " size 6 0% state 4 thumbnail 0");
+}
+
+TEST_F(model_downloads_test, the_cache_move_after_a_download_leaves_a_file_alone_that_changed_meanwhile) {
+    const std::string png = small_png();
+    const struct {
+        const char* what;
+        bool target_taken;  // by a folder: the move fails and the content is lost
+    } cases[] = {{"moved", false}, {"move failed", true}};
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = "photo" + std::to_string(index++) + ".png";
+        const int photo = add_file(docs, name, png.size(), hash_a);
+        std::filesystem::remove_all(cache("000000000000bbbb0000000000002222.PNG"));
+        if (c.target_taken) std::filesystem::create_directories(cache("000000000000bbbb0000000000002222.PNG/x"));
+        http_reply reply = http_reply::held_reply(200, png);
+        reply.headers.push_back({"Etag", "000000000000bbbb0000000000002222"});
+        answer_downloads(reply);
+        on_model([&](model& mm) { mm.schedule_batch_download({}, {photo}); });
+        ASSERT_TRUE(os->release(last_call_index()));
+        os->gui.pump();
+        model_queue.pump();  // downloaded: the move into the reported name waits on the IO queue
+        ASSERT_EQ(m->tree()->file_file_state(photo), FileState::downloaded);
+        // A delete started before the move landed.
+        m->tree()->update_file_state(photo, FileState::deleting);
+        pump();
+        EXPECT_EQ(m->tree()->file_file_state(photo), FileState::deleting);
+        EXPECT_TRUE(m->tree()->thumbnail(photo).empty()) << "no thumbnail for a file on its way out";
+    }
 }
 
 TEST_F(model_downloads_test, a_downloaded_image_gets_its_thumbnail_and_a_text_file_none) {
@@ -251,6 +291,34 @@ TEST_F(model_downloads_test, save_all_copies_downloaded_files_under_their_paths_
     os->copy_hierarchy_calls.clear();
     on_model([&](model& mm) { mm.save_all(out.path(), {}, {tree.file_from_name(docs, "remote.txt")}); });
     EXPECT_TRUE(os->copy_hierarchy_calls.empty()) << "nothing downloaded, nothing copied";
+}
+
+TEST_F(model_downloads_test, a_downloaded_file_whose_cache_file_is_gone_becomes_remote_when_used) {
+    directory& tree = *m->tree();
+    const int a = add_file(docs, "a.txt", 3, hash_a, FileState::downloaded);  // its cache file is gone
+    const int b = add_file(docs, "b.txt", 3, hash_b, FileState::downloaded);
+    write_file(cache("000000000000bbbb0000000000002222.TXT"), "bbb");
+    auto listener = listen(docs);
+
+    std::vector<std::string> paths;
+    on_model([&](model& mm) {
+        for (int f : {a, b}) mm.file_path(f, [&](FileType, std::string path) { paths.push_back(path); });
+    });
+    EXPECT_EQ(paths.size(), 2u) << "the preview is answered all the same";
+    EXPECT_EQ(tree.file_file_state(a), FileState::remote);
+    EXPECT_EQ(tree.file_file_state(b), FileState::downloaded);
+    EXPECT_EQ(listener->calls, std::vector<std::string>{"update " + std::to_string(a) + " size 3 0% state 0 thumbnail 0"});
+
+    tree.update_file_state(a, FileState::downloaded);
+    temp_dir out;
+    on_model([&](model& mm) { mm.save_all(out.path(), {}, {a, b}); });
+    ASSERT_EQ(os->copy_hierarchy_calls.size(), 1u);
+    EXPECT_EQ(os->copy_hierarchy_calls[0].relative_names, std::vector<std::string>{"docs/b.txt"});
+    EXPECT_NE(std::find(os->logged.begin(), os->logged.end(),
+                        "Save skipped a file whose cached content is missing: docs/a.txt"),
+              os->logged.end());
+    EXPECT_EQ(tree.file_file_state(a), FileState::remote);
+    EXPECT_EQ(text_of(read_file(out.file("docs/b.txt"))), "bbb");
 }
 
 }  // namespace

@@ -69,6 +69,18 @@ INSTANTIATE_TEST_SUITE_P(replies, delete_reply_test,
                                            delete_reply_case{500, FileState::downloaded, FileState::downloaded},
                                            delete_reply_case{0, FileState::downloaded, FileState::downloaded}));
 
+TEST_F(model_edits_test, a_failed_delete_gives_nothing_back_to_a_file_that_changed_meanwhile) {
+    sign_in_with({"docs/a.txt"});
+    const int a = file("docs/a.txt");
+    answer_with([](const http_call& call) { return call.verb == REMOVE ? 500 : -1; }, http_reply::held);
+    on_model([&](model& mm) { mm.schedule_batch_delete({}, {a}); });
+    // A listing found the object gone before the delete answered.
+    tree().update_file_state(a, FileState::removed);
+    os->release_all();
+    pump();
+    EXPECT_EQ(tree().file_file_state(a), FileState::removed);
+}
+
 // The folder object's delete and a file's failed delete may answer in
 // either order; the folder ends up shown with the file in it.
 struct delete_order_test : model_edits_test, ::testing::WithParamInterface<bool> {};
@@ -152,10 +164,20 @@ TEST_P(file_rename_test, a_rename_is_a_server_side_copy_then_the_delete_of_the_o
     if (c.copy_status < 0) sent.insert("DELETE docs/old.txt");
     EXPECT_EQ(requests(first), sent);
     EXPECT_EQ(stored(), std::set<std::string>(c.stored.begin(), c.stored.end()));
-    std::vector<std::string> heard{"insert file " + id(new_file) + " new.txt size " +
-                                   std::to_string(std::string("content of docs/old.txt").size()) + " before " + id(old_file)};
-    if (c.old_after == FileState::removed) heard.push_back("delete file " + id(old_file));
-    if (c.new_after == FileState::removed) heard.push_back("delete file " + id(new_file));
+    // While the rename runs the old row shows as deleting and the new one as
+    // uploading; once answered, the rows that stay show their own states.
+    std::vector<std::string> heard{"states " + id(old_file) + "=5",
+                                   "insert file " + id(new_file) + " new.txt size " +
+                                       std::to_string(std::string("content of docs/old.txt").size()) + " before " +
+                                       id(old_file)};
+    std::string states = "states";
+    for (int f : {old_file, new_file}) {
+        if (tree().file_file_state(f) == FileState::removed)
+            heard.push_back("delete file " + id(f));
+        else
+            states += " " + id(f) + "=0";
+    }
+    heard.push_back(states);
     EXPECT_EQ(docs_listener->calls, heard);
 }
 
@@ -171,6 +193,59 @@ INSTANTIATE_TEST_SUITE_P(
         std::replace(name.begin(), name.end(), ' ', '_');
         return name;
     });
+
+TEST_F(model_edits_test, both_entries_of_a_running_rename_are_busy_until_the_store_has_answered) {
+    sign_in_with({"docs/report.pdf", "docs/notes.txt"});
+    const int docs = folder("docs");
+    const int old_file = file("docs/report.pdf");
+    auto listener = listen(docs);
+    // The store copies at once, but its answer waits.
+    os->set_handler([this](const http_call& call) {
+        http_reply reply = store.answer(call);
+        if (call.verb == PUT && !call.header("X-Copy-From").empty()) reply.mode = http_reply::held;
+        return reply;
+    });
+    on_model([&](model& mm) { mm.file_rename(old_file, "report-old.pdf", [](file_rename_result) {}); });
+    const int new_file = file("docs/report-old.pdf");
+    const size_t copy = os->call_count() - 1;
+
+    temp_dir local;
+    write_file(local.file("report.pdf"), "the new report");
+    std::vector<file_rename_result> renamed;
+    std::vector<folder_rename_result> folder_renamed;
+    const size_t first = os->call_count();
+    on_model([&](model& mm) {
+        mm.direct_upload(docs, "report.pdf", local.file("report.pdf"), {});
+        mm.direct_upload(docs, "report-old.pdf", local.file("report.pdf"), {});
+        mm.schedule_batch_download({}, {old_file, new_file});
+        mm.schedule_batch_delete({}, {old_file, new_file});
+        for (int f : {old_file, new_file}) mm.file_rename(f, "other.pdf", [&](file_rename_result r) { renamed.push_back(r); });
+        mm.rename_folder(docs, "papers", [&](folder_rename_result r) { folder_renamed.push_back(r); });
+    });
+    EXPECT_EQ(os->call_count(), first) << "nothing starts on a renaming entry";
+    // A busy entry's name is not taken, so it is no "exists".
+    EXPECT_EQ(renamed, (std::vector<file_rename_result>{file_rename_result::failed, file_rename_result::failed}));
+    EXPECT_EQ(folder_renamed, std::vector<folder_rename_result>{folder_rename_result::failed});
+    EXPECT_EQ(tree().file_file_state(old_file), FileState::remote) << "the snapshot keeps the entries' own states";
+    EXPECT_EQ(tree().file_file_state(new_file), FileState::remote);
+    const FilesDetail shown = m->listed_files(docs);
+    for (size_t i = 0; i < shown.ids.size(); ++i) {
+        const FileState expected = shown.ids[i] == old_file   ? FileState::deleting
+                                   : shown.ids[i] == new_file ? FileState::uploading
+                                                              : FileState::remote;
+        EXPECT_EQ(shown.states[i], expected) << shown.ids[i];
+    }
+
+    listener->calls.clear();
+    ASSERT_TRUE(os->release(copy));
+    pump();
+    EXPECT_EQ(stored(), (std::set<std::string>{"docs/notes.txt", "docs/report-old.pdf"}));
+    EXPECT_EQ(listener->calls, (std::vector<std::string>{"delete file " + id(old_file), "states " + id(new_file) + "=0"}));
+
+    // Answered: the names are free again.
+    on_model([&](model& mm) { mm.direct_upload(docs, "report.pdf", local.file("report.pdf"), {}); });
+    EXPECT_EQ(store.containers.at(user).at("docs/report.pdf").bytes, "the new report");
+}
 
 TEST_F(model_edits_test, renames_that_are_refused_send_nothing_and_change_nothing) {
     sign_in_with({"docs/a.txt", "docs/c.txt", "pics/p.png", "busy/b.txt"});

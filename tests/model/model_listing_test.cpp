@@ -67,6 +67,19 @@ TEST_F(model_listing_test, reads_every_page_and_merges_the_whole_listing) {
     EXPECT_EQ(std::count(os->logged.begin(), os->logged.end(), "processed"), 1);
 }
 
+TEST_F(model_listing_test, a_downloaded_file_listed_with_another_content_becomes_remote) {
+    directory& tree = *m->tree();
+    tree.update_file_hash(files[0], content_hash(2, 1));  // what the store lists
+    tree.update_file_hash(files[1], content_hash(9, 9));  // the object changed since its download
+    for (int f : {files[0], files[1]}) tree.update_file_state(f, FileState::downloaded);
+    auto folder = listen(docs);
+    on_model([&](model& mm) { mm.load_fresh_folder(docs); });
+    EXPECT_EQ(tree.file_file_state(files[0]), FileState::downloaded);
+    EXPECT_EQ(tree.file_file_state(files[1]), FileState::remote) << "its cached content is of the old object";
+    EXPECT_EQ(tree.file_hash(files[1]), content_hash(4, 3));
+    EXPECT_EQ(folder->calls, std::vector<std::string>{"listing a:1 b:2 c:3 d:4 e:5"});
+}
+
 TEST_F(model_listing_test, a_listing_of_a_folder_strips_its_path_and_skips_its_own_object) {
     m->set_listing_page_limit(10);
     store.page_limit = 10;
@@ -128,8 +141,10 @@ TEST_F(model_listing_test, a_failed_page_is_tried_again_after_growing_pauses_or_
     });
     m->set_listing_retry_pause(10);
     on_model([&](model& mm) { mm.load_fresh_folder(0); });
-    // Retry-After is held at 30 s; without one the pause grows from the first.
-    EXPECT_EQ(os->waits, (std::vector<int>{30000, 5000, 40}));
+    // Retry-After is held at 30 s; without one the pause grows from the
+    // first. (The snapshot's write pause may follow them.)
+    ASSERT_GE(os->waits.size(), 3u);
+    EXPECT_EQ(std::vector<int>(os->waits.begin(), os->waits.begin() + 3), (std::vector<int>{30000, 5000, 40}));
     for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(m->tree()->file_size(files[i]), i + 1) << i;
     EXPECT_EQ(folder->calls, std::vector<std::string>{"listing a:1 b:2 c:3 d:4 e:5"});
     EXPECT_EQ(m->net_operation_count(), 0u);

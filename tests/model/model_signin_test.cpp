@@ -155,7 +155,7 @@ TEST_F(model_signin_test, a_snapshot_of_an_older_version_gives_an_empty_tree) {
     EXPECT_TRUE(m->tree()->empty());
 }
 
-TEST_F(model_signin_test, snapshot_is_written_when_the_tree_moved_and_never_twice_at_once) {
+TEST_F(model_signin_test, snapshot_is_written_when_the_tree_moved_at_most_once_a_second_and_after_the_last_change) {
     ASSERT_EQ(sign_in(), "");
     m->save();  // nothing changed since the tree was made
     EXPECT_EQ(os->io.size(), 0u);
@@ -171,7 +171,14 @@ TEST_F(model_signin_test, snapshot_is_written_when_the_tree_moved_and_never_twic
     EXPECT_EQ(os->io.size(), 1u);  // one write in flight
 
     os->io.pump();
-    model_queue.pump();  // the completion writes the changes made meanwhile, once
+    model_queue.pump();  // the write landed: a pause of a second follows it
+    EXPECT_EQ(os->waits, std::vector<int>{1000});
+    m->tree()->add_folder(0, "four");
+    m->save();
+    EXPECT_EQ(os->io.size(), 0u) << "nothing is written during the pause";
+
+    os->gui.pump();
+    model_queue.pump();  // the pause ends: every change made since is written, once
     EXPECT_EQ(os->io.size(), 1u);
     pump();
     EXPECT_FALSE(m->saving());
@@ -179,6 +186,12 @@ TEST_F(model_signin_test, snapshot_is_written_when_the_tree_moved_and_never_twic
     ASSERT_GT(stored.size(), 32u);
     stored.resize(stored.size() - 32);
     EXPECT_EQ(stored, write_snapshot(*m->tree()));
+
+    // A pause that ends without a change lets the next change be written at once.
+    EXPECT_EQ(os->waits.size(), 2u);
+    m->tree()->add_folder(0, "five");
+    m->save();
+    EXPECT_EQ(os->io.size(), 1u);
 }
 
 TEST_F(model_signin_test, sign_out_waits_for_a_snapshot_write_in_flight_and_leaves_nothing_behind) {
@@ -216,6 +229,20 @@ TEST_F(model_signin_test, an_account_answer_after_sign_out_fails_the_sign_in_and
     EXPECT_EQ(os->passwords.count("ann@example.com") ? os->passwords["ann@example.com"] : "", "");
     EXPECT_FALSE(file_exists(data_file("config.bin")));
     EXPECT_EQ(m->net_operation_count(), 0u);
+}
+
+TEST_F(model_signin_test, a_sign_out_before_the_stored_user_landed_never_remembers_the_password) {
+    model_queue.post([&] { m->login("ann@example.com", "secret", true, [](std::string) {}); });
+    // Until the sign-in has queued its stored-user write; the password would follow it.
+    while (m->user().empty()) {
+        ASSERT_GT(os->gui.pump() + model_queue.pump(), 0u);
+    }
+    bool signed_out = false;
+    model_queue.post([&] { m->sign_out([&] { signed_out = true; }); });
+    model_queue.pump();
+    pump();
+    EXPECT_TRUE(signed_out);
+    EXPECT_EQ(os->password_writes, std::vector<std::string>{"ann@example.com="}) << "only the sign-out's forgetting";
 }
 
 TEST_F(model_signin_test, a_new_user_after_sign_out_starts_from_their_own_snapshot) {

@@ -127,7 +127,9 @@ TEST_F(model_uploads_test, a_failed_re_upload_gives_a_held_file_back_its_state_a
     EXPECT_EQ(tree.file_size(held), 40u);
     EXPECT_EQ(tree.file_hash(held), content_hash(7, 8));
     EXPECT_EQ(tree.thumbnail(held), (std::vector<uint8_t>{1, 2, 3}));
-    EXPECT_EQ(listener->calls.back(), "update " + std::to_string(held) + " size 40 0% state 4 thumbnail 3");
+    // The listed row showed the upload as a state change, not as a second row.
+    EXPECT_EQ(listener->calls, (std::vector<std::string>{"states " + std::to_string(held) + "=2",
+                                                         "update " + std::to_string(held) + " size 40 0% state 4 thumbnail 3"}));
 }
 
 TEST_F(model_uploads_test, a_name_in_transfer_or_deleting_is_left_alone_and_a_removed_one_reused) {
@@ -153,6 +155,50 @@ TEST_F(model_uploads_test, a_name_in_transfer_or_deleting_is_left_alone_and_a_re
     EXPECT_EQ(tree.file_file_state(gone), FileState::uploading);
     EXPECT_EQ(listener->calls, std::vector<std::string>{"insert file " + std::to_string(gone) + " gone.txt size 0 before -1"});
     EXPECT_EQ(calls_of(http_call::upload).size(), 1u);
+}
+
+TEST_F(model_uploads_test, sign_out_clears_the_cache_only_after_an_uploads_copy_into_it_has_landed) {
+    const std::string md5 = "0123456789abcdef0011223344556677";
+    http_reply reply = http_reply::held_reply(201);
+    reply.headers.push_back({"Etag", md5});
+    answer_uploads(reply);
+    const std::string path = local_file("notes.txt", "hello");
+    on_model([&](model& mm) { mm.direct_upload(docs, "notes.txt", path, {}); });
+    ASSERT_TRUE(os->release(os->call_count() - 1));
+    os->gui.pump();
+    model_queue.pump();  // the completion queues the cache copy, then the snapshot write
+
+    bool signed_out = false;
+    model_queue.post([&] { m->sign_out([&] { signed_out = true; }); });
+    model_queue.pump();
+    // The IO queue runs newest first: the snapshot write lands while the copy still waits.
+    ASSERT_TRUE(os->io.run_one());
+    model_queue.pump();
+    pump();
+    EXPECT_TRUE(signed_out);
+    EXPECT_FALSE(file_exists(cache(md5 + ".TXT"))) << "no content is left behind by a sign-out";
+}
+
+TEST_F(model_uploads_test, a_failed_copy_into_the_cache_makes_the_files_sharing_that_cache_file_remote) {
+    const std::string md5 = "0123456789abcdef0011223344556677";
+    const content_hash hash{0x0011223344556677, 0x0123456789abcdef};
+    // Downloaded earlier with the same content; its cache file is gone.
+    const int earlier = m->tree()->add_or_update_file(docs, "earlier.txt", hash);
+    m->tree()->update_file_size(earlier, 3);
+    m->tree()->update_file_state(earlier, FileState::downloaded);
+    http_reply reply = http_reply::with_status(201);
+    reply.headers.push_back({"Etag", md5});
+    answer_uploads(reply);
+    const std::string path = local_file("later.txt", "abc");
+    model_queue.post([&] { m->direct_upload(docs, "later.txt", path, {}); });
+    while (os->io.size() == 0) {
+        os->gui.pump();
+        model_queue.pump();
+    }
+    std::filesystem::remove(path);  // the copy into the cache fails
+    pump();
+    EXPECT_EQ(m->tree()->file_file_state(m->tree()->file_from_name(docs, "later.txt")), FileState::remote);
+    EXPECT_EQ(m->tree()->file_file_state(earlier), FileState::remote);
 }
 
 TEST_F(model_uploads_test, a_list_upload_gives_only_the_listed_thumbnails) {
@@ -266,6 +312,43 @@ TEST_F(model_uploads_test, a_refused_creation_is_taken_back_while_the_folder_is_
                                                          "insert folder " + std::to_string(empty) + " empty before -1",
                                                          "insert folder " + std::to_string(filled) + " filled before -1"}));
     EXPECT_EQ(std::count(os->logged.begin(), os->logged.end(), "Folder creation refused with status 403"), 2);
+
+    // A refused creation of a folder that was shown already takes nothing away.
+    const int kept = m->tree()->add_folder(docs, "kept");
+    on_model([&](model& mm) { mm.create_folder(docs, "kept", [](folder_create_result) {}); });
+    EXPECT_FALSE(tree.folder_hidden(kept));
+}
+
+TEST_F(model_uploads_test, a_copy_into_the_cache_leaves_a_file_alone_that_changed_meanwhile) {
+    const std::string md5 = "0123456789abcdef0011223344556677";
+    const struct {
+        const char* what;
+        FileState state;
+        content_hash hash;
+    } cases[] = {
+        {"another upload started", FileState::uploading, {0x0011223344556677, 0x0123456789abcdef}},
+        {"a listing brought another content", FileState::remote, {1, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        http_reply reply = http_reply::with_status(201);
+        reply.headers.push_back({"Etag", md5});
+        answer_uploads(reply);
+        const std::string name = std::string(c.what) + ".txt";
+        const std::string path = local_file(name, "abc");
+        model_queue.post([&] { m->direct_upload(docs, name, path, {}); });
+        // Until the completion has queued the copy, then the change comes first.
+        while (os->io.size() == 0) {
+            os->gui.pump();
+            model_queue.pump();
+        }
+        const int file = m->tree()->file_from_name(docs, name);
+        ASSERT_EQ(md5_hex(m->tree()->file_hash(file)), md5);
+        m->tree()->update_file_state(file, c.state);
+        m->tree()->update_file_hash(file, c.hash);
+        pump();
+        EXPECT_EQ(m->tree()->file_file_state(file), c.state);
+    }
 }
 
 }  // namespace

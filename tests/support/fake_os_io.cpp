@@ -358,6 +358,7 @@ void fake_os_io::file_write_password(const std::string& key, const std::string& 
             passwords.erase(key);
         else
             passwords[key] = password;
+        password_writes.push_back(key + "=" + password);
         result->on_result(true);
     });
 }

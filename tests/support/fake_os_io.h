@@ -106,11 +106,14 @@ public:
     // In-memory credential store; an empty password removes the entry; when
     // unavailable, writes fail and reads give "".
     std::map<std::string, std::string> passwords;
+    // Every write to it, in order, as "key=password".
+    std::vector<std::string> password_writes;
     bool password_store_available = true;
 
     // What the core logged through OsIo::log and log_lines.
     std::vector<std::string> logged;
-    // The pauses asked for through wait(), in milliseconds; each ends at once.
+    // The pauses asked for through wait(), in milliseconds; each ends at
+    // once (on `gui`).
     std::vector<int> waits;
 
     struct copy_hierarchy_call {
