@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "model/services.h"
+#include "ui/form_element.h"
 #include "ui/post_to_gui.h"
 
 namespace qv {
@@ -13,12 +14,7 @@ create_folder_viewmodel::create_folder_viewmodel(std::shared_ptr<UiCallback> ui_
 
 std::vector<Field> create_folder_viewmodel::fields() {
     auto element = [](int row, int id, FieldKind kind, const char* text, bool required, int width) {
-        Field field;
-        field.row = row;
-        field.row_end = row + 1;
-        field.id = id;
-        field.kind = kind;
-        field.text = text;
+        Field field = form_element(row, id, kind, text);
         field.required = required;
         field.width = width;
         return field;

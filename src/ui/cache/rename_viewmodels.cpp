@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "model/services.h"
+#include "ui/form_element.h"
 #include "ui/post_to_gui.h"
 
 namespace qv {
@@ -35,12 +36,7 @@ rename_form::rename_form(std::shared_ptr<UiCallback> ui_callback, ScreenType scr
 
 std::vector<Field> rename_form::fields() {
     auto element = [](int row, int id, FieldKind kind, const char* text, bool required, int width) {
-        Field field;
-        field.row = row;
-        field.row_end = row + 1;
-        field.id = id;
-        field.kind = kind;
-        field.text = text;
+        Field field = form_element(row, id, kind, text);
         field.required = required;
         field.width = width;
         return field;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "model/services.h"
+#include "ui/form_element.h"
 #include "ui/post_to_gui.h"
 #include "ui/signin/main_screen_handoff.h"
 
@@ -29,12 +30,7 @@ void loading_subviewmodel::show() { view_->replace_form(shared_from_this()); }
 
 std::vector<Field> loading_subviewmodel::fields() {
     auto make = [](int row, int id, FieldKind kind, const char* text, int size, int color, int width) {
-        Field field;
-        field.row = row;
-        field.row_end = row + 1;
-        field.id = id;
-        field.kind = kind;
-        field.text = text;
+        Field field = form_element(row, id, kind, text);
         field.size = size;
         field.color = color;
         field.width = width;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "model/services.h"
+#include "ui/form_element.h"
 #include "ui/post_to_gui.h"
 #include "ui/signin/account_web_site.h"
 #include "ui/signin/main_screen_handoff.h"
@@ -27,13 +28,8 @@ void signin_viewmodel::show() { view_->replace_form(shared_from_this()); }
 std::vector<Field> signin_viewmodel::fields() {
     auto make = [](int row, int id, FieldKind kind, FieldSubtype subtype, const char* text, bool required, int size,
                    int color, int width) {
-        Field field;
-        field.row = row;
-        field.row_end = row + 1;
-        field.id = id;
-        field.kind = kind;
+        Field field = form_element(row, id, kind, text);
         field.subtype = subtype;
-        field.text = text;
         field.required = required;
         field.size = size;
         field.color = color;

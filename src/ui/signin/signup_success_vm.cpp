@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "model/services.h"
+#include "ui/form_element.h"
 #include "ui/signin/signin_viewmodel.h"
 
 namespace qv {
@@ -19,12 +20,7 @@ signup_success_vm::signup_success_vm(const std::shared_ptr<UiCallback>& ui_callb
 
 std::vector<Field> signup_success_vm::fields() {
     auto make = [](int row, int id, FieldKind kind, const char* text, int size, int color, int width) {
-        Field field;
-        field.row = row;
-        field.row_end = row + 1;
-        field.id = id;
-        field.kind = kind;
-        field.text = text;
+        Field field = form_element(row, id, kind, text);
         field.size = size;
         field.color = color;
         field.width = width;
