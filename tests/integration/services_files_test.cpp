@@ -283,5 +283,32 @@ TEST_F(services_files, creates_renames_and_deletes_files_and_folders_as_the_serv
     EXPECT_EQ(server_names(top_ + "/"), std::set<std::string>{});
 }
 
+TEST_F(services_files, a_listing_page_cut_mid_body_is_asked_for_again_and_the_sign_in_lists_every_object) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 40; ++i) {
+        names.push_back(top_ + "/listing/object number " + std::to_string(i) + " with a name long enough to fill a page");
+        put(names.back(), patterned_bytes(10 + i, 20 + i));
+    }
+    route_through_relay();
+    // The sign-in reads the container as JSON: its first page breaks off
+    // part-way through the body, as a dropped connection would leave it.
+    relay_->cut_reply("format=json", 1200);
+    services_->enqueue([](model& m) { m.set_listing_retry_pause(10); });
+    sign_in();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(relay_->cut_done()) << "the listing reply was never cut";
+
+    size_t listing_requests = 0;
+    for (const auto& head : relay_->request_heads())
+        if (head.find("format=json") != std::string::npos && head.find("marker=") == std::string::npos)
+            ++listing_requests;
+    EXPECT_GE(listing_requests, 2u) << "the cut page was asked for again";
+    for (const auto& name : names) {
+        const auto state = state_of(name);
+        ASSERT_TRUE(state) << name << " is missing from the tree";
+        EXPECT_NE(*state, FileState::removed) << name;
+    }
+}
+
 }  // namespace
 }  // namespace qv::test
