@@ -21,7 +21,8 @@ namespace {
 class paying_store : public store_interface {
 public:
     std::vector<std::string> calls;
-    std::shared_ptr<StoreViewmodel> registered;
+    // Held weakly, like a store that must not keep its screen alive.
+    std::weak_ptr<StoreViewmodel> registered;
     std::string receipt;
 
     void register_store_vm(std::shared_ptr<StoreViewmodel> vm) override {
@@ -147,6 +148,13 @@ protected:
                 {7, FieldKind::button, "Manage Subscriptions", 1, 1, 7, 0, -300}};
     }
 
+    // A viewmodel holds the views it was shown through; drop what the views
+    // kept so that both go.
+    void TearDown() override {
+        view->clear_shown();
+        if (form_view) form_view->clear_shown();
+    }
+
     services_stack stack;
     std::shared_ptr<recording_view> view = std::make_shared<recording_view>();
     std::shared_ptr<plan_viewmodel> vm;
@@ -263,7 +271,7 @@ TEST_F(plans_screen, a_purchase_is_verified_with_its_receipt_and_the_billing_rec
     make(store);
     show();
     follow();
-    ASSERT_NE(store->registered, nullptr);
+    ASSERT_NE(store->registered.lock(), nullptr);
     // Registered once, by whichever of the two replies came first.
     std::sort(store->calls.begin(), store->calls.end());
     EXPECT_EQ(store->calls, (std::vector<std::string>{"fetch_products gold silver", "register_store_vm",
@@ -271,8 +279,8 @@ TEST_F(plans_screen, a_purchase_is_verified_with_its_receipt_and_the_billing_rec
 
     Product gold{"gold", "Gold", "50 GB", 1.99f, "£1.99"};
     Product silver{"silver", "Silver", "20 GB", 0.99f, "£0.99"};
-    store->registered->on_products({gold, silver});
-    store->registered->on_restore_finished();
+    store->registered.lock()->on_products({gold, silver});
+    store->registered.lock()->on_restore_finished();
     follow();
     const std::string log = stack.services->platform().log_text();
     EXPECT_NE(log.find("Products\nid: gold\ntitle: Gold\ndescription: 50 GB\nprice: 1.990000\nformatted price: £1.99\n"),
@@ -313,7 +321,7 @@ TEST_F(plans_screen, a_purchase_is_verified_with_its_receipt_and_the_billing_rec
     // The store reports the purchase; the account service is asked, and only
     // its billing record makes silver the current plan.
     stack.store.modes["receipt"] = http_reply::held;
-    store->registered->on_transaction_states({{"silver", {TransactionState::purchased, ""}}});
+    store->registered.lock()->on_transaction_states({{"silver", {TransactionState::purchased, ""}}});
     follow([&] { return stack.store.receipts.size() == 1 && stack.os->pending_count() == 1; });
     EXPECT_EQ(store->calls.back(), "subscription_receipt silver");
     ASSERT_EQ(stack.store.receipts.size(), 1u);
@@ -347,10 +355,10 @@ TEST_F(plans_screen, a_purchase_without_receipt_or_refused_by_the_service_shows_
     make(store);
     show();
     follow();
-    store->registered->on_products({Product{"gold", "Gold", "", 1, "1"}, Product{"silver", "Silver", "", 1, "1"}});
+    store->registered.lock()->on_products({Product{"gold", "Gold", "", 1, "1"}, Product{"silver", "Silver", "", 1, "1"}});
     follow();
 
-    store->registered->on_transaction_states({{"gold", {TransactionState::purchased, ""}}});
+    store->registered.lock()->on_transaction_states({{"gold", {TransactionState::purchased, ""}}});
     follow();
     EXPECT_EQ(form->values[3000], "No receipt available");
     EXPECT_EQ(form->values[2000], "");
@@ -358,7 +366,7 @@ TEST_F(plans_screen, a_purchase_without_receipt_or_refused_by_the_service_shows_
 
     store->receipt = "r";
     stack.store.failures["receipt"] = 403;
-    store->registered->on_transaction_states({{"gold", {TransactionState::restored, ""}}});
+    store->registered.lock()->on_transaction_states({{"gold", {TransactionState::restored, ""}}});
     follow();
     EXPECT_EQ(stack.store.receipts.size(), 1u);
     show();  // the next load shows the failure
@@ -366,7 +374,7 @@ TEST_F(plans_screen, a_purchase_without_receipt_or_refused_by_the_service_shows_
     EXPECT_NE(stack.services->platform().log_text().find("authz"), std::string::npos);
 
     // Two purchases besides the current plan: none is verified.
-    store->registered->on_transaction_states(
+    store->registered.lock()->on_transaction_states(
         {{"gold", {TransactionState::purchased, ""}}, {"silver", {TransactionState::purchased, ""}}});
     follow();
     EXPECT_EQ(form->values[8],
@@ -383,7 +391,7 @@ TEST_F(plans_screen, store_answers_after_the_screen_was_let_go_do_nothing) {
     make(store);
     show();
     follow();
-    std::shared_ptr<StoreViewmodel> answers = store->registered;
+    std::shared_ptr<StoreViewmodel> answers = store->registered.lock();
     store->registered.reset();
     form->calls.clear();
     std::weak_ptr<plan_viewmodel> gone = vm;

@@ -37,6 +37,13 @@ protected:
         form_view = rendered.form_view;
     }
 
+    // A viewmodel holds the views it was shown through; drop what the views
+    // kept so that both go.
+    void TearDown() override {
+        view->clear_shown();
+        if (form_view) form_view->clear_shown();
+    }
+
     services_stack stack;
     std::shared_ptr<recording_view> view = std::make_shared<recording_view>();
     std::shared_ptr<user_viewmodel> vm;
