@@ -259,6 +259,8 @@ public:
     // Every callback runs on the model thread, once. The five that need the
     // account session answer http_status::no_session at once without one.
     void change_forumname(std::string forum_name, std::function<void(http_status)> done);
+    // A successful change also replaces the remembered password, when the
+    // sign-in remembered one, before done runs.
     void change_password(std::string current_password, std::string new_password,
                          std::function<void(http_status)> done);
     void update_profile(std::string name, std::string second, std::string address, std::string phone,
@@ -344,6 +346,7 @@ private:
     std::unique_ptr<openstack::session> session_;
     std::unique_ptr<zelvo_session> account_session_;
     std::string user_;
+    bool password_remembered_ = false;  // the sign-in of user_ stored its password
     int saved_generation_ = 0;
     bool saving_ = false;
     uint64_t epoch_ = 0;          // moves whenever the tree is replaced or dropped

@@ -33,9 +33,19 @@ void model::change_forumname(std::string forum_name, std::function<void(http_sta
 void model::change_password(std::string current_password, std::string new_password,
                             std::function<void(http_status)> done) {
     if (!account_session_) return done(http_status::no_session);
+    const uint64_t serial = signin_serial_;
+    std::string remembered = new_password;
     start_net_op(guard::none, [&](const pending_op& op) {
-        return account_session_->change_password(std::move(current_password), std::move(new_password),
-                                                 answer_on_model(op, std::move(done)));
+        return account_session_->change_password(
+            std::move(current_password), std::move(new_password),
+            [op, serial, remembered = std::move(remembered), done = std::move(done)](http_status status) {
+                op.finish([serial, remembered, done, status](model& m) {
+                    // Otherwise the next start would sign in with the old one.
+                    if (status == http_status::ok && serial == m.signin_serial_ && m.password_remembered_)
+                        m.store_password(m.user_, remembered, serial);
+                    done(status);
+                });
+            });
     });
 }
 

@@ -39,6 +39,7 @@ void model::login_connected(const std::string& user, const std::string& password
     const uint64_t serial = signin_serial_;
     session_ = std::move(session);
     user_ = user;
+    password_remembered_ = remember;
     // A tree belongs to one user: the new sign-in reads its own snapshot, and
     // nothing may save the old tree under the new user's name meanwhile.
     if (directory_) set_tree(nullptr);
@@ -77,6 +78,7 @@ void model::signed_in(uint64_t serial, bool cache_ok, const std::function<void(s
         session_.reset();
         account_session_.reset();
         user_.clear();
+        password_remembered_ = false;
         return done(login_failed);
     }
     std::shared_ptr<resumption> interrupted = take_interrupted_transfers();
@@ -179,6 +181,7 @@ void model::sign_out(std::function<void()> done) {
     failed_listings_.clear();
     sent_percentages_.clear();
     user_.clear();
+    password_remembered_ = false;
     saved_generation_ = 0;
     // The IO queue runs newest first: clearing now would let a write already
     // in flight land after it.

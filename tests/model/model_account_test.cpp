@@ -94,5 +94,30 @@ TEST_F(model_account_test, requests_without_a_session_go_out_before_any_sign_in)
     EXPECT_TRUE(receipt_sent);
 }
 
+TEST_F(model_account_test, a_password_change_replaces_a_remembered_password_and_only_that) {
+    struct scenario {
+        bool remember;
+        const char* current;  // what the user gives as the current password
+        http_status answer;
+        const char* remembered;  // in the password store afterwards
+    };
+    const scenario scenarios[] = {
+        {true, "secret", http_status::ok, "n3w\"pass"},
+        {true, "wrong", http_status::bad_request, "secret"},
+        {false, "secret", http_status::ok, ""},
+    };
+    for (const scenario& s : scenarios) {
+        store.add_user("ann@example.com", "secret");
+        ASSERT_EQ(sign_in("ann@example.com", "secret", s.remember), "");
+        std::vector<http_status> answers;
+        on_model([&](model& mm) {
+            mm.change_password(s.current, "n3w\"pass", [&](http_status st) { answers.push_back(st); });
+        });
+        pump();
+        EXPECT_EQ(answers, std::vector<http_status>{s.answer}) << s.remember << s.current;
+        EXPECT_EQ(os->passwords["ann@example.com"], s.remembered) << s.remember << s.current;
+    }
+}
+
 }  // namespace
 }  // namespace qv::test

@@ -95,6 +95,8 @@ void fake_object_store::serve(fake_os_io& os_io) {
 void fake_object_store::add_user(const std::string& user, const std::string& password) {
     passwords_[user] = password;
     containers[user];
+    accounts[user].profile.email = user;
+    accounts[user].billing.email = user;
 }
 
 void fake_object_store::put(const std::string& container, const std::string& name, const std::string& bytes,
@@ -134,6 +136,12 @@ http_reply fake_object_store::answer(const http_call& call) {
     const std::string availability = account_base + "/users/forum/availability/";
     if (starts_with(call.url, availability) && call.verb == GET)
         return finish("forum", forum_availability(call.url.substr(availability.size())));
+    if (call.url == account_base + "/zelvo/plans" && call.verb == GET) return finish("plans", plan_list());
+    if (call.url == account_base + "/users/payments/apple" && call.verb == POST)
+        return finish("receipt", validate_receipt(call));
+    bool handled = false;
+    http_reply session_reply = session_request(call, &handled);
+    if (handled) return session_reply;
     if (!starts_with(call.url, storage_url + "/")) return http_reply::with_status(404);
 
     std::string rest = call.url.substr(storage_url.size() + 1);
@@ -196,6 +204,116 @@ http_reply fake_object_store::forum_availability(const std::string& encoded_name
     std::string body = "{\"message\":";
     json::write_string(body, name + " is available");
     return http_reply::ok(body + "}");
+}
+
+namespace {
+
+void add_member(std::string& body, const char* name, const std::string& value) {
+    body += body.size() > 1 ? "," : "";
+    json::write_string(body, name);
+    body += ":";
+    json::write_string(body, value);
+}
+
+}  // namespace
+
+fake_object_store::account* fake_object_store::session_user(const http_call& call, const std::string& path,
+                                                            std::string* email) {
+    *email = percent_decode(call.url.substr((account_base + path).size()));
+    auto found = accounts.find(*email);
+    if (found == accounts.end() || !passwords_.count(*email) || call.header("token") != "account-token-" + *email)
+        return nullptr;
+    return &found->second;
+}
+
+http_reply fake_object_store::session_request(const http_call& call, bool* handled) {
+    struct route {
+        const char* path;
+        HttpVerb verb;
+        const char* kind;
+    };
+    static const route routes[] = {
+        {"/users/profile/", GET, "profile"},          {"/users/profile/", POST, "update_profile"},
+        {"/users/billing/", GET, "billing"},          {"/users/password/change/", POST, "password"},
+        {"/users/forum/username/change/", POST, "forumname"},
+    };
+    for (const route& r : routes) {
+        if (call.verb != r.verb || !starts_with(call.url, account_base + r.path)) continue;
+        *handled = true;
+        const std::string kind = r.kind;
+        std::string email;
+        account* user = session_user(call, r.path, &email);
+        if (!user) return finish(kind, http_reply::with_status(401));
+        // A refused request changes nothing.
+        if (failures.count(kind) || replies.count(kind)) return finish(kind, http_reply::with_status(500));
+        if (kind == "profile") {
+            const account_user_profile& p = user->profile;
+            std::string body = "{\"id\":" + std::to_string(p.id);
+            add_member(body, "email", p.email);
+            add_member(body, "name", p.name);
+            add_member(body, "address", p.address);
+            add_member(body, "phone", p.phone);
+            add_member(body, "company", p.company);
+            add_member(body, "forum username", p.forum_username);
+            add_member(body, "registration date", p.registration_date);
+            return finish(kind, http_reply::ok(body + ",\"confirmed\":" + (p.confirmed ? "true" : "false") + "}"));
+        }
+        if (kind == "update_profile") {
+            user->profile.name = json_member(call.body, "name");
+            user->profile.address = json_member(call.body, "address");
+            user->profile.phone = json_member(call.body, "phone");
+            user->profile.company = json_member(call.body, "company");
+            return finish(kind, http_reply::ok("{}"));
+        }
+        if (kind == "billing") {
+            const account_billing& b = user->billing;
+            std::string body = "{\"id\":" + std::to_string(b.id);
+            add_member(body, "plan", b.plan);
+            add_member(body, "billing_date", b.billing_date);
+            add_member(body, "email", b.email);
+            add_member(body, "product_id", b.product_id);
+            return finish(kind, http_reply::ok(body + "}"));
+        }
+        if (kind == "password") {
+            const std::string fresh = json_member(call.body, "new_password");
+            if (json_member(call.body, "current_password") != passwords_[email] ||
+                json_member(call.body, "repeat_password") != fresh)
+                return finish(kind, http_reply::with_status(400, "{\"message\":\"refused\"}"));
+            passwords_[email] = fresh;
+            return finish(kind, http_reply::ok("{}"));
+        }
+        const std::string name = json_member(call.body, "username");
+        if (forum_names.count(name)) return finish(kind, http_reply::with_status(400, "{\"message\":\"taken\"}"));
+        forum_names.insert(name);
+        user->profile.forum_username = name;
+        return finish(kind, http_reply::ok("{}"));
+    }
+    return {};
+}
+
+http_reply fake_object_store::plan_list() const {
+    if (plans.empty()) return http_reply::with_status(404);
+    std::string body = "[";
+    for (const account_plan& plan : plans) {
+        if (body.size() > 1) body += ",";
+        std::string object = "{";
+        add_member(object, "features", plan.features);
+        add_member(object, "price", plan.price);
+        add_member(object, "requirements", plan.requirements);
+        add_member(object, "size", plan.size);
+        add_member(object, "name", plan.name);
+        add_member(object, "product_id", plan.product_id);
+        body += object + "}";
+    }
+    return http_reply::ok(body + "]");
+}
+
+http_reply fake_object_store::validate_receipt(const http_call& call) {
+    receipt entry{json_member(call.body, "email"), json_member(call.body, "plan"),
+                  json_member(call.body, "receipt-data")};
+    receipts.push_back(entry);
+    if (!accounts.count(entry.email)) return http_reply::with_status(404);
+    return http_reply::ok("{}");
 }
 
 http_reply fake_object_store::list(const std::string& container, const std::map<std::string, std::string>& query) const {

@@ -14,6 +14,22 @@
 //   account_base + "/users/forum/availability/" + name (GET): 200 with
 //                                   {"message": name + " is available"} for a
 //                                   free forum name, 404 for a taken one;
+//   account_base + "/zelvo/plans" (GET): the `plans` as a JSON array, 404
+//                                   while there are none;
+//   account_base + "/users/payments/apple" (POST): a receipt, recorded in
+//                                   `receipts`; 200 for a known e-mail, 404
+//                                   otherwise;
+// and, for a signed-in user (the path ends in the user's e-mail and the
+// "token" header is the one the sign-in gave; 401 otherwise):
+//   "/users/profile/" + e-mail      GET: the user's `accounts` profile; POST:
+//                                   its name, address, phone and company
+//                                   replaced, 200;
+//   "/users/billing/" + e-mail      GET: the user's billing record;
+//   "/users/password/change/" + e-mail (POST): 400 when the current password
+//                                   is wrong or the repetition differs,
+//                                   otherwise the password replaced, 200;
+//   "/users/forum/username/change/" + e-mail (POST): 400 for a taken name,
+//                                   otherwise the name taken and set, 200;
 //   storage_url + "/" + container   JSON listings (prefix, path, marker,
 //                                   end_marker, limit, delimiter; at most
 //                                   page_limit entries per reply) and plain ones;
@@ -32,6 +48,7 @@
 #include <string>
 #include <vector>
 
+#include "net/account_records.h"
 #include "support/fake_os_io.h"
 
 namespace qv::test {
@@ -74,6 +91,26 @@ public:
     std::vector<registration> registrations;
     std::set<std::string> forum_names;  // taken forum names
 
+    // What the account service holds per user (by e-mail); add_user makes an
+    // empty record whose e-mail is set.
+    struct account {
+        account_user_profile profile;
+        account_billing billing;
+    };
+    std::map<std::string, account> accounts;
+    std::vector<account_plan> plans;
+    struct receipt {
+        std::string email;
+        std::string plan;
+        std::string data;
+    };
+    std::vector<receipt> receipts;
+    // The kinds of the account replies, for `failures`, `replies` and
+    // `modes`: "plans", "receipt", "profile", "update_profile", "billing",
+    // "password", "forumname".
+
+    const std::string& password_of(const std::string& user) const { return passwords_.at(user); }
+
     http_reply answer(const http_call& call);
 
     const std::string auth_url;
@@ -85,6 +122,12 @@ private:
     http_reply list(const std::string& container, const std::map<std::string, std::string>& query) const;
     http_reply register_user(const http_call& call);
     http_reply forum_availability(const std::string& encoded_name) const;
+    // The signed-in user a session request names, or null when its path or
+    // token does not match one.
+    account* session_user(const http_call& call, const std::string& path, std::string* email);
+    http_reply session_request(const http_call& call, bool* handled);
+    http_reply plan_list() const;
+    http_reply validate_receipt(const http_call& call);
 
     std::map<std::string, std::string> passwords_;
 };

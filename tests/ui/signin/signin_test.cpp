@@ -11,6 +11,9 @@
 #include "support/recording_views.h"
 #include "support/services_stack.h"
 #include "ui/cache/folder_subviewmodel.h"
+#include "ui/plan/plan_viewmodel.h"
+#include "ui/settings/settings_viewmodel.h"
+#include "ui/user/user_viewmodel.h"
 #include "ui/signin/account_web_site.h"
 #include "ui/signin/signin_viewmodel.h"
 #include "ui/signin/signup_subviewmodel.h"
@@ -155,10 +158,13 @@ TEST_F(signin_screen, a_successful_login_shows_the_explorer_once_after_the_root_
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(std::dynamic_pointer_cast<folder_subviewmodel>(shown.folder), root);
     EXPECT_EQ(root->folder_id(), 0);
-    // The account screens come later; until then the explorer gets none.
-    EXPECT_EQ(shown.profile, nullptr);
-    EXPECT_EQ(shown.plan, nullptr);
-    EXPECT_EQ(shown.settings, nullptr);
+    // The account screens of the signed-in user, each its own new screen.
+    EXPECT_NE(std::dynamic_pointer_cast<user_viewmodel>(shown.profile), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<plan_viewmodel>(shown.plan), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<settings_viewmodel>(shown.settings), nullptr);
+    // Made without asking anything yet: the plans screen, which the desktop
+    // explorer does not keep, ends with the hand-off having requested nothing.
+    EXPECT_EQ(std::count(view->calls.begin(), view->calls.end(), "register_store_vm"), 0);
     EXPECT_TRUE(form->closed);
     EXPECT_TRUE(all_enabled(false));
     EXPECT_EQ(form->message, "");

@@ -1,0 +1,99 @@
+#include "ui/user/change_forumname_viewmodel.h"
+
+#include <string>
+#include <utility>
+
+#include "model/services.h"
+#include "ui/form_element.h"
+#include "ui/post_to_gui.h"
+#include "ui/user/account_texts.h"
+
+namespace qv {
+
+change_forumname_viewmodel::change_forumname_viewmodel(const std::shared_ptr<UiCallback>& ui_callback,
+                                                       ScreenType screen_type, services* services)
+    : ui_callback_(ui_callback), screen_type_(screen_type), services_(services) {}
+
+std::vector<Field> change_forumname_viewmodel::fields() {
+    auto element = [](int row, int id, FieldKind kind, const char* text, int color, int width) {
+        Field field = form_element(row, id, kind, text);
+        field.color = color;
+        field.width = width;
+        return field;
+    };
+    std::vector<Field> fields{
+        element(0, forumname_id::change_progress, FieldKind::label, "", 4, 0),
+        element(1, forumname_id::read_progress, FieldKind::label, "", 4, 0),
+        element(2, forumname_id::current_name, FieldKind::label, "", 5, 0),
+        element(3, forumname_id::name_input, FieldKind::input, "Forum Name", 7, -300),
+        element(4, forumname_id::change, FieldKind::button, "Change", 7, -300),
+        element(5, forumname_id::cancel, FieldKind::button, "Cancel", 7, -300),
+    };
+    fields[5].required = false;
+    resolve_form_defaults(fields, field_size::normal, field_align::left);
+    return fields;
+}
+
+void change_forumname_viewmodel::on_load(const std::shared_ptr<FormView>& form_view,
+                                         const std::shared_ptr<GenericForm>& form) {
+    services_->platform().log(info, __LINE__, __FILE__, "onload");
+    if (!form_view && !form) return;
+    generic_form_ = form;
+    if (form_view) form_view->set_title("Forum Name");
+    refresh_forum_name();
+}
+
+void change_forumname_viewmodel::refresh_forum_name() {
+    if (!generic_form_) return;
+    generic_form_->set_value(forumname_id::read_progress, "Fetching forum name...");
+    std::weak_ptr<change_forumname_viewmodel> self = weak_from_this();
+    services_->get_user_profile([ui = ui_callback_, self](http_status status, account_user_profile profile) {
+        post_to_gui(ui, [self, status, profile = std::move(profile)] {
+            if (auto me = self.lock()) me->on_profile(status, profile);
+        });
+    });
+}
+
+void change_forumname_viewmodel::on_profile(http_status status, const account_user_profile& profile) {
+    if (status == http_status::ok) {
+        if (profile.forum_username.empty()) {
+            generic_form_->set_value(forumname_id::read_progress, "You do not currently have a forum name");
+        } else {
+            generic_form_->set_value(forumname_id::current_name, profile.forum_username);
+            generic_form_->set_value(forumname_id::read_progress, "");
+        }
+        return;
+    }
+    generic_form_->set_error(-1, status == http_status::no_session ? not_connected_text : profile_read_failed_text);
+    generic_form_->set_value(forumname_id::read_progress, "Failed to fetch forum name");
+}
+
+void change_forumname_viewmodel::action(int id) {
+    if (!generic_form_) return;
+    generic_form_->set_error(id, "");
+    if (id == forumname_id::change)
+        change();
+    else if (id == forumname_id::cancel)
+        generic_form_->close();
+}
+
+void change_forumname_viewmodel::change() {
+    const std::string name = generic_form_->get_value(forumname_id::name_input);
+    generic_form_->set_value(forumname_id::change_progress, "Changing Forum Name...");
+    generic_form_->set_enabled(forumname_id::change, false);
+    std::weak_ptr<change_forumname_viewmodel> self = weak_from_this();
+    services_->change_forumname(name, [ui = ui_callback_, self](http_status status) {
+        post_to_gui(ui, [self, status] {
+            if (auto me = self.lock()) me->on_changed(status);
+        });
+    });
+}
+
+void change_forumname_viewmodel::on_changed(http_status status) {
+    generic_form_->set_enabled(forumname_id::change, true);
+    generic_form_->set_value(forumname_id::change_progress, "");
+    if (status == http_status::ok) return refresh_forum_name();
+    generic_form_->set_error(-1, status == http_status::no_session ? not_connected_text : "Failed to change forum name");
+}
+
+}  // namespace qv

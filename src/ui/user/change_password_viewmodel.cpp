@@ -1,0 +1,94 @@
+#include "ui/user/change_password_viewmodel.h"
+
+#include <string>
+
+#include "model/services.h"
+#include "ui/form_element.h"
+#include "ui/post_to_gui.h"
+#include "ui/user/account_texts.h"
+
+namespace qv {
+
+change_password_viewmodel::change_password_viewmodel(const std::shared_ptr<UiCallback>& ui_callback,
+                                                     ScreenType screen_type, services* services)
+    : ui_callback_(ui_callback), screen_type_(screen_type), services_(services) {}
+
+std::vector<Field> change_password_viewmodel::fields() {
+    auto element = [](int row, int id, FieldKind kind, const char* text, int width) {
+        Field field = form_element(row, id, kind, text);
+        field.width = width;
+        if (kind == FieldKind::input) field.subtype = FieldSubtype::password;
+        return field;
+    };
+    constexpr auto label = FieldKind::label;
+    constexpr auto input = FieldKind::input;
+    std::vector<Field> fields{
+        element(0, change_password_id::status, label, "", 0),
+        element(1, -1, label, "Current Password", 0),
+        element(2, change_password_id::current, input, "Current Password", -300),
+        element(3, -1, label, "New Password", 0),
+        element(4, change_password_id::fresh, input, "New Password", -300),
+        element(5, -1, label, "Confirm password", 0),
+        element(6, change_password_id::confirmation, input, "Confirm Password", -300),
+        element(7, change_password_id::change, FieldKind::button, "Change", -300),
+        element(8, change_password_id::cancel, FieldKind::button, "Cancel", -300),
+    };
+    fields[0].color = 4;
+    fields[8].required = false;
+    resolve_form_defaults(fields, field_size::normal, field_align::left);
+    return fields;
+}
+
+void change_password_viewmodel::on_load(const std::shared_ptr<FormView>& form_view,
+                                        const std::shared_ptr<GenericForm>& form) {
+    services_->platform().log(info, __LINE__, __FILE__, "onload");
+    if (!form_view && !form) return;
+    generic_form_ = form;
+    if (form_view) form_view->set_title("Change Password");
+    generic_form_->set_enabled(change_password_id::change, edited_);
+}
+
+void change_password_viewmodel::action(int id) {
+    if (!generic_form_) return;
+    generic_form_->set_error(id, "");
+    switch (id) {
+        case change_password_id::current:
+        case change_password_id::fresh:
+        case change_password_id::confirmation:
+            edited_ = true;
+            generic_form_->set_enabled(change_password_id::change, true);
+            return;
+        case change_password_id::change:
+            return change();
+        case change_password_id::cancel:
+            return generic_form_->close();
+        default:
+            generic_form_->set_enabled(change_password_id::change, edited_);
+            return;
+    }
+}
+
+void change_password_viewmodel::change() {
+    const std::string current = generic_form_->get_value(change_password_id::current);
+    const std::string fresh = generic_form_->get_value(change_password_id::fresh);
+    const std::string confirmation = generic_form_->get_value(change_password_id::confirmation);
+    if (fresh != confirmation) return generic_form_->set_error(change_password_id::confirmation, "Passwords must match");
+    if (current == fresh) return generic_form_->set_error(change_password_id::fresh, "Password is unchanged");
+    generic_form_->set_value(change_password_id::status, "Changing Password...");
+    generic_form_->set_enabled(change_password_id::change, false);
+    std::weak_ptr<change_password_viewmodel> self = weak_from_this();
+    services_->change_password(current, fresh, [ui = ui_callback_, self](http_status status) {
+        post_to_gui(ui, [self, status] {
+            if (auto me = self.lock()) me->on_changed(status);
+        });
+    });
+}
+
+void change_password_viewmodel::on_changed(http_status status) {
+    if (status == http_status::ok) return generic_form_->close();
+    generic_form_->set_error(-1, status == http_status::no_session ? not_connected_text : "Failed to change password");
+    generic_form_->set_value(change_password_id::status, "");
+    generic_form_->set_enabled(change_password_id::change, true);
+}
+
+}  // namespace qv
