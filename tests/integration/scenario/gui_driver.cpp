@@ -93,7 +93,14 @@ void type_into(QLineEdit* edit, const QString& text) {
     if (edit->text() != text) edit->setText(text);
 }
 
-void click(QAbstractButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
+void click(QAbstractButton* b) {
+    // A check box is only hit on its box and caption, which sit at its left
+    // end however wide the layout made the widget.
+    if (b->inherits("QCheckBox"))
+        QTest::mouseClick(b, Qt::LeftButton, Qt::NoModifier, QPoint(8, b->height() / 2));
+    else
+        QTest::mouseClick(b, Qt::LeftButton);
+}
 
 QTreeView* tree() {
     for (QWidget* w : candidates())

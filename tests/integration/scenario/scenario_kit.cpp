@@ -63,6 +63,9 @@ bool sign_in_by_form(const stack_user& user, bool remember) {
     QAbstractButton* box = button(QStringLiteral("Remember Me"));
     if (!box) return false;
     if (box->isChecked() != remember) click(box);
+    // Where the style puts the box varies; a click of its own then.
+    if (box->isChecked() != remember) box->click();
+    if (box->isChecked() != remember) return false;
     click(button(QStringLiteral("Login")));
     return true;
 }

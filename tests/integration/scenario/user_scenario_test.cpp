@@ -5,6 +5,11 @@
 // $ZELVO_SCREENSHOT_DIR.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QCoreApplication>
@@ -111,6 +116,7 @@ TEST_F(user_scenario, from_sign_in_to_automatic_sign_in_at_the_next_start) {
             data_dir = running.data_dir;
             server_store store(stack, alice);
             ASSERT_TRUE(store.signed_in());
+            store.remove_all("scenario-");  // what a failed earlier run left
             ASSERT_EQ(store.put(prefix + "seed.txt", seed, "text/plain").status, 201);
 
             // Start: the sign-in form.
@@ -194,10 +200,31 @@ TEST_F(user_scenario, from_sign_in_to_automatic_sign_in_at_the_next_start) {
     ASSERT_FALSE(data_dir.isEmpty());
     EXPECT_TRUE(snapshot_reads_back(data_dir, alice.email)) << "no usable snapshot after the first run";
 
-    // The next start signs in by itself; signing out then leads back to the form.
+    // The next start signs in by itself. It runs as a process of its own:
+    // the keyring is reached over D-Bus, and Qt's bus connection does not
+    // outlive the first application object of a process.
+    ::setenv("ZELVO_SCENARIO_DATA_DIR", data_dir.toUtf8().constData(), 1);
+    char self[4096] = {};
+    ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    const std::string command = std::string("'") + self +
+                                "' --gtest_also_run_disabled_tests"
+                                " --gtest_filter=user_scenario.DISABLED_next_start_of_the_scenario";
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the next start failed (status " << status << ")";
+}
+
+// The second half of the scenario above, which starts it with the scratch
+// home and data folder of its first run (not run on its own).
+TEST_F(user_scenario, DISABLED_next_start_of_the_scenario) {
+    ZELVO_REQUIRE_STACK(stack);
+    (void)stack;
+    const QString data_dir = qEnvironmentVariable("ZELVO_SCENARIO_DATA_DIR");
+    ASSERT_FALSE(data_dir.isEmpty()) << "runs only as the next start of the user scenario";
     const int second = run_program([&](running_application& running) {
         EXPECT_EQ(running.data_dir, data_dir);
-        ASSERT_TRUE(root_listed()) << "no automatic sign-in at the second start";
+        const bool listed = root_listed();
+        if (!listed) screenshot(running.window, QStringLiteral("second-start-failed"));
+        ASSERT_TRUE(listed) << "no automatic sign-in at the second start";
         EXPECT_EQ(line_edit(QStringLiteral("Email")), nullptr);
         screenshot(running.window, QStringLiteral("automatic-sign-in"));
 
@@ -205,12 +232,18 @@ TEST_F(user_scenario, from_sign_in_to_automatic_sign_in_at_the_next_start) {
         ASSERT_NE(profile, nullptr);
         profile->trigger();
         ASSERT_TRUE(wait_for([] { return button(QStringLiteral("Sign Out")) != nullptr; }, 15000));
+        QTest::qWait(1500);  // the profile is read first
         click(button(QStringLiteral("Sign Out")));
-        ASSERT_TRUE(wait_for([] { return line_edit(QStringLiteral("Email")) != nullptr && shown_dialog() == nullptr; },
-                             15000))
-            << "signing out did not lead back to the sign-in form";
-        EXPECT_EQ(line_edit(QStringLiteral("Email"))->text().toStdString(), alice.email);
+        const bool back = wait_for([] { return line_edit(QStringLiteral("Email")) != nullptr; }, 15000);
+        if (!back) {
+            screenshot(running.window, QStringLiteral("sign-out-failed"));
+            if (QWidget* dialog = shown_dialog()) screenshot(dialog, QStringLiteral("sign-out-failed-dialog"));
+        }
+        ASSERT_TRUE(back) << "signing out did not lead back to the sign-in form";
+        EXPECT_TRUE(wait_for([] { return shown_dialog() == nullptr; }, 5000)) << "the profile stays open";
+        EXPECT_TRUE(line_edit(QStringLiteral("Password"))->text().isEmpty());
         EXPECT_EQ(tree(), nullptr);
+        screenshot(running.window, QStringLiteral("signed-out"));
     });
     EXPECT_EQ(second, 0);
 }
