@@ -48,23 +48,48 @@ TEST_F(closing, during_start_up_with_the_automatic_sign_in) {
     ZELVO_REQUIRE_STACK(stack);
     const stack_user& alice = stack.users.at(0);
     use_scratch_home(home_.path(), stack);
+    const std::string kept = QStringLiteral("closing-%1/kept.txt").arg(QDateTime::currentMSecsSinceEpoch()).toStdString();
     QString data_dir;
     ASSERT_EQ(run_program([&](running_application& running) {
                   data_dir = running.data_dir;
+                  server_store store(stack, alice);
+                  ASSERT_EQ(store.put(kept, "kept", "text/plain").status, 201);
                   ASSERT_TRUE(sign_in_by_form(alice, true));
                   ASSERT_TRUE(root_listed());
               }),
               0);
     ASSERT_TRUE(snapshot_reads_back(data_dir, alice.email));
+    ::setenv("ZELVO_SCENARIO_DATA_DIR", data_dir.toUtf8().constData(), 1);
+    EXPECT_TRUE(run_next_start("closing.DISABLED_next_start_closed_at_once"));
+    EXPECT_TRUE(snapshot_reads_back(data_dir, alice.email));
+    EXPECT_TRUE(run_next_start("closing.DISABLED_next_start_closed_while_signing_in"));
+    EXPECT_TRUE(snapshot_reads_back(data_dir, alice.email));
+    EXPECT_TRUE(run_next_start("closing.DISABLED_next_start_cleans_up"));
+}
 
-    // Closed on the first turn of the event loop: the remembered sign-in has
-    // only just been asked for.
+// Closed on the first turn of the event loop: the remembered sign-in has
+// only just been asked for.
+TEST_F(closing, DISABLED_next_start_closed_at_once) {
+    ZELVO_REQUIRE_STACK(stack);
+    (void)stack;
     EXPECT_EQ(run_program([](running_application&) {}), 0);
-    EXPECT_TRUE(snapshot_reads_back(data_dir, alice.email));
+}
 
-    // And a little later, while its listing may be in flight.
+// Closed while the remembered sign-in and its listing are under way.
+TEST_F(closing, DISABLED_next_start_closed_while_signing_in) {
+    ZELVO_REQUIRE_STACK(stack);
+    (void)stack;
     EXPECT_EQ(run_program([](running_application&) { QTest::qWait(300); }), 0);
-    EXPECT_TRUE(snapshot_reads_back(data_dir, alice.email));
+}
+
+TEST_F(closing, DISABLED_next_start_cleans_up) {
+    ZELVO_REQUIRE_STACK(stack);
+    EXPECT_EQ(run_program([&](running_application&) {
+                  EXPECT_TRUE(root_listed()) << "no automatic sign-in";
+                  server_store store(stack, stack.users.at(0));
+                  EXPECT_TRUE(store.remove_all("closing-"));
+              }),
+              0);
 }
 
 TEST_F(closing, during_the_sign_in_listing_of_many_objects) {
@@ -113,17 +138,13 @@ TEST_F(closing, during_a_download_of_a_large_object) {
         ASSERT_TRUE(wait_for([download] { return download->isEnabled(); }, 10000));
         download->trigger();
         transferring = wait_for([&] { return partial_download(data_dir, size); }, 30000);
+        server_store store(stack, alice);
+        EXPECT_TRUE(store.remove_all(prefix));
     });
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(transferring) << "the download was not under way when the window closed";
     EXPECT_TRUE(snapshot_reads_back(data_dir, alice.email));
 
-    // The next start finds the store as it was; the big object goes again.
-    run_program([&](running_application&) {
-        ASSERT_TRUE(root_listed());
-        server_store store(stack, alice);
-        EXPECT_TRUE(store.remove_all(prefix));
-    });
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -54,6 +56,14 @@ int run_program(const std::function<void(running_application&)>& script,
         });
     };
     return run_application(argc, argv, hooks);
+}
+
+bool run_next_start(const std::string& name) {
+    char self[4096] = {};
+    if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return false;
+    const std::string command = std::string("'") + self + "' --gtest_also_run_disabled_tests --gtest_filter=" + name;
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 bool sign_in_by_form(const stack_user& user, bool remember) {

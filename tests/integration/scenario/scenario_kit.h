@@ -27,6 +27,12 @@ void use_scratch_home(const QString& home, const stack_env& stack);
 int run_program(const std::function<void(running_application&)>& script,
                 const std::shared_ptr<file_chooser>& chooser = nullptr);
 
+// Runs the test `name` (a DISABLED_ case of this binary) in a process of its
+// own, with this process's environment, and tells whether it passed. A next
+// start of the program must be a new process: Qt's D-Bus connection, and so
+// the keyring, does not outlive a process's first application object.
+bool run_next_start(const std::string& name);
+
 // Signs in through the sign-in form as a user types; false when the form is
 // not there.
 bool sign_in_by_form(const stack_user& user, bool remember);

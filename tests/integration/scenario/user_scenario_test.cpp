@@ -204,13 +204,7 @@ TEST_F(user_scenario, from_sign_in_to_automatic_sign_in_at_the_next_start) {
     // the keyring is reached over D-Bus, and Qt's bus connection does not
     // outlive the first application object of a process.
     ::setenv("ZELVO_SCENARIO_DATA_DIR", data_dir.toUtf8().constData(), 1);
-    char self[4096] = {};
-    ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
-    const std::string command = std::string("'") + self +
-                                "' --gtest_also_run_disabled_tests"
-                                " --gtest_filter=user_scenario.DISABLED_next_start_of_the_scenario";
-    const int status = std::system(command.c_str());
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the next start failed (status " << status << ")";
+    EXPECT_TRUE(run_next_start("user_scenario.DISABLED_next_start_of_the_scenario")) << "the next start failed";
 }
 
 // The second half of the scenario above, which starts it with the scratch
