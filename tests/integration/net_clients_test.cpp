@@ -410,7 +410,7 @@ namespace {
 
 // The stack's TLS ports carry a certificate of its own: refused until the
 // process trusts it, then the token request and the account sign-in go over TLS.
-TEST_F(clients_against_stack, refuses_an_untrusted_certificate_and_signs_in_over_tls_once_trusted) {
+TEST_F(clients_against_stack, refuses_an_untrusted_certificate_and_over_tls_a_plain_http_storage_address) {
     QFile file(QString::fromStdString(stack_->dir + "/env.json"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QJsonObject env = QJsonDocument::fromJson(file.readAll()).object().value("env").toObject();
@@ -427,9 +427,11 @@ TEST_F(clients_against_stack, refuses_an_untrusted_certificate_and_signs_in_over
     temp_dir other;
     auto io = std::make_shared<qt_os_io>(integration_app(), other.path(), std::make_shared<memory_credential_store>());
     custom_platform platform(other.path(), io, false);
-    auto session = connect_object_store(platform, *stack_, alice(), auth_tls);
-    ASSERT_TRUE(session);
-    EXPECT_EQ(session->url(), alice().storage_url);
+    // The handshake now passes, but the stack's store speaks plain http: a
+    // token fetched over TLS that names an http storage address would send
+    // the token in the clear, so the sign-in is refused.
+    ASSERT_EQ(alice().storage_url.rfind("http://", 0), 0u);
+    EXPECT_FALSE(connect_object_store(platform, *stack_, alice(), auth_tls));
 
     ::setenv("ZELVO_ACCOUNT_BASE_URL", env.value("ZELVO_STACK_ACCOUNT_TLS_URL").toString().toUtf8().constData(), 1);
     auto signed_in = make_box<http_status>();

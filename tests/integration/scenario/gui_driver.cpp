@@ -9,6 +9,7 @@
 #include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QTest>
 #include <QTreeView>
@@ -47,7 +48,24 @@ QAbstractButton* button(const QString& text) {
     return nullptr;
 }
 
+namespace {
+
+QAction* action_among(const QList<QAction*>& actions, const QString& text) {
+    for (QAction* a : actions) {
+        if (a->text() == text) return a;
+        if (a->menu())
+            if (QAction* found = action_among(a->menu()->actions(), text)) return found;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 QAction* action(const QString& text) {
+    // Actions need not be children of a widget: look where they are shown
+    // (menu bars, menus, tool bars) as well.
+    for (QWidget* w : QApplication::allWidgets())
+        if (QAction* found = action_among(w->actions(), text)) return found;
     for (QWidget* top : QApplication::topLevelWidgets())
         for (QAction* a : top->findChildren<QAction*>())
             if (a->text() == text) return a;
@@ -71,9 +89,18 @@ void type_into(QLineEdit* edit, const QString& text) {
     edit->selectAll();
     QTest::keyClick(edit, Qt::Key_Delete);
     QTest::keyClicks(edit, text);
+    // Characters no key event carries (outside Latin-1) go in as a paste would.
+    if (edit->text() != text) edit->setText(text);
 }
 
-void click(QAbstractButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
+void click(QAbstractButton* b) {
+    // A check box is only hit on its box and caption, which sit at its left
+    // end however wide the layout made the widget.
+    if (b->inherits("QCheckBox"))
+        QTest::mouseClick(b, Qt::LeftButton, Qt::NoModifier, QPoint(8, b->height() / 2));
+    else
+        QTest::mouseClick(b, Qt::LeftButton);
+}
 
 QTreeView* tree() {
     for (QWidget* w : candidates())
@@ -125,6 +152,20 @@ bool drop_files(const QModelIndex& row, const QStringList& local_paths) {
     QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &drop);
     return drop.isAccepted();
+}
+
+void open_row(const QModelIndex& index) {
+    QTreeView* t = tree();
+    t->scrollTo(index);
+    const QPoint at = t->visualRect(index).center();
+    QTest::mouseClick(t->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseDClick(t->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+}
+
+QWidget* shown_dialog() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->inherits("QDialog")) return w;
+    return nullptr;
 }
 
 void screenshot(QWidget* window, const QString& name) {

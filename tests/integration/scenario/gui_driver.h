@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <functional>
 
+#include "platform/qt/views/file_chooser.h"
+
 class QAbstractButton;
 class QAction;
 class QLineEdit;
@@ -44,8 +46,23 @@ void select_only(const QModelIndex& index);
 // Drops the local paths on the row as a file manager would (enter, move, drop).
 bool drop_files(const QModelIndex& row, const QStringList& local_paths);
 
+// Double-clicks the row as a user opening it would.
+void open_row(const QModelIndex& index);
+
+// The visible top-level dialog (a form opened over the main window), or null.
+QWidget* shown_dialog();
+
 // Grabs the top-level window into <dir>/<name>.png when ZELVO_SCREENSHOT_DIR
 // is set.
 void screenshot(QWidget* window, const QString& name);
+
+// Answers the explorer's file dialogs with what the test put here.
+class scripted_chooser : public file_chooser {
+public:
+    QStringList files, upload_folder, save_folder;
+    QStringList choose_files(QWidget*) override { return files; }
+    QStringList choose_upload_folder(QWidget*) override { return upload_folder; }
+    QStringList choose_save_folder(QWidget*) override { return save_folder; }
+};
 
 }  // namespace qv::test

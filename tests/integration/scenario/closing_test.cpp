@@ -1,0 +1,151 @@
+// Closing the window at the busiest moments ends the program cleanly: exit
+// code 0 (and, in the sanitizer build, no report: a result of the model or
+// IO thread reaching a released object aborts the process), and the tree
+// snapshot that the next start reads is whole.
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QAction>
+#include <QTest>
+
+#include "gui_driver.h"
+#include "model/stored_user.h"
+#include "scenario_kit.h"
+
+namespace qv::test {
+namespace {
+
+// No snapshot, or one that reads back: a snapshot cut half-way is the fault.
+void expect_no_broken_snapshot(const QString& data_dir, const std::string& user) {
+    const QString path = QDir(data_dir).filePath(QString::fromStdString(snapshot_file_name(user)));
+    if (QFileInfo::exists(path)) {
+        EXPECT_TRUE(snapshot_reads_back(data_dir, user)) << "the snapshot does not read back";
+    }
+}
+
+// Some cache file has bytes but fewer than `whole`: a download is under way.
+bool partial_download(const QString& data_dir, qint64 whole) {
+    QDirIterator files(data_dir + QStringLiteral("/cache"), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        files.next();
+        const qint64 size = files.fileInfo().size();
+        if (size > 0 && size < whole) return true;
+    }
+    return false;
+}
+
+class closing : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(home_.isValid()); }
+    QTemporaryDir home_;
+};
+
+TEST_F(closing, during_start_up_with_the_automatic_sign_in) {
+    ZELVO_REQUIRE_STACK(stack);
+    const stack_user& alice = stack.users.at(0);
+    use_scratch_home(home_.path(), stack);
+    const std::string kept = QStringLiteral("closing-%1/kept.txt").arg(QDateTime::currentMSecsSinceEpoch()).toStdString();
+    QString data_dir;
+    ASSERT_EQ(run_program([&](running_application& running) {
+                  data_dir = running.data_dir;
+                  server_store store(stack, alice);
+                  ASSERT_EQ(store.put(kept, "kept", "text/plain").status, 201);
+                  ASSERT_TRUE(sign_in_by_form(alice, true));
+                  ASSERT_TRUE(root_listed());
+              }),
+              0);
+    ASSERT_TRUE(snapshot_reads_back(data_dir, alice.email));
+    ::setenv("ZELVO_SCENARIO_DATA_DIR", data_dir.toUtf8().constData(), 1);
+    EXPECT_TRUE(run_next_start("closing.DISABLED_next_start_closed_at_once"));
+    EXPECT_TRUE(snapshot_reads_back(data_dir, alice.email));
+    EXPECT_TRUE(run_next_start("closing.DISABLED_next_start_closed_while_signing_in"));
+    EXPECT_TRUE(snapshot_reads_back(data_dir, alice.email));
+    EXPECT_TRUE(run_next_start("closing.DISABLED_next_start_cleans_up"));
+}
+
+// Closed on the first turn of the event loop: the remembered sign-in has
+// only just been asked for.
+TEST_F(closing, DISABLED_next_start_closed_at_once) {
+    ZELVO_REQUIRE_STACK(stack);
+    (void)stack;
+    EXPECT_EQ(run_program([](running_application&) {}), 0);
+}
+
+// Closed while the remembered sign-in and its listing are under way.
+TEST_F(closing, DISABLED_next_start_closed_while_signing_in) {
+    ZELVO_REQUIRE_STACK(stack);
+    (void)stack;
+    EXPECT_EQ(run_program([](running_application&) { QTest::qWait(300); }), 0);
+}
+
+TEST_F(closing, DISABLED_next_start_cleans_up) {
+    ZELVO_REQUIRE_STACK(stack);
+    EXPECT_EQ(run_program([&](running_application&) {
+                  EXPECT_TRUE(root_listed()) << "no automatic sign-in";
+                  server_store store(stack, stack.users.at(0));
+                  EXPECT_TRUE(store.remove_all("closing-"));
+              }),
+              0);
+}
+
+TEST_F(closing, during_the_sign_in_listing_of_many_objects) {
+    ZELVO_REQUIRE_STACK(stack);
+    const stack_user& bob = stack.users.at(1);
+    use_scratch_home(home_.path(), stack);
+    QString data_dir;
+    for (int delay_ms : {200, 1000, 2500}) {
+        SCOPED_TRACE(delay_ms);
+        EXPECT_EQ(run_program([&](running_application& running) {
+                      data_dir = running.data_dir;
+                      ASSERT_TRUE(sign_in_by_form(bob, false));
+                      QTest::qWait(delay_ms);
+                  }),
+                  0);
+        expect_no_broken_snapshot(data_dir, bob.email);
+    }
+}
+
+TEST_F(closing, during_a_download_of_a_large_object) {
+    ZELVO_REQUIRE_STACK(stack);
+    const stack_user& alice = stack.users.at(0);
+    use_scratch_home(home_.path(), stack);
+    const QString folder = QStringLiteral("closing-%1").arg(QDateTime::currentMSecsSinceEpoch());
+    const std::string prefix = folder.toStdString() + "/";
+    constexpr qint64 size = 64ll << 20;
+    QString data_dir;
+    bool transferring = false;
+    const int code = run_program([&](running_application& running) {
+        data_dir = running.data_dir;
+        {
+            server_store store(stack, alice);
+            QByteArray big(size, '\0');
+            for (qint64 i = 0; i < size; i += 4096) big[static_cast<int>(i)] = static_cast<char>(i >> 12);
+            ASSERT_EQ(store.put(prefix + "big.bin", big, "application/octet-stream").status, 201);
+        }
+        ASSERT_TRUE(sign_in_by_form(alice, true));
+        ASSERT_TRUE(root_listed());
+        const QModelIndex root = row_named(QStringLiteral("root"), {});
+        ASSERT_TRUE(wait_for([&] { return row_named(folder, root).isValid(); }));
+        open_row(row_named(folder, root));
+        ASSERT_TRUE(wait_for([&] { return row_named(QStringLiteral("big.bin"), row_named(folder, root)).isValid(); }));
+        select_only(row_named(QStringLiteral("big.bin"), row_named(folder, root)));
+        QAction* download = action(QStringLiteral("&Download selected files from Zelvo"));
+        ASSERT_NE(download, nullptr);
+        ASSERT_TRUE(wait_for([download] { return download->isEnabled(); }, 10000));
+        download->trigger();
+        transferring = wait_for([&] { return partial_download(data_dir, size); }, 30000);
+        server_store store(stack, alice);
+        EXPECT_TRUE(store.remove_all(prefix));
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(transferring) << "the download was not under way when the window closed";
+    EXPECT_TRUE(snapshot_reads_back(data_dir, alice.email));
+
+}
+
+}  // namespace
+}  // namespace qv::test

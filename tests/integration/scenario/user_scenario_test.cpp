@@ -1,0 +1,246 @@
+// The whole client tried as a user would, in this process through the
+// program's own run_application, against the local test stack: each step is
+// done with synthetic input on the shown widgets and checked on the store's
+// own listing and on the local files. Screenshots of the main screens go to
+// $ZELVO_SCREENSHOT_DIR.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+
+#include "gui_driver.h"
+#include "platform/qt/app/main_window.h"
+#include "scenario_kit.h"
+
+namespace qv::test {
+namespace {
+
+QByteArray bytes_named(const char* what) {
+    QByteArray bytes = QByteArray("content of ") + what + "\n";
+    for (int i = 0; i < 2000; ++i) bytes += QByteArray::number(i) + ' ';
+    return bytes;
+}
+
+bool write_file(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray read_file(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Every file below the folder.
+QStringList files_below(const QString& dir) {
+    QStringList found;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) found << it.next();
+    return found;
+}
+
+// The row of `name` in the folder row `folder` (waits for it to be listed).
+QModelIndex wait_row(const QModelIndex& folder, const QString& name, int ms = 30000) {
+    QModelIndex found;
+    wait_for(
+        [&] {
+            found = row_named(name, folder);
+            return found.isValid();
+        },
+        ms);
+    return found;
+}
+
+QModelIndex folder_row(const QString& name) { return row_named(name, row_named(QStringLiteral("root"), {})); }
+
+void trigger(const QString& text) {
+    QAction* a = action(text);
+    ASSERT_NE(a, nullptr) << text.toStdString();
+    ASSERT_TRUE(wait_for([a] { return a->isEnabled(); }, 10000)) << text.toStdString() << " stays disabled";
+    a->trigger();
+}
+
+// Opens a screen of the Tools menu, grabs it and dismisses it again.
+void visit_dialog(const QString& action_text, const QString& shot) {
+    QAction* a = action(action_text);
+    ASSERT_NE(a, nullptr) << action_text.toStdString();
+    a->trigger();
+    QWidget* dialog = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (dialog = shown_dialog()) != nullptr; }, 10000))
+        << action_text.toStdString() << " opened nothing";
+    QTest::qWait(1500);  // the screen asks the account service for what it shows
+    screenshot(dialog, shot);
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    ASSERT_TRUE(wait_for([] { return shown_dialog() == nullptr; }, 10000));
+}
+
+class user_scenario : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(home_.isValid()); }
+    QTemporaryDir home_;
+};
+
+TEST_F(user_scenario, from_sign_in_to_automatic_sign_in_at_the_next_start) {
+    ZELVO_REQUIRE_STACK(stack);
+    const stack_user& alice = stack.users.at(0);
+    use_scratch_home(home_.path(), stack);
+    const QString local = home_.path() + QStringLiteral("/local");
+    const QString saved = home_.path() + QStringLiteral("/saved");
+    ASSERT_TRUE(QDir().mkpath(local) && QDir().mkpath(saved));
+    const QString folder = QStringLiteral("scenario-%1").arg(QDateTime::currentMSecsSinceEpoch());
+    const std::string prefix = folder.toStdString() + "/";
+    const QByteArray seed = bytes_named("seed"), dropped = bytes_named("dropped"), chosen = bytes_named("chosen");
+    ASSERT_TRUE(write_file(local + "/dropped.txt", dropped) && write_file(local + "/chosen.txt", chosen));
+
+    auto chooser = std::make_shared<scripted_chooser>();
+    chooser->files = QStringList{local + "/chosen.txt"};
+    chooser->save_folder = QStringList{saved};
+    QString data_dir;
+
+    const int first = run_program(
+        [&](running_application& running) {
+            data_dir = running.data_dir;
+            server_store store(stack, alice);
+            ASSERT_TRUE(store.signed_in());
+            store.remove_all("scenario-");  // what a failed earlier run left
+            ASSERT_EQ(store.put(prefix + "seed.txt", seed, "text/plain").status, 201);
+
+            // Start: the sign-in form.
+            ASSERT_TRUE(wait_for([] { return line_edit(QStringLiteral("Email")) != nullptr; }));
+            screenshot(running.window, QStringLiteral("sign-in"));
+            ASSERT_TRUE(sign_in_by_form(alice, true));
+
+            // The root folder, with the folder put on the store.
+            ASSERT_TRUE(root_listed()) << "the root folder was not listed";
+            ASSERT_TRUE(wait_row(row_named(QStringLiteral("root"), {}), folder).isValid());
+            screenshot(running.window, QStringLiteral("explorer"));
+
+            // Open the folder.
+            open_row(folder_row(folder));
+            ASSERT_TRUE(wait_row(folder_row(folder), QStringLiteral("seed.txt")).isValid());
+
+            // Upload by drag and drop on the folder's row.
+            ASSERT_TRUE(drop_files(folder_row(folder), {local + "/dropped.txt"}));
+            ASSERT_TRUE(wait_on_server(store, prefix + "dropped.txt", true));
+            EXPECT_EQ(store.get(prefix + "dropped.txt").body, dropped);
+
+            // Upload through the menu into the selected folder.
+            select_only(folder_row(folder));
+            trigger(QStringLiteral("Upload f&iles to a Zelvo folder"));
+            ASSERT_TRUE(wait_on_server(store, prefix + "chosen.txt", true));
+            EXPECT_EQ(store.get(prefix + "chosen.txt").body, chosen);
+            ASSERT_TRUE(wait_row(folder_row(folder), QStringLiteral("chosen.txt")).isValid());
+            screenshot(running.window, QStringLiteral("folder-after-uploads"));
+
+            // Download the seed: its bytes land in the local cache.
+            select_only(wait_row(folder_row(folder), QStringLiteral("seed.txt")));
+            trigger(QStringLiteral("&Download selected files from Zelvo"));
+            ASSERT_TRUE(wait_for([&] { return cached_copy_exists(data_dir, seed); }, 60000))
+                << "no downloaded copy of seed.txt in the cache";
+
+            // Save it to a local folder.
+            select_only(wait_row(folder_row(folder), QStringLiteral("seed.txt")));
+            trigger(QStringLiteral("&Save selected files already downloaded to disk"));
+            ASSERT_TRUE(wait_for([&] { return !files_below(saved).isEmpty(); }, 30000))
+                << "nothing was saved into the chosen folder";
+            QTest::qWait(500);
+            const QStringList saved_files = files_below(saved);
+            ASSERT_EQ(saved_files.size(), 1) << saved_files.join(' ').toStdString();
+            EXPECT_TRUE(saved_files.front().endsWith(QStringLiteral("/seed.txt"))) << saved_files.front().toStdString();
+            EXPECT_EQ(read_file(saved_files.front()), seed);
+
+            // Rename it through the rename form.
+            select_only(wait_row(folder_row(folder), QStringLiteral("seed.txt")));
+            trigger(QStringLiteral("&Rename file or folder"));
+            ASSERT_TRUE(wait_for(
+                [] {
+                    QLineEdit* name = line_edit(QStringLiteral("File Name"));
+                    return name && name->text() == QStringLiteral("seed.txt");
+                },
+                10000))
+                << "the rename form does not show the file's name";
+            if (QWidget* dialog = shown_dialog()) screenshot(dialog, QStringLiteral("rename"));
+            type_into(line_edit(QStringLiteral("File Name")), QStringLiteral("renamed.txt"));
+            ASSERT_TRUE(wait_for([] { return button(QStringLiteral("Rename")) != nullptr; }, 5000));
+            click(button(QStringLiteral("Rename")));
+            ASSERT_TRUE(wait_on_server(store, prefix + "renamed.txt", true));
+            ASSERT_TRUE(wait_on_server(store, prefix + "seed.txt", false));
+            EXPECT_EQ(store.get(prefix + "renamed.txt").body, seed);
+            ASSERT_TRUE(wait_row(folder_row(folder), QStringLiteral("renamed.txt")).isValid());
+
+            // Delete it.
+            select_only(wait_row(folder_row(folder), QStringLiteral("renamed.txt")));
+            trigger(QStringLiteral("Dele&te selected files from Zelvo"));
+            ASSERT_TRUE(wait_on_server(store, prefix + "renamed.txt", false));
+            ASSERT_TRUE(wait_for([&] { return !row_named(QStringLiteral("renamed.txt"), folder_row(folder)).isValid(); }));
+            EXPECT_EQ(store.names(prefix), (std::vector<std::string>{prefix + "chosen.txt", prefix + "dropped.txt"}));
+
+            // The profile and settings screens.
+            visit_dialog(QStringLiteral("My &Profile"), QStringLiteral("profile"));
+            visit_dialog(QStringLiteral("My &Settings"), QStringLiteral("settings"));
+            store.remove_all(prefix);
+        },
+        chooser);
+    EXPECT_EQ(first, 0);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_FALSE(data_dir.isEmpty());
+    EXPECT_TRUE(snapshot_reads_back(data_dir, alice.email)) << "no usable snapshot after the first run";
+
+    // The next start signs in by itself. It runs as a process of its own:
+    // the keyring is reached over D-Bus, and Qt's bus connection does not
+    // outlive the first application object of a process.
+    ::setenv("ZELVO_SCENARIO_DATA_DIR", data_dir.toUtf8().constData(), 1);
+    EXPECT_TRUE(run_next_start("user_scenario.DISABLED_next_start_of_the_scenario")) << "the next start failed";
+}
+
+// The second half of the scenario above, which starts it with the scratch
+// home and data folder of its first run (not run on its own).
+TEST_F(user_scenario, DISABLED_next_start_of_the_scenario) {
+    ZELVO_REQUIRE_STACK(stack);
+    (void)stack;
+    const QString data_dir = qEnvironmentVariable("ZELVO_SCENARIO_DATA_DIR");
+    ASSERT_FALSE(data_dir.isEmpty()) << "runs only as the next start of the user scenario";
+    const int second = run_program([&](running_application& running) {
+        EXPECT_EQ(running.data_dir, data_dir);
+        const bool listed = root_listed();
+        if (!listed) screenshot(running.window, QStringLiteral("second-start-failed"));
+        ASSERT_TRUE(listed) << "no automatic sign-in at the second start";
+        EXPECT_EQ(line_edit(QStringLiteral("Email")), nullptr);
+        screenshot(running.window, QStringLiteral("automatic-sign-in"));
+
+        QAction* profile = action(QStringLiteral("My &Profile"));
+        ASSERT_NE(profile, nullptr);
+        profile->trigger();
+        ASSERT_TRUE(wait_for([] { return button(QStringLiteral("Sign Out")) != nullptr; }, 15000));
+        QTest::qWait(1500);  // the profile is read first
+        click(button(QStringLiteral("Sign Out")));
+        const bool back = wait_for([] { return line_edit(QStringLiteral("Email")) != nullptr; }, 15000);
+        if (!back) {
+            screenshot(running.window, QStringLiteral("sign-out-failed"));
+            if (QWidget* dialog = shown_dialog()) screenshot(dialog, QStringLiteral("sign-out-failed-dialog"));
+        }
+        ASSERT_TRUE(back) << "signing out did not lead back to the sign-in form";
+        EXPECT_TRUE(wait_for([] { return shown_dialog() == nullptr; }, 5000)) << "the profile stays open";
+        EXPECT_TRUE(line_edit(QStringLiteral("Password"))->text().isEmpty());
+        EXPECT_EQ(tree(), nullptr);
+        screenshot(running.window, QStringLiteral("signed-out"));
+    });
+    EXPECT_EQ(second, 0);
+}
+
+}  // namespace
+}  // namespace qv::test
