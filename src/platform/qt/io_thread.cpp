@@ -12,15 +12,34 @@ io_thread::io_thread() {
 }
 
 io_thread::~io_thread() {
-    // Released from one of its own tasks, the thread would wait for itself.
-    ZELVO_QT_ASSERT(QThread::currentThread() != thread_);
-    stop_taking_tasks();
-    thread_->wait();
+    stop_and_join();
     delete thread_;
 }
 
+void io_thread::stop_and_join() {
+    // Released from one of its own tasks, the thread would wait for itself.
+    ZELVO_QT_ASSERT(QThread::currentThread() != thread_);
+    {
+        std::lock_guard<std::mutex> lock(tasks_mutex_);
+        if (joined_) return;
+    }
+    stop_taking_tasks();
+    thread_->wait();
+    std::vector<std::function<void()>> unrun;
+    {
+        std::lock_guard<std::mutex> lock(tasks_mutex_);
+        joined_ = true;
+        unrun.swap(tasks_);
+    }
+    // `unrun` goes here, releasing what its tasks hold without calling it.
+}
+
 void io_thread::post(std::function<void()> task) {
-    std::lock_guard<std::mutex> lock(tasks_mutex_);
+    std::unique_lock<std::mutex> lock(tasks_mutex_);
+    if (joined_) {
+        lock.unlock();
+        return;  // the task goes unrun, outside the lock
+    }
     tasks_.push_back(std::move(task));
     tasks_cv_.notify_one();
 }

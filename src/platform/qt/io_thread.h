@@ -31,6 +31,12 @@ public:
 
     void post(std::function<void()> task);
     void stop_taking_tasks();
+    // Stops the loop, joins the thread and destroys the tasks still queued,
+    // here on the calling thread; later posts are dropped unrun. At exit the
+    // owner calls it while it still holds its own reference, so no task's
+    // captured reference can be the last one and end the owner on the IO
+    // thread. Not from the IO thread itself.
+    void stop_and_join();
 
 private:
     void loop();
@@ -39,6 +45,7 @@ private:
     std::mutex tasks_mutex_;
     std::condition_variable tasks_cv_;
     bool stop_ = false;  // written by the stop task, read by the loop: IO thread only
+    bool joined_ = false;  // guarded by tasks_mutex_
     QThread* thread_ = nullptr;
 };
 

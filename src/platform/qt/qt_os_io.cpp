@@ -27,6 +27,8 @@ qt_os_io::qt_os_io(QApplication& app, const std::string& data_dir, std::shared_p
 
 qt_os_io::~qt_os_io() = default;
 
+void qt_os_io::stop_io_thread() { io_.stop_and_join(); }
+
 void qt_os_io::log(LogType, int, const std::string&, const std::string&) {}
 
 void qt_os_io::log_lines(LogType, int, const std::string&, const std::vector<std::string>&) {}

@@ -35,6 +35,11 @@ public:
     qt_os_io(const qt_os_io&) = delete;
     qt_os_io& operator=(const qt_os_io&) = delete;
 
+    // At exit, from the GUI thread: finishes the file task running now, joins
+    // the IO thread and drops the queued tasks unrun; later file, password
+    // and cache operations are dropped without their results.
+    void stop_io_thread();
+
     void log(LogType type, int line, const std::string& file, const std::string& message) override;
     void log_lines(LogType type, int line, const std::string& file, const std::vector<std::string>& lines) override;
 

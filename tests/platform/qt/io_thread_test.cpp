@@ -99,6 +99,37 @@ TEST_F(io_thread_test, stopping_finishes_the_running_task_and_drops_queued_ones_
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(dir_.file("never.txt"))));
 }
 
+TEST_F(io_thread_test, stopping_at_exit_drops_queued_and_later_tasks_on_the_calling_thread) {
+    // A queued task that holds something: at exit it must be released here,
+    // never on the IO thread after the owner let go.
+    struct holder {
+        explicit holder(std::thread::id* where) : released_on(where) {}
+        ~holder() { *released_on = std::this_thread::get_id(); }
+        std::thread::id* released_on;
+    };
+    auto held = std::make_shared<gate>();
+    auto entered = std::make_shared<awaited<bool>>();
+    io_->post_task([held, entered] {
+        entered->set(true);
+        held->pass();
+    });
+    entered->take();
+    std::thread::id released_on;
+    auto queued = std::make_shared<holder>(&released_on);
+    io_->post_task([queued] { ADD_FAILURE() << "queued task ran"; });
+    queued.reset();
+
+    std::thread opener([held] { held->open(); });
+    io_->stop_io_thread();
+    opener.join();
+    EXPECT_EQ(released_on, std::this_thread::get_id());
+
+    bool ran = false;
+    io_->post_task([&ran] { ran = true; });
+    io_.reset();
+    EXPECT_FALSE(ran) << "a task posted after the stop runs nowhere";
+}
+
 TEST_F(io_thread_test, wait_calls_back_on_the_gui_thread_on_a_later_turn) {
     QThread* gui = test_app().thread();
     std::atomic<int> calls{0};

@@ -65,11 +65,16 @@ int run_application(int argc, char** argv, const application_hooks& hooks) {
 
     const int result = QApplication::exec();
 
-    // Releasing the root ends the services' task loop and the worker then
-    // joins the model thread; releasing the qt_os_io stops and joins the IO
-    // thread. Only then do the objects their results reach go.
+    // Both threads stop before anything their results reach goes. The IO
+    // thread first, while this function still holds the qt_os_io: its
+    // running file task completes (a snapshot write is never cut off), the
+    // queued ones are dropped, and none of their captured references can be
+    // the last one and end the qt_os_io on the IO thread. Releasing the root
+    // then ends the services' task loop, and the worker joins the model
+    // thread; what it still posts to the IO thread is dropped.
     worker.reset();
     ui.reset();
+    os_io->stop_io_thread();
     root.reset();
     shell.reset();
     window.reset();
