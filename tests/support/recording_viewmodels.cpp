@@ -1,21 +1,8 @@
 #include "support/recording_viewmodels.h"
 
+#include "support/joined.h"
+
 namespace qv::test {
-namespace {
-
-std::string joined(const std::vector<std::string>& items) {
-    std::string out;
-    for (const auto& item : items) out += (out.empty() ? "" : ",") + item;
-    return out;
-}
-
-std::string joined(const std::vector<int>& items) {
-    std::string out;
-    for (int item : items) out += (out.empty() ? "" : ",") + std::to_string(item);
-    return out;
-}
-
-}  // namespace
 
 void recording_folder_viewmodel::set_view(const std::shared_ptr<FolderView>& v) {
     calls.push_back("set_view");

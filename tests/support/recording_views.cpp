@@ -2,20 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "support/joined.h"
+
 namespace qv::test {
 namespace {
-
-std::string joined(const std::vector<std::string>& items) {
-    std::string out;
-    for (const auto& item : items) out += (out.empty() ? "" : ",") + item;
-    return out;
-}
-
-std::string joined(const std::vector<int>& items) {
-    std::string out;
-    for (int item : items) out += (out.empty() ? "" : ",") + std::to_string(item);
-    return out;
-}
 
 // A row index the double's list must hold; end_ok admits the append position.
 bool row_in_range(int row, size_t size, bool end_ok, const char* what) {

@@ -1,5 +1,7 @@
 #include "ui/signin/signup_layouts.h"
 
+#include "ui/form_element.h"
+
 namespace qv {
 
 namespace {
@@ -14,7 +16,7 @@ constexpr FieldSubtype email = FieldSubtype::email;
 constexpr FieldSubtype password = FieldSubtype::password;
 constexpr FieldSubtype checkbox = FieldSubtype::checkbox;
 
-struct row_spec {
+struct layout_row {
     int row;
     int id;
     FieldKind kind;
@@ -31,7 +33,7 @@ const char welcome[] = "Welcome to Zelvo! Please enter your details below to reg
 const char promo_below[] = "If you have a promo code, please enter it below.";
 const char promo_here[] = "If you have a promo code, please enter it here.";
 
-const row_spec desktop_layout[] = {
+const layout_row desktop_layout[] = {
     {0, -1, label, line, welcome, true, D, D, 5, -400},
     {1, -1, spacer, line, "", true, D, D, 7, 0},
     {2, 1, input, email, "Email", true, D, D, 7, -400},
@@ -48,7 +50,7 @@ const row_spec desktop_layout[] = {
     {11, 8, button, line, "Register", true, D, field_align::centre, 7, -300},
 };
 
-const row_spec stacked_layout[] = {
+const layout_row stacked_layout[] = {
     {0, -1, label, line, welcome, true, D, D, 5, 0},
     {1, -1, spacer, line, "", true, D, D, 7, 0},
     {2, 1, input, email, "Email", true, D, D, 7, -400},
@@ -65,7 +67,7 @@ const row_spec stacked_layout[] = {
     {13, 8, button, line, "Register", true, D, D, 7, -300},
 };
 
-const row_spec paired_layout[] = {
+const layout_row paired_layout[] = {
     {0, -1, label, line, welcome, true, D, D, 5, -400},
     {1, -1, spacer, line, "", true, D, D, 7, 0},
     {2, 1, input, email, "Email", true, D, D, 7, -200},
@@ -83,22 +85,17 @@ const row_spec paired_layout[] = {
 };
 
 template <size_t N>
-std::vector<Field> build(const row_spec (&specs)[N]) {
+std::vector<Field> build(const layout_row (&rows)[N]) {
     std::vector<Field> fields;
     fields.reserve(N);
-    for (const auto& spec : specs) {
-        Field field;
-        field.row = spec.row;
-        field.row_end = spec.row + 1;
-        field.id = spec.id;
-        field.kind = spec.kind;
-        field.subtype = spec.subtype;
-        field.text = spec.text;
-        field.required = spec.required;
-        field.size = spec.size;
-        field.align = spec.align;
-        field.color = spec.color;
-        field.width = spec.width;
+    for (const auto& row : rows) {
+        Field field = form_element(row.row, row.id, row.kind, row.text);
+        field.subtype = row.subtype;
+        field.required = row.required;
+        field.size = row.size;
+        field.align = row.align;
+        field.color = row.color;
+        field.width = row.width;
         fields.push_back(std::move(field));
     }
     return fields;
