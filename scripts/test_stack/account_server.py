@@ -14,7 +14,13 @@ Routes (all JSON; refusals carry a JSON "message"):
   GET  /users/profile/<email>          (token)  -> profile
 The last path segment is percent-decoded. Request bodies are read as JSON
 that may also hold the escapes \\& and \\' (the client writes those).
-Passwords changed here are this service's own: the object store's keys stay.
+The users live in the stack's users file, which the token endpoint reads
+too: every registration, password and profile change is written there at
+once, so a registered user signs in to the object store with the same
+e-mail and password, and a changed password is the one both services check.
+A registration claims a storage account of the stack's pool for the user
+(users_file.py). POST /_stack/reset puts the file back as it was when this
+service started.
 """
 
 import copy
@@ -24,6 +30,7 @@ import secrets
 import urllib.parse
 
 import stub_http
+import users_file
 
 msg = stub_http.message
 
@@ -69,22 +76,27 @@ def fields(body, names):
 class Accounts(stub_http.Service):
     name = "account"
 
-    def __init__(self, users):
+    def __init__(self, users_path, slots_path):
         super().__init__()
-        self.initial = users
+        self.users_path, self.slots_path = users_path, slots_path
+        self.initial = users_file.load(users_path)
         self.reset()
 
     def reset(self):
         self.users = {}
-        for i, u in enumerate(self.initial):
-            self.users[u["email"]] = {
-                "id": 1001 + i, "email": u["email"], "password": u["password"],
-                "name": u["name"], "address": u.get("address", ""), "phone": u.get("phone", ""),
-                "company": u.get("company", ""), "forum": u["forum"],
-                "registered": "2024-01-%02d" % (i + 1), "confirmed": True,
-                "plan": "Free", "product_id": "zelvo.free", "billing_date": "2024-02-%02d" % (i + 1),
-            }
+        for i, u in enumerate(copy.deepcopy(self.initial)):
+            # The account fields a test user's record leaves out.
+            for k, v in (("id", 1001 + i), ("address", ""), ("phone", ""), ("company", ""),
+                         ("registered", "2024-01-%02d" % (i + 1)), ("confirmed", True),
+                         ("plan", "Free"), ("product_id", "zelvo.free"),
+                         ("billing_date", "2024-02-%02d" % (i + 1))):
+                u.setdefault(k, v)
+            self.users[u["email"]] = u
         self.tokens = {}
+        self.save()
+
+    def save(self):
+        users_file.save(self.users_path, list(self.users.values()))
 
     def route(self, method, path, headers, body):
         path = path.split("?")[0]
@@ -135,12 +147,19 @@ class Accounts(stub_http.Service):
             return msg(400, "This e-mail address is already registered")
         if self.forum_taken(v["forum_username"]):
             return msg(400, "This forum user name is taken")
+        slot = users_file.claim_slot(self.slots_path, v["email"])
+        if slot is None:
+            return msg(400, "This test stack has no storage account left for a new user")
         self.users[v["email"]] = {
             "id": 2000 + len(self.users), "email": v["email"], "password": v["password"],
             "name": v["name"], "address": "", "phone": "", "company": "",
             "forum": v["forum_username"], "registered": "2024-06-01", "confirmed": False,
             "plan": "Free", "product_id": "zelvo.free", "billing_date": "",
+            "account": slot["account"], "tempauth_user": slot["tempauth_user"],
+            "tempauth_key": slot["tempauth_key"], "storage_url": slot["storage_url"],
+            "container": v["email"],
         }
+        self.save()
         return stub_http.json_reply(201, {"message": "Registered", "email": v["email"]})
 
     def validate_receipt(self, _, headers, body):
@@ -156,6 +175,7 @@ class Accounts(stub_http.Service):
         if not v["receipt-data"]:
             return msg(400, "Empty receipt")
         user["plan"], user["product_id"] = plan["name"], plan["product_id"]
+        self.save()
         return msg(200, "Receipt accepted")
 
     def availability(self, forum, headers, body):
@@ -174,6 +194,7 @@ class Accounts(stub_http.Service):
         if not v["new_password"] or v["new_password"] != v["repeat_password"]:
             return msg(400, "The new passwords are empty or differ")
         user["password"] = v["new_password"]
+        self.save()
         return msg(200, "Password changed")
 
     def change_forumname(self, user, headers, body):
@@ -183,6 +204,7 @@ class Accounts(stub_http.Service):
         if not v["username"] or self.forum_taken(v["username"], by=user):
             return msg(400, "This forum user name is taken")
         user["forum"] = v["username"]
+        self.save()
         return msg(200, "Forum user name changed")
 
     def billing(self, user, headers, body):
@@ -196,6 +218,7 @@ class Accounts(stub_http.Service):
             return refusal
         for k in ("name", "address", "phone", "company"):
             user[k] = v[k]
+        self.save()
         return msg(200, "Profile updated")
 
     def profile(self, user, headers, body):
@@ -223,9 +246,9 @@ ROUTES = [
 
 def main():
     p = stub_http.argument_parser()
+    p.add_argument("--slots", required=True)
     a = p.parse_args()
-    stub_http.serve(Accounts(copy.deepcopy(stub_http.load_users(a.users))),
-                    a.port, a.tls_port, a.cert, a.key)
+    stub_http.serve(Accounts(a.users, a.slots), a.port, a.tls_port, a.cert, a.key)
 
 
 if __name__ == "__main__":

@@ -2,19 +2,25 @@
 
 POST /tokens (or /v2.0/tokens) with
   {"auth":{"passwordCredentials":{"password":P,"username":U},"tenantName":T}}
-logs in to tempauth (GET /auth/v1.0, X-Auth-User <account>:<U>, X-Auth-Key P)
-and answers a version 2 token reply: access.token.id is the tempauth token,
-the serviceCatalog entry named "swift" has the proxy's storage URL as its
-endpoints' publicURL. A wrong password, unknown user or other tenant gets 401.
+checks U and P against the stack's users file (the account stand-in writes
+registrations and password changes there), logs in to the user's tempauth
+account (GET /auth/v1.0 with its tempauth user and key), makes the user's
+container on first use, and answers a version 2 token reply: access.token.id
+is the tempauth token, the serviceCatalog entry named "swift" has the proxy's
+storage URL as its endpoints' publicURL. A wrong password, unknown user or
+other tenant gets 401.
 By default "/" in the reply is written "\\/" (legal JSON that many writers
 produce), so clients must decode string escapes.
 """
 
 import datetime
+import hmac
 import http.client
 import json
+import urllib.parse
 
 import stub_http
+import users_file
 
 
 def unauthorised():
@@ -30,9 +36,10 @@ def error(status, title, text):
 class Identity(stub_http.Service):
     name = "identity"
 
-    def __init__(self, users, proxy_port, tenant, escape_slashes, public_base):
+    def __init__(self, users_path, proxy_port, tenant, escape_slashes, public_base):
         super().__init__()
-        self.users = {u["email"]: u for u in users}
+        self.users = users_file.Watched(users_path)
+        self.containers_made = set()
         self.proxy_port = proxy_port
         self.tenant = tenant
         self.escape_slashes = escape_slashes
@@ -56,13 +63,14 @@ class Identity(stub_http.Service):
         except (ValueError, KeyError, TypeError, UnicodeDecodeError):
             return error(400, "Bad Request", "Malformed request body.")
         user = self.users.get(username)
-        if user is None or tenant != self.tenant:
+        if user is None or tenant != self.tenant or not hmac.compare_digest(
+                password.encode("utf-8"), user["password"].encode("utf-8")):
             return unauthorised()
-        status, token, storage_url = self.tempauth(user["tempauth_user"], password)
-        if status == 401:
-            return unauthorised()
+        status, token, storage_url = self.tempauth(user["tempauth_user"], user["tempauth_key"])
         if status is None or not 200 <= status < 300 or not token or not storage_url:
             return error(503, "Service Unavailable", "The object store did not hand out a token.")
+        if not self.make_container(user, token, storage_url):
+            return error(503, "Service Unavailable", "The object store did not make the user's container.")
         return stub_http.json_reply(200, self.token_reply(user, token, storage_url),
                                     escape_slashes=self.escape_slashes)
 
@@ -78,6 +86,25 @@ class Identity(stub_http.Service):
             return None, None, None
         finally:
             conn.close()
+
+    def make_container(self, user, token, storage_url):
+        """PUTs the user's container once per run (202 when it is there)."""
+        if user["email"] in self.containers_made:
+            return True
+        path = urllib.parse.urlsplit(storage_url).path + "/" + urllib.parse.quote(user["container"], safe="")
+        conn = http.client.HTTPConnection("127.0.0.1", self.proxy_port, timeout=30)
+        try:
+            conn.request("PUT", path, headers={"X-Auth-Token": token, "Content-Length": "0"})
+            r = conn.getresponse()
+            r.read()
+            made = r.status in (201, 202)
+        except OSError:
+            made = False
+        finally:
+            conn.close()
+        if made:
+            self.containers_made.add(user["email"])
+        return made
 
     def token_reply(self, user, token, storage_url):
         now = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0)
@@ -111,7 +138,7 @@ def main():
     p.add_argument("--tenant", default="Storage")
     p.add_argument("--plain-slashes", action="store_true")
     a = p.parse_args()
-    service = Identity(stub_http.load_users(a.users), a.proxy_port, a.tenant,
+    service = Identity(a.users, a.proxy_port, a.tenant,
                        not a.plain_slashes, "http://127.0.0.1:%d" % a.port)
     stub_http.serve(service, a.port, a.tls_port, a.cert, a.key)
 

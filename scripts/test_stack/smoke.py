@@ -11,6 +11,7 @@ import http.client
 import json
 import ssl
 import sys
+import time
 import urllib.parse
 
 import stack_tool
@@ -201,11 +202,48 @@ def account(env, users):
     check("plans answer 200 with three plans", status == 200 and len(json.loads(reply)) == 3, str(status))
     status, _, reply = request(base + "/users/forum/availability/alice")
     check("a taken forum name answers 404", status == 404, "%d %s" % (status, reply))
+    shared_users(env)
+    request(base + "/_stack/reset", "POST")
+
+
+def token_status(env, email, password):
+    status, _, body = request(env["ZELVO_STACK_AUTH_URL"], "POST", token_body(email, password),
+                              {"Content-Type": "application/json"})
+    return status, json.loads(body) if status == 200 else None
+
+
+def shared_users(env):
+    """A user registered at the account stand-in signs in at the token
+    endpoint, has a container, and a password changed at the account
+    stand-in is the one the token endpoint checks."""
+    base = env["ZELVO_STACK_ACCOUNT_URL"]
+    json_header = {"Content-Type": "application/json"}
+    email = "new-%d@example.test" % time.time_ns()
     status, _, reply = request(base + "/users/register", "POST", json.dumps(
-        {"email": "new@example.test", "password": "p", "name": "New", "forum_username": "newbie"}).encode(),
+        {"email": email, "password": "p&1", "name": "New", "forum_username": "newbie"}).encode(),
         {"Content-Type": "application/json", "app-name": "ZelvoLive"})
     check("registration answers 201", status == 201, "%d %s" % (status, reply))
-    request(base + "/_stack/reset", "POST")
+    status, reply = token_status(env, email, "p&1")
+    check("the registered user gets a token", status == 200, str(status))
+    if status != 200:
+        return
+    token = reply["access"]["token"]["id"]
+    storage = [e for e in reply["access"]["serviceCatalog"] if e["name"] == "swift"][0]["endpoints"][0]["publicURL"]
+    container = storage + "/" + urllib.parse.quote(email, safe="")
+    status, _, _ = request(container, "HEAD", headers={"X-Auth-Token": token})
+    check("the registered user's container is there", status == 204, str(status))
+    status, _, _ = request(env["ZELVO_STACK_STORAGE_URL1"], "HEAD", headers={"X-Auth-Token": token})
+    check("the registered user's token does not open a test user's account", status == 403, str(status))
+    status, _, body = request(base + "/users/tokens", "POST",
+                              json.dumps({"email": email, "password": "p&1"}).encode(), json_header)
+    account_token = json.loads(body).get("token", "") if status == 200 else ""
+    status, _, body = request(base + "/users/password/change/" + urllib.parse.quote(email, safe="@"), "POST",
+                              json.dumps({"current_password": "p&1", "new_password": "q'2",
+                                          "repeat_password": "q'2"}).encode(),
+                              {"Content-Type": "application/json", "token": account_token})
+    check("the password change answers 200", status == 200, "%d %s" % (status, body))
+    check("the token endpoint refuses the old password", token_status(env, email, "p&1")[0] == 401)
+    check("the token endpoint takes the new password", token_status(env, email, "q'2")[0] == 200)
 
 
 def main():

@@ -2,7 +2,7 @@
 files, readiness waits, containers of the test users and the bulk loader.
 
 The stack's state lives in one folder (STACK_DIR): etc/ (configs, rings,
-users.json), srv/d1 (the object store's device), log/, pids, and the state
+users.json and slots.json, see users_file.py), srv/d1 (the object store's device), log/, pids, and the state
 files env (shell exports) and env.json (the same as JSON).
 """
 
@@ -19,6 +19,8 @@ import sys
 import threading
 import time
 import urllib.parse
+
+import users_file
 
 TENANT = "Storage"
 
@@ -47,6 +49,28 @@ def free_ports(count):
     for s in socks:
         s.close()
     return ports
+
+
+def port_free(port):
+    with socket.socket() as s:
+        try:
+            s.bind(("127.0.0.1", port))
+            return True
+        except OSError:
+            return False
+
+
+def last_ports(stack):
+    """The ports of a kept stack's last run when all are still free, so the
+    addresses the program was given stay the same from run to run."""
+    try:
+        with open(os.path.join(stack, "env.json"), encoding="utf-8") as f:
+            ports = json.load(f)["ports"]
+    except (OSError, ValueError, KeyError):
+        return None
+    if sorted(ports) != sorted(PORT_NAMES) or not all(port_free(p) for p in ports.values()):
+        return None
+    return {name: ports[name] for name in PORT_NAMES}
 
 
 def probe_xattr(folder, total=16384, chunk=254):
@@ -175,21 +199,33 @@ def write_config(stack, ports):
         with open(os.path.join(etc, "%s-server.conf" % kind), "w") as f:
             f.write(SERVER_CONF.format(kind=kind, port=ports[kind + "_server"],
                                        workers=workers[kind], app_extra=app_extra[kind], **common))
-    users = []
     proxy_url = "http://127.0.0.1:%d" % ports["proxy"]
-    for u in USERS:
-        u = dict(u)
-        u["tempauth_user"] = "%s:%s" % (u["account"], u["email"])
-        u["storage_url"] = "%s/v1/AUTH_%s" % (proxy_url, u["account"])
-        u["container"] = u["email"]
-        users.append(u)
-    lines = ["user64_%s_%s = %s .admin %s" % (b64(u["account"]), b64(u["email"]), u["password"],
-                                             u["storage_url"]) for u in users]
+    users_path, slots_path = os.path.join(etc, "users.json"), os.path.join(etc, "slots.json")
+    if os.path.exists(users_path):
+        # A kept stack starting again: its users, with what they registered
+        # or changed, and its pool of accounts stay; only the port moves.
+        users, slots = users_file.load(users_path), users_file.load(slots_path)
+    else:
+        users, slots = [], users_file.new_slots(proxy_url)
+        for u in USERS:
+            u = dict(u)
+            u["tempauth_user"] = "%s:%s" % (u["account"], u["email"])
+            u["tempauth_key"] = u["password"]
+            u["container"] = u["email"]
+            users.append(u)
+    for u in users + slots:
+        u["storage_url"] = users_file.storage_url(proxy_url, u["account"])
+    accounts = {}
+    for u in users + slots:
+        accounts.setdefault(u["tempauth_user"], u)
+    lines = ["user64_%s_%s = %s .admin %s" % (b64(a["account"]), b64(name.split(":", 1)[1]),
+                                             a["tempauth_key"], a["storage_url"])
+             for name, a in accounts.items()]
     with open(os.path.join(etc, "proxy-server.conf"), "w") as f:
         f.write(PROXY_CONF.format(port=ports["proxy"], memcached=ports["memcached"],
                                   workers=4, users="\n".join(lines), **common))
-    with open(os.path.join(etc, "users.json"), "w", encoding="utf-8") as f:
-        json.dump(users, f, indent=1)
+    users_file.save(users_path, users)
+    users_file.save(slots_path, slots)
     return users
 
 
@@ -227,7 +263,10 @@ def write_state(stack, ports, users, listing_limit):
         "ZELVO_STACK_LISTING_LIMIT": str(listing_limit),
         "ZELVO_STACK_USERS_FILE": os.path.join(stack, "etc", "users.json"),
     }
-    for i, u in enumerate(users, 1):
+    # The test users only (their passwords as they stand now); users who
+    # registered are in the users file.
+    fixed = {u["email"] for u in USERS}
+    for i, u in enumerate([u for u in users if u["email"] in fixed], 1):
         env["ZELVO_STACK_USER%d" % i] = u["email"]
         env["ZELVO_STACK_PASSWORD%d" % i] = u["password"]
         env["ZELVO_STACK_CONTAINER%d" % i] = u["container"]
@@ -420,7 +459,7 @@ class Store:
         self.host, self.port = proxy.hostname, proxy.port
         self.local = threading.local()
         status, headers, _ = self.request("GET", "/auth/v1.0", headers={
-            "X-Auth-User": user["tempauth_user"], "X-Auth-Key": user["password"]})
+            "X-Auth-User": user["tempauth_user"], "X-Auth-Key": user["tempauth_key"]})
         if status != 200:
             raise SystemExit("test-stack: tempauth refused %s (%d)" % (user["email"], status))
         self.token = headers["x-auth-token"]
@@ -559,7 +598,7 @@ def main():
     elif a.cmd == "probe-xattr":
         sys.exit(0 if probe_xattr(a.folder) else 1)
     elif a.cmd == "write-config":
-        ports = dict(zip(PORT_NAMES, free_ports(len(PORT_NAMES))))
+        ports = last_ports(a.stack) or dict(zip(PORT_NAMES, free_ports(len(PORT_NAMES))))
         users = write_config(a.stack, ports)
         write_state(a.stack, ports, users, a.listing_limit)
         print(" ".join("%s=%d" % kv for kv in ports.items()))

@@ -149,11 +149,6 @@ def serve(service, port, tls_port=0, cert=None, key=None):
         t.join()
 
 
-def load_users(path):
-    with open(path, encoding="utf-8") as f:
-        return json.load(f)
-
-
 def argument_parser():
     """The options every stand-in takes: its users file and its ports."""
     p = argparse.ArgumentParser()
