@@ -9,7 +9,13 @@
 
 namespace qv::test {
 
-QApplication& integration_app() { return test_app(); }
+QApplication& integration_app() {
+    // Inside the running program (the scenarios) its own application object
+    // serves: a second one would start a new list of widgets, and the
+    // program's windows would drop out of QApplication::allWidgets().
+    if (auto* running = qobject_cast<QApplication*>(QCoreApplication::instance())) return *running;
+    return test_app();
+}
 
 bool run_until(const std::function<bool()>& done, std::chrono::milliseconds bound) {
     integration_app();

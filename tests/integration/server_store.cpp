@@ -25,8 +25,9 @@ std::string md5_of(const QByteArray& bytes) {
 server_store::server_store(const stack_env& stack, const stack_user& user)
     : manager_(std::make_unique<QNetworkAccessManager>()), container_(user.container) {
     integration_app();
-    const server_reply reply = send("GET", stack.tempauth_url,
-                                    {{"X-Auth-User", user.tempauth_user}, {"X-Auth-Key", user.password}}, {});
+    const std::string& key = user.tempauth_key.empty() ? user.password : user.tempauth_key;
+    const server_reply reply =
+        send("GET", stack.tempauth_url, {{"X-Auth-User", user.tempauth_user}, {"X-Auth-Key", key}}, {});
     if (reply.status == 200) {
         token_ = reply.header("x-auth-token");
         storage_url_ = reply.header("x-storage-url");

@@ -58,6 +58,7 @@ std::optional<stack_env> load_stack_env(std::string* why) {
     stack.proxy_url = text_of(env, "ZELVO_STACK_PROXY_URL");
     stack.tempauth_url = text_of(env, "ZELVO_STACK_TEMPAUTH_URL");
     stack.tenant = text_of(env, "ZELVO_STACK_TENANT");
+    stack.users_file = text_of(env, "ZELVO_STACK_USERS_FILE");
     stack.proxy_port = QUrl(QString::fromStdString(stack.proxy_url)).port();
     stack.listing_limit = std::atoi(text_of(env, "ZELVO_STACK_LISTING_LIMIT").c_str());
     for (int i = 1;; ++i) {
@@ -66,7 +67,8 @@ std::optional<stack_env> load_stack_env(std::string* why) {
                         text_of(env, ("ZELVO_STACK_PASSWORD" + n).c_str()),
                         text_of(env, ("ZELVO_STACK_CONTAINER" + n).c_str()),
                         text_of(env, ("ZELVO_STACK_STORAGE_URL" + n).c_str()),
-                        text_of(env, ("ZELVO_STACK_TEMPAUTH_USER" + n).c_str())};
+                        text_of(env, ("ZELVO_STACK_TEMPAUTH_USER" + n).c_str()),
+                        text_of(env, ("ZELVO_STACK_TEMPAUTH_KEY" + n).c_str())};
         if (user.email.empty()) break;
         stack.users.push_back(user);
     }
@@ -79,6 +81,18 @@ std::optional<stack_env> load_stack_env(std::string* why) {
         return std::nullopt;
     }
     return stack;
+}
+
+std::optional<stack_user> user_in_users_file(const stack_env& stack, const std::string& email) {
+    QFile file(QString::fromStdString(stack.users_file));
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    for (const QJsonValue& entry : QJsonDocument::fromJson(file.readAll()).array()) {
+        const QJsonObject u = entry.toObject();
+        if (text_of(u, "email") != email) continue;
+        return stack_user{email, text_of(u, "password"), text_of(u, "container"), text_of(u, "storage_url"),
+                          text_of(u, "tempauth_user"), text_of(u, "tempauth_key")};
+    }
+    return std::nullopt;
 }
 
 const std::optional<stack_env>& current_stack(std::string* why) {

@@ -17,6 +17,7 @@ struct stack_user {
     std::string container;
     std::string storage_url;
     std::string tempauth_user;  // <account>:<e-mail>
+    std::string tempauth_key;   // the store's key; the password changes apart from it
 };
 
 struct stack_env {
@@ -26,6 +27,7 @@ struct stack_env {
     std::string proxy_url;     // the object store's proxy, "http://127.0.0.1:PORT"
     std::string tempauth_url;  // ".../auth/v1.0"
     std::string tenant;
+    std::string users_file;  // every user, those who signed up included
     int proxy_port = 0;
     int listing_limit = 10000;
     std::vector<stack_user> users;  // [0] alice, [1] bob (hostile password)
@@ -34,6 +36,10 @@ struct stack_env {
 // The stack's state when its state file is readable and its proxy accepts a
 // connection; otherwise nothing, with the reason in `why`.
 std::optional<stack_env> load_stack_env(std::string* why);
+
+// A user of the stack's users file (one who signed up, say), as it reads
+// now; nothing when the file does not name the e-mail.
+std::optional<stack_user> user_in_users_file(const stack_env& stack, const std::string& email);
 
 // The stack, loaded once per process.
 const std::optional<stack_env>& current_stack(std::string* why = nullptr);

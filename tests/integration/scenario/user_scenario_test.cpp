@@ -7,11 +7,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -205,6 +207,126 @@ TEST_F(user_scenario, from_sign_in_to_automatic_sign_in_at_the_next_start) {
     // outlive the first application object of a process.
     ::setenv("ZELVO_SCENARIO_DATA_DIR", data_dir.toUtf8().constData(), 1);
     EXPECT_TRUE(run_next_start("user_scenario.DISABLED_next_start_of_the_scenario")) << "the next start failed";
+}
+
+// A new user as they meet the program: signs up through the form, signs in
+// with what they signed up with (so the token endpoint knows them and they
+// have a container of their own), uploads, changes the password on the
+// profile screen, signs out and signs in with the new password only.
+TEST_F(user_scenario, sign_up_upload_change_password_and_sign_in_with_the_new_one) {
+    ZELVO_REQUIRE_STACK(stack);
+    use_scratch_home(home_.path(), stack);
+    const QString local = home_.path() + QStringLiteral("/local");
+    ASSERT_TRUE(QDir().mkpath(local));
+    const qint64 stamp = QDateTime::currentMSecsSinceEpoch();
+    const QString email = QStringLiteral("new-%1@example.test").arg(stamp);
+    const QString first_password = QStringLiteral("first&'pass"), second_password = QStringLiteral("second\\\"pass");
+    const QByteArray content = bytes_named("first upload");
+    ASSERT_TRUE(write_file(local + "/first.txt", content));
+    auto chooser = std::make_shared<scripted_chooser>();
+    chooser->files = QStringList{local + "/first.txt"};
+
+    const auto root_shown = [] {
+        return wait_for([] {
+            const QModelIndex root = row_named(QStringLiteral("root"), {});
+            return root.isValid() && !child_names(root).contains(QStringLiteral("Please wait..."));
+        }, 60000);
+    };
+    const auto sign_in_as = [&](const QString& password) {
+        stack_user user;
+        user.email = email.toStdString();
+        user.password = password.toStdString();
+        return sign_in_by_form(user, false);
+    };
+
+    const int code = run_program(
+        [&](running_application& running) {
+            // Sign up through the form above the sign-in form.
+            ASSERT_TRUE(wait_for([] { return button(QStringLiteral("Sign Up Now!")) != nullptr; }));
+            click(button(QStringLiteral("Sign Up Now!")));
+            ASSERT_TRUE(wait_for([] { return line_edit(QStringLiteral("Repeat Password")) != nullptr; }, 10000))
+                << "the sign-up form did not open";
+            type_into(line_edit(QStringLiteral("Email")), email);
+            type_into(line_edit(QStringLiteral("Name")), QStringLiteral("New User"));
+            type_into(line_edit(QStringLiteral("Prefered Forum Name")), QStringLiteral("new%1").arg(stamp));
+            type_into(line_edit(QStringLiteral("Password")), first_password);
+            type_into(line_edit(QStringLiteral("Repeat Password")), first_password);
+            QAbstractButton* terms = button(QStringLiteral("I agree to the Terms"));
+            ASSERT_NE(terms, nullptr);
+            click(terms);
+            if (!terms->isChecked()) terms->click();
+            ASSERT_TRUE(terms->isChecked());
+            screenshot(running.window, QStringLiteral("sign-up"));
+            click(button(QStringLiteral("Register")));
+            ASSERT_TRUE(wait_for([] { return label_shown(QStringLiteral("Sign up was successful!")); }))
+                << "the registration was not accepted";
+            click(button(QStringLiteral("Continue")));
+            ASSERT_TRUE(wait_for([&] {
+                QLineEdit* edit = line_edit(QStringLiteral("Email"));
+                return edit && edit->text() == email && button(QStringLiteral("Login"));
+            })) << "no sign-in form with the new e-mail after the sign-up";
+
+            // Sign in as the new user: an empty root of their own.
+            ASSERT_TRUE(sign_in_as(first_password));
+            ASSERT_TRUE(root_shown()) << "the new user's root was not listed";
+            const std::optional<stack_user> registered = user_in_users_file(stack, email.toStdString());
+            ASSERT_TRUE(registered.has_value()) << "the stack does not know " << email.toStdString();
+            server_store store(stack, *registered);
+            ASSERT_TRUE(store.signed_in());
+            EXPECT_TRUE(store.names().empty());
+
+            // Upload into the root.
+            select_only(row_named(QStringLiteral("root"), {}));
+            trigger(QStringLiteral("Upload f&iles to a Zelvo folder"));
+            ASSERT_TRUE(wait_on_server(store, "first.txt", true));
+            EXPECT_EQ(store.get("first.txt").body, content);
+
+            // Change the password on the profile screen.
+            trigger(QStringLiteral("My &Profile"));
+            // "Sign Out" is enabled once the profile is read.
+            ASSERT_TRUE(wait_for([] { return button(QStringLiteral("Sign Out")) != nullptr; }, 15000));
+            QWidget* profile = shown_dialog();
+            ASSERT_NE(profile, nullptr);
+            screenshot(profile, QStringLiteral("new-user-profile"));
+            EXPECT_TRUE(QTest::qWaitForWindowActive(profile, 5000));
+            click(button(QStringLiteral("Change Password")));
+            const bool opened = wait_for([] { return line_edit(QStringLiteral("Confirm Password")) != nullptr; }, 10000);
+            if (!opened)
+                if (QWidget* dialog = shown_dialog()) screenshot(dialog, QStringLiteral("change-password-failed"));
+            ASSERT_TRUE(opened) << "the change-password form did not open";
+            QWidget* change = QApplication::activeModalWidget();
+            ASSERT_NE(change, nullptr);
+            EXPECT_TRUE(QTest::qWaitForWindowActive(change, 5000));
+            type_into(line_edit(QStringLiteral("Current Password")), first_password);
+            type_into(line_edit(QStringLiteral("New Password")), second_password);
+            type_into(line_edit(QStringLiteral("Confirm Password")), second_password);
+            ASSERT_TRUE(wait_for([] { return button(QStringLiteral("Change")) != nullptr; }, 5000));
+            screenshot(change, QStringLiteral("change-password"));
+            click(button(QStringLiteral("Change")));
+            ASSERT_TRUE(wait_for([] { return line_edit(QStringLiteral("Confirm Password")) == nullptr; }, 15000))
+                << "the change-password form did not close";
+
+            // Sign out from the profile screen.
+            EXPECT_TRUE(QTest::qWaitForWindowActive(profile, 5000));
+            ASSERT_TRUE(wait_for([] { return button(QStringLiteral("Sign Out")) != nullptr; }, 15000));
+            click(button(QStringLiteral("Sign Out")));
+            ASSERT_TRUE(wait_for([] { return line_edit(QStringLiteral("Email")) != nullptr && tree() == nullptr; }, 15000))
+                << "signing out did not lead back to the sign-in form";
+            ASSERT_TRUE(wait_for([] { return shown_dialog() == nullptr; }, 5000));
+
+            // The old password is refused, the new one signs in to the same files.
+            ASSERT_TRUE(sign_in_as(first_password));
+            EXPECT_TRUE(wait_for([] { return label_shown(QStringLiteral("Login failed. Please try again.")); }, 30000))
+                << "the old password still signs in";
+            ASSERT_TRUE(wait_for([] { return button(QStringLiteral("Login")) != nullptr; }, 10000));
+            ASSERT_TRUE(sign_in_as(second_password));
+            ASSERT_TRUE(root_shown()) << "no sign-in with the new password";
+            EXPECT_TRUE(wait_for([] { return row_named(QStringLiteral("first.txt"), row_named(QStringLiteral("root"), {})).isValid(); }))
+                << "the upload is not in the root after signing in again";
+            screenshot(running.window, QStringLiteral("signed-in-with-new-password"));
+        },
+        chooser);
+    EXPECT_EQ(code, 0);
 }
 
 // The second half of the scenario above, which starts it with the scratch
