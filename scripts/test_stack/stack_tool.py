@@ -272,6 +272,7 @@ def write_state(stack, ports, users, listing_limit):
         env["ZELVO_STACK_CONTAINER%d" % i] = u["container"]
         env["ZELVO_STACK_STORAGE_URL%d" % i] = u["storage_url"]
         env["ZELVO_STACK_TEMPAUTH_USER%d" % i] = u["tempauth_user"]
+        env["ZELVO_STACK_TEMPAUTH_KEY%d" % i] = u["tempauth_key"]
     with open(os.path.join(stack, "env.json"), "w", encoding="utf-8") as f:
         json.dump({"env": env, "ports": ports}, f, indent=1)
     with open(os.path.join(stack, "env.tmp"), "w", encoding="utf-8") as f:
