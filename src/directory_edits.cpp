@@ -253,15 +253,14 @@ void directory::add_listed_files(int folder, const std::vector<std::string>& pat
     const size_t n = std::min({paths.size(), sizes.size(), hashes.size()});
     for (size_t i = 0; i < n; ++i) {
         std::string_view rest = paths[i];
+        if (rest.empty() || rest.front() == '/' || rest.find("//") != std::string_view::npos) continue;
         int parent = folder;
-        bool holdable = true;
-        for (size_t cut = rest.find('/'); cut != std::string_view::npos && holdable; cut = rest.find('/')) {
-            holdable = cut > 0;
-            if (holdable) parent = add_folder_keep_index(parent, rest.substr(0, cut));
+        for (size_t cut = rest.find('/'); cut != std::string_view::npos; cut = rest.find('/')) {
+            parent = add_folder_keep_index(parent, rest.substr(0, cut));
             rest.remove_prefix(cut + 1);
         }
         // A pseudo-folder object ("x/") only shows its folder.
-        if (!holdable || rest.empty()) continue;
+        if (rest.empty()) continue;
         const int file = add_or_update_file(parent, rest, hashes[i]);
         update_file_size(file, sizes[i]);
         if (hashes_[static_cast<size_t>(file)] != hashes[i]) {
