@@ -91,6 +91,7 @@ void model::rename_listed_folder(folder_listing& listing, const std::string& nam
     for (uint64_t pair : copied.copies) new_files.push_back(static_cast<int>(pair >> 32));
     for (uint64_t pair : copied.copies)
         move_file_object(static_cast<int>(pair & 0xffffffffu), static_cast<int>(pair >> 32), move);
+    if (copied.copies.empty()) move_folder_objects(move);
     for (int f : directory_->unique_folder_ancestors(directory_->unique_file_parents(new_files)))
         notify_folder_added(f, -1);
     // Every listened folder of both subtrees is told its whole content: a
