@@ -349,10 +349,12 @@ std::set<std::string> below(const std::set<std::string>& names, const std::strin
 }
 
 TEST_F(model_edits_test, a_folder_rename_moves_what_others_put_there_at_every_level_and_across_listing_pages) {
-    sign_in_with({"A/a.txt", "A/s/b.txt", "top.txt"});
-    // Put by another client after this sign-in: the tree knows none of them.
+    sign_in_with({"A/a.txt", "A/s/b.txt", "A/s/stale.txt", "top.txt"});
+    // Put by another client after this sign-in: the tree knows none of them;
+    // and one it knows that the other client deleted.
     for (const char* name : {"A/n1.txt", "A/s/n2.txt", "A/s/t/n3.txt", "A/new/n4.txt", "A/new/deep/", "A/new/deep/n5.txt"})
         store.put(user, name, std::string("from elsewhere: ") + name);
+    store.containers.at(user).erase("A/s/stale.txt");
     store.page_limit = 2;
     m->set_listing_page_limit(2);
     auto root_listener = listen(0);
@@ -371,6 +373,9 @@ TEST_F(model_edits_test, a_folder_rename_moves_what_others_put_there_at_every_le
         EXPECT_EQ(tree().file_file_state(file(path)), FileState::remote) << path;
         EXPECT_EQ(tree().file_size(file(path)), store.containers.at(user).at(path).bytes.size()) << path;
     }
+    // Not on the store, so not left behind: gone from the tree under both names.
+    EXPECT_EQ(tree().file_file_state(file("A/s/stale.txt")), FileState::removed);
+    EXPECT_EQ(tree().file_file_state(file("B/s/stale.txt")), FileState::removed);
     EXPECT_TRUE(tree().folder_hidden(folder("A")));
     EXPECT_NE(std::find(root_listener->calls.begin(), root_listener->calls.end(), "delete folder " + id(folder("A"))),
               root_listener->calls.end());
