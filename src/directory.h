@@ -95,6 +95,9 @@ struct folder_copy_result {
     int folder = 0;  // the target folder; 0 when a visible folder already had the name
     // One per copied file, in the order of copying: new id << 32 | source id.
     std::vector<uint64_t> copies;
+    // (source, copy) per copied folder: the folder itself first, then level
+    // by level, so every parent comes before its children.
+    std::vector<std::pair<int, int>> folders;
 };
 
 // The folders a listing merge has passed through, one flag per folder id.
@@ -256,6 +259,13 @@ public:
     // hidden folder of that name; folder 0 and no copies when a visible folder
     // holds the name.
     folder_copy_result folder_copy(int folder, std::string_view new_name);
+    // Adds what a listing of everything below the folder found (paths
+    // relative to it): the folders on the way are made or shown, each file is
+    // added or revived and takes the listed size and hash (a downloaded file
+    // listed with another hash becomes remote). A path with an empty folder
+    // segment names nothing the tree can hold and is skipped.
+    void add_listed_files(int folder, const std::vector<std::string>& paths, const std::vector<int64_t>& sizes,
+                          const std::vector<content_hash>& hashes);
 
     // Batching lists, each sorted and without duplicates.
     std::vector<std::pair<int, int>> sorted_folders_for_files(std::vector<int> files) const;  // (folder, file)

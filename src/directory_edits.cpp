@@ -215,6 +215,7 @@ folder_copy_result directory::folder_copy(int folder, std::string_view new_name)
     result.folder = target;
     std::vector<std::pair<int, int>> level = {{folder, target}};
     while (!level.empty()) {
+        result.folders.insert(result.folders.end(), level.begin(), level.end());
         std::vector<std::pair<int, int>> next;
         for (const auto& [source, destination] : level) {
             std::vector<int> children;
@@ -245,6 +246,31 @@ folder_copy_result directory::folder_copy(int folder, std::string_view new_name)
     }
     ++generation_;
     return result;
+}
+
+void directory::add_listed_files(int folder, const std::vector<std::string>& paths,
+                                 const std::vector<int64_t>& sizes, const std::vector<content_hash>& hashes) {
+    const size_t n = std::min({paths.size(), sizes.size(), hashes.size()});
+    for (size_t i = 0; i < n; ++i) {
+        std::string_view rest = paths[i];
+        if (rest.empty() || rest.front() == '/' || rest.find("//") != std::string_view::npos) continue;
+        int parent = folder;
+        for (size_t cut = rest.find('/'); cut != std::string_view::npos; cut = rest.find('/')) {
+            parent = add_folder_keep_index(parent, rest.substr(0, cut));
+            rest.remove_prefix(cut + 1);
+        }
+        // A pseudo-folder object ("x/") only shows its folder.
+        if (rest.empty()) continue;
+        const int file = add_or_update_file(parent, rest, hashes[i]);
+        update_file_size(file, sizes[i]);
+        if (hashes_[static_cast<size_t>(file)] != hashes[i]) {
+            hashes_[static_cast<size_t>(file)] = hashes[i];
+            // What the cache holds is another object's content.
+            if (file_file_state(file) == FileState::downloaded)
+                f_file_states_.set(file, static_cast<int>(FileState::remote));
+        }
+    }
+    if (n > 0) ++generation_;
 }
 
 std::vector<std::pair<int, int>> directory::sorted_folders_for_files(std::vector<int> files) const {

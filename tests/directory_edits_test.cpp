@@ -289,6 +289,36 @@ TEST(directory_copies, folder_copy_copies_the_subtree_and_merges_into_a_hidden_n
     EXPECT_EQ(d.path_from_file(files_before + 2), "b/old/f3");
 }
 
+TEST(directory_copies, a_subtree_listing_adds_and_refreshes_what_the_store_holds_below_the_folder) {
+    directory d;
+    const int a = d.add_folder(0, "a");
+    const int gone = d.add_folder(a, "gone");
+    d.hide_folder(gone);
+    const int cached = add_file(d, a, "cached.txt", 5, FileState::downloaded, {1, 1});
+    const int same = add_file(d, a, "same.txt", 5, FileState::downloaded, {2, 2});
+    const int removed = add_file(d, a, "removed.txt", 5, FileState::removed);
+    const int before = d.generation();
+
+    d.add_listed_files(a, {"cached.txt", "same.txt", "removed.txt", "gone/", "new/deep/n.txt", "x//y.txt", "/z.txt"},
+                       {7, 5, 8, 0, 3, 4, 4}, {{3, 3}, {2, 2}, {4, 4}, {0, 0}, {5, 5}, {6, 6}, {6, 6}});
+
+    // Another hash: the cached content is another object's.
+    EXPECT_EQ(d.file_file_state(cached), FileState::remote);
+    EXPECT_EQ(d.file_size(cached), 7u);
+    EXPECT_EQ(d.file_file_state(same), FileState::downloaded);
+    EXPECT_EQ(d.file_file_state(removed), FileState::remote);
+    EXPECT_EQ(d.file_hash(removed), (content_hash{4, 4}));
+    EXPECT_FALSE(d.folder_hidden(gone));  // its folder object is listed
+    const int n = d.file_from_name(d.dir_from_path("a/new/deep"), "n.txt");
+    ASSERT_GE(n, 0);
+    EXPECT_EQ(d.file_size(n), 3u);
+    EXPECT_EQ(d.file_hash(n), (content_hash{5, 5}));
+    // Names with an empty folder segment are nothing the tree can hold.
+    EXPECT_EQ(d.dir_from_path("a/x"), -1);
+    EXPECT_EQ(d.file_from_name(a, "z.txt"), -1);
+    EXPECT_GT(d.generation(), before);
+}
+
 TEST(directory_lists, batching_lists_are_sorted_and_without_duplicates) {
     directory d;
     int a = d.add_folder(0, "a");

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +36,7 @@ struct listing_page {
 listing_page read_listing_page(const openstack::object_list& list, size_t strip);
 
 struct resumption;
+class model;
 
 // A listing in progress: what the pages so far gave, and where it goes on.
 struct folder_listing {
@@ -42,6 +44,10 @@ struct folder_listing {
     // Set for the sign-in's listing of the whole container (folder 0): what
     // the loaded tree left unfinished, resumed once the listing is merged.
     std::shared_ptr<resumption> sign_in;
+    // Set for a listing of the folder's whole subtree (every name below its
+    // path, asked for by prefix) that an operation takes in place of the
+    // merge: called once, with complete false when the listing gave up.
+    std::function<void(model&, folder_listing&, bool complete)> taken;
     std::string path;     // the folder's path, "" for the root
     std::string marker;   // the last name of the previous page, "" for the first
     int tries = 0;        // failed tries of the page asked for now

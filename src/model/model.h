@@ -58,6 +58,7 @@ namespace qv {
 
 struct listing_page;
 struct folder_listing;
+struct folder_move;
 struct resumption;
 
 namespace openstack {
@@ -263,17 +264,22 @@ public:
     void direct_delete_folder(int folder);
     // done(exists) when the folder has a file of that name or the file is
     // neither remote nor downloaded or still renaming, done(failed) for an
-    // unusable name;
+    // unusable or blank name;
     // otherwise the new entry is announced before the old row, the object is
     // copied and the old one deleted, and done(ok). Not called without a tree.
     void file_rename(int file, std::string name, std::function<void(file_rename_result)> done);
     // Server-side copy of the old file's object to the new file's path, then
     // the delete of the old object.
     void direct_rename_file(int old_file, int new_file);
-    // Copies the folder's subtree under the new name and renames every copied
-    // file on the server; done(ok), or done(failed) for an unusable name,
-    // the root or a folder holding a file whose rename still runs. Not
-    // called without a tree.
+    // Lists everything below the folder on the store and adds it to the
+    // tree, copies the subtree under the new name, moves every object on the
+    // server (an old object is deleted only once its copy succeeded), then
+    // the folder objects of the old folders that nothing stays in. done(ok)
+    // once nothing is left under the old path; done(failed) when something
+    // is (the old folder stays shown with it), and at once for an unusable
+    // or blank name, the root, a hidden folder, a visible sibling's name, a
+    // folder holding a file whose rename still runs or none that can move,
+    // and a listing that failed. Not called without a tree.
     void rename_folder(int folder, std::string name, std::function<void(folder_rename_result)> done);
     // Copies the old folder's pseudo-folder object to the new folder's path,
     // then deletes the old one; nothing for the root.
@@ -323,8 +329,21 @@ private:
     void on_file_object_deleted(int file, FileState restore, int status);
     void on_folder_object_deleted(int folder);
     void restore_after_failed_delete(int file, FileState restore);
-    void on_file_copied(int old_file, int new_file, const std::string& old_path, int status);
-    void on_renamed_file_deleted(int old_file, int new_file, int status);
+    // `move` is the folder rename the file's move belongs to, or null.
+    void move_file_object(int old_file, int new_file, const std::shared_ptr<folder_move>& move);
+    void on_file_copied(int old_file, int new_file, const std::string& old_path, int status,
+                        const std::shared_ptr<folder_move>& move);
+    void on_renamed_file_deleted(int old_file, int new_file, int status, const std::shared_ptr<folder_move>& move);
+    // The folder rename once its subtree listing ended.
+    void rename_listed_folder(folder_listing& listing, const std::string& name,
+                              const std::function<void(folder_rename_result)>& done, bool complete);
+    // One object of the folder rename was answered; kept: it stays under the
+    // old path.
+    void object_moved(const std::shared_ptr<folder_move>& move, bool kept);
+    void move_folder_objects(const std::shared_ptr<folder_move>& move);
+    void move_folder_object(const std::shared_ptr<folder_move>& move, int old_folder, int new_folder);
+    void folder_object_kept(const std::shared_ptr<folder_move>& move, int old_folder);
+    void finish_folder_move(const std::shared_ptr<folder_move>& move);
     // The rename from old_file onto new_file has answered: both are free
     // again and the rows that still exist show their own states.
     void rename_answered(int old_file, int new_file);
@@ -352,6 +371,9 @@ private:
     // A fresh listing of the folder; with `sign_in` (the root only), the
     // sign-in's listing of the whole container, merged both ways.
     void start_listing(int folder, std::shared_ptr<resumption> sign_in);
+    // A listing of every name below the folder, handed to `taken` (on the
+    // model thread, while the tree is the same) in place of the merge.
+    void list_subtree(int folder, std::function<void(model&, folder_listing&, bool complete)> taken);
     void request_listing_page(const std::shared_ptr<folder_listing>& listing);
     void on_listing_page(const std::shared_ptr<folder_listing>& listing, listing_page& page);
     void merge_listing(folder_listing& listing);

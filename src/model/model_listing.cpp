@@ -31,6 +31,14 @@ void model::start_listing(int folder, std::shared_ptr<resumption> sign_in) {
     request_listing_page(listing);
 }
 
+void model::list_subtree(int folder, std::function<void(model&, folder_listing&, bool)> taken) {
+    auto listing = std::make_shared<folder_listing>();
+    listing->folder = folder;
+    listing->taken = std::move(taken);
+    listing->path = directory_->path_from_dir(folder);
+    request_listing_page(listing);
+}
+
 // The store returns at most a limited number of entries per request, so the
 // listing asks again from the last name until a page comes back empty (or,
 // with a limit of our own, short of it). No limit is sent by default: a store
@@ -38,9 +46,14 @@ void model::start_listing(int folder, std::shared_ptr<resumption> sign_in) {
 // maximum does not prove the listing ended.
 void model::request_listing_page(const std::shared_ptr<folder_listing>& listing) {
     const size_t strip = listing->path.empty() ? 0 : listing->path.size() + 1;
+    // A folder listing names the folder's own objects (by path); a subtree
+    // listing every name below it (by prefix).
+    const bool subtree = static_cast<bool>(listing->taken);
+    const std::string prefix = subtree && strip ? listing->path + "/" : "";
     start_net_op(guard::tree, [&](const pending_op& op) {
-        return session_->list(openstack::recursive, "", listing_page_limit_, {listing->marker, ""}, listing->path,
-                              openstack::fast, [op, listing, strip](openstack::object_list list) {
+        return session_->list(openstack::recursive, prefix, listing_page_limit_, {listing->marker, ""},
+                              subtree ? "" : listing->path, openstack::fast,
+                              [op, listing, strip](openstack::object_list list) {
                                   auto page = std::make_shared<listing_page>(read_listing_page(list, strip));
                                   op.finish([listing, page](model& m) { m.on_listing_page(listing, *page); });
                               });
@@ -66,6 +79,7 @@ void model::on_listing_page(const std::shared_ptr<folder_listing>& listing, list
         return;
     }
     log(__FILE__, __LINE__, "fetch end");
+    if (listing->taken) return listing->taken(*this, *listing, page.ok && !full);
     if (!page.ok || full) return listing_failed(listing, page);
     failed_listings_.erase(listing->folder);
     if (listing->paths.empty()) return;

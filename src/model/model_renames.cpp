@@ -1,31 +1,22 @@
 // Renaming files and folders. The object store has no rename: each object is
 // copied on the server to its new path and the old one deleted once the copy
 // has succeeded. The tree gets the new entries at once and loses the old ones
-// as the store confirms their deletes; the old folders a confirmation empties
-// are moved on the server level by level onto their new counterparts.
+// as the store confirms their deletes; the old folders a file rename's
+// confirmation empties are moved on the server level by level onto their new
+// counterparts. Folder renames (model_folder_rename.cpp) share the file moves.
 #include <utility>
 
+#include "model/folder_move.h"
 #include "model/model.h"
 #include "model/object_name.h"
 #include "net/openstack_session.h"
 
 namespace qv {
 
-namespace {
-
-bool succeeded(int status) { return status >= 200 && status < 300; }
-
-// The old object is gone either way.
-bool delete_confirmed(int status) { return succeeded(status) || status == 404; }
-
-// Only a file at rest can be copied under a new name.
-bool renamable(FileState state) { return state == FileState::remote || state == FileState::downloaded; }
-
-}  // namespace
-
 void model::file_rename(int file, std::string name, std::function<void(file_rename_result)> done) {
     if (!directory_) return;
-    if (!valid_file(file) || !acceptable_object_name(name)) return done(file_rename_result::failed);
+    if (!valid_file(file) || blank_name(name) || !acceptable_object_name(name))
+        return done(file_rename_result::failed);
     // A file in a transfer, being deleted or in a rename of its own cannot
     // be copied; telling the user that its new name is taken would be wrong.
     if (!renamable(directory_->file_file_state(file)) || renaming(file)) return done(file_rename_result::failed);
@@ -37,8 +28,13 @@ void model::file_rename(int file, std::string name, std::function<void(file_rena
     done(file_rename_result::ok);
 }
 
-void model::direct_rename_file(int old_file, int new_file) {
-    if (!valid_file(old_file) || !valid_file(new_file) || !session_) return;
+void model::direct_rename_file(int old_file, int new_file) { move_file_object(old_file, new_file, nullptr); }
+
+void model::move_file_object(int old_file, int new_file, const std::shared_ptr<folder_move>& move) {
+    if (!valid_file(old_file) || !valid_file(new_file) || !session_) {
+        if (move) object_moved(move, true);
+        return;
+    }
     const std::string old_path = directory_->encoded_path_from_file(old_file);
     const std::string new_path = directory_->encoded_path_from_file(new_file);
     // Both entries stay busy until the store has answered: an upload under
@@ -47,15 +43,16 @@ void model::direct_rename_file(int old_file, int new_file) {
     renaming_[old_file] = FileState::deleting;
     renaming_[new_file] = FileState::uploading;
     start_net_op(guard::tree, [&](const pending_op& op) {
-        return session_->copy_file(old_path, new_path, [op, old_file, new_file, old_path](int status) {
-            op.finish([old_file, new_file, old_path, status](model& m) {
-                m.on_file_copied(old_file, new_file, old_path, status);
+        return session_->copy_file(old_path, new_path, [op, old_file, new_file, old_path, move](int status) {
+            op.finish([old_file, new_file, old_path, status, move](model& m) {
+                m.on_file_copied(old_file, new_file, old_path, status, move);
             });
         });
     });
 }
 
-void model::on_file_copied(int old_file, int new_file, const std::string& old_path, int status) {
+void model::on_file_copied(int old_file, int new_file, const std::string& old_path, int status,
+                           const std::shared_ptr<folder_move>& move) {
     if (!succeeded(status)) {
         // The old entry stays as it was; the new one goes again.
         renaming_.erase(new_file);
@@ -64,25 +61,48 @@ void model::on_file_copied(int old_file, int new_file, const std::string& old_pa
         const int top = directory_->delete_file(new_file);
         notify_file_delete(new_file);
         if (top >= 0) delete_hidden_folders(parent, top);
+        if (!move) return;
+        // Within a folder rename, a source the store does not hold is not
+        // left behind: the tree lets it go too (its folders are the
+        // rename's to move or keep).
+        const bool gone = status == 404;
+        if (gone) {
+            directory_->delete_file(old_file);
+            notify_file_delete(old_file);
+            save();
+        }
+        return object_moved(move, !gone);
+    }
+    if (!session_) {
+        rename_answered(old_file, new_file);
+        if (move) object_moved(move, true);
         return;
     }
-    if (!session_) return rename_answered(old_file, new_file);
     start_net_op(guard::tree, [&](const pending_op& op) {
-        return session_->delete_file(old_path, [op, old_file, new_file](int deleted) {
-            op.finish([old_file, new_file, deleted](model& m) { m.on_renamed_file_deleted(old_file, new_file, deleted); });
+        return session_->delete_file(old_path, [op, old_file, new_file, move](int deleted) {
+            op.finish([old_file, new_file, deleted, move](model& m) {
+                m.on_renamed_file_deleted(old_file, new_file, deleted, move);
+            });
         });
     });
 }
 
-void model::on_renamed_file_deleted(int old_file, int new_file, int status) {
+void model::on_renamed_file_deleted(int old_file, int new_file, int status, const std::shared_ptr<folder_move>& move) {
     // A failed delete keeps both entries: the store holds both objects.
-    if (!delete_confirmed(status)) return rename_answered(old_file, new_file);
+    if (!delete_confirmed(status)) {
+        rename_answered(old_file, new_file);
+        if (move) object_moved(move, true);
+        return;
+    }
     renaming_.erase(old_file);
     rename_answered(old_file, new_file);
     const int old_parent = directory_->file_parent(old_file);
     const int top = directory_->delete_file(old_file);
     notify_file_delete(old_file);
     save();
+    // A folder rename moves the folder objects itself once every file is
+    // answered.
+    if (move) return object_moved(move, false);
     if (top >= 0) rename_hidden_folders(old_parent, directory_->file_parent(new_file), top);
 }
 
@@ -109,38 +129,6 @@ void model::rename_hidden_folders(int old_folder, int new_folder, int top) {
         if (o == top) break;
         if (n > 0) n = directory_->parent_folder(n);
     }
-}
-
-void model::rename_folder(int folder, std::string name, std::function<void(folder_rename_result)> done) {
-    if (!directory_) return;
-    if (!valid_folder(folder) || folder == 0 || !acceptable_object_name(name))
-        return done(folder_rename_result::failed);
-    // A folder holding a file whose rename still runs waits for it.
-    if (holds_renaming_file(folder)) return done(folder_rename_result::failed);
-    // The store keeps a folder only as the names below it: a folder without a
-    // file that can be copied has nothing to move, and an ok would close the
-    // form over a rename that never happened.
-    const expand_result movable =
-        directory_->expand({folder}, {}, [this](int f) { return renamable(directory_->file_file_state(f)); });
-    if (movable.files.empty()) return done(folder_rename_result::failed);
-    const folder_copy_result copied = directory_->folder_copy(folder, name);
-    // A visible sibling holds the name: nothing was copied.
-    if (copied.folder == 0) return done(folder_rename_result::failed);
-    std::vector<int> new_files;
-    std::vector<int> old_files;
-    new_files.reserve(copied.copies.size());
-    old_files.reserve(copied.copies.size());
-    for (uint64_t pair : copied.copies) {
-        const int new_file = static_cast<int>(pair >> 32);
-        const int old_file = static_cast<int>(pair & 0xffffffffu);
-        direct_rename_file(old_file, new_file);
-        new_files.push_back(new_file);
-        old_files.push_back(old_file);
-    }
-    done(folder_rename_result::ok);
-    for (int f : directory_->unique_folder_ancestors(directory_->unique_file_parents(new_files)))
-        notify_folder_added(f, -1);
-    notify_state_change(directory_->sorted_folders_for_files(std::move(old_files)));
 }
 
 void model::direct_rename_folder(int old_folder, int new_folder) {

@@ -8,4 +8,8 @@ bool acceptable_object_name(std::string_view name) {
     return name.find_first_of(std::string_view("/\0\r\n", 4)) == std::string_view::npos;
 }
 
+bool blank_name(std::string_view name) {
+    return name.find_first_not_of(" \t\n\v\f\r") == std::string_view::npos;
+}
+
 }  // namespace qv

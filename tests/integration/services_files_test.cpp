@@ -283,6 +283,44 @@ TEST_F(services_files, creates_renames_and_deletes_files_and_folders_as_the_serv
     EXPECT_EQ(server_names(top_ + "/"), std::set<std::string>{});
 }
 
+TEST_F(services_files, a_folder_rename_moves_the_objects_put_from_outside_since_the_sign_in) {
+    const std::string from = top_ + "/trip";
+    const std::string to = top_ + "/trip moved";
+    put(top_ + "/", {});
+    put(from + "/known.txt", patterned_bytes(120, 31));
+    put(from + "/sub/known 2.txt", patterned_bytes(80, 32));
+    sign_in();
+    if (HasFatalFailure()) return;
+    const int trip = folder_id(from);
+    ASSERT_GT(trip, 0);
+
+    // Put by another client once this one has listed: its tree knows none of
+    // them, at three levels, one in a folder it has never seen.
+    const std::vector<std::string> outside = {"new 1.txt", "sub/new 2.txt", "sub/deep/new 3.txt", "fresh/",
+                                              "fresh/new 4.txt", "fresh/x/new 5.txt"};
+    for (size_t i = 0; i < outside.size(); ++i)
+        put(from + "/" + outside[i], outside[i].back() == '/' ? QByteArray() : patterned_bytes(50 + i, 40 + i));
+    // Two names a page, so the rename's listing of the folder takes several.
+    ASSERT_TRUE(on_model<bool>([](model& m) {
+        m.set_listing_page_limit(2);
+        return true;
+    }));
+
+    auto moved = make_box<folder_rename_result>();
+    services_->folder_rename(trip, "trip moved", [moved](folder_rename_result r) { moved->set(r); });
+    ASSERT_EQ(moved->wait(120s).value_or(folder_rename_result::failed), folder_rename_result::ok);
+
+    EXPECT_EQ(server_names(from + "/"), std::set<std::string>{});
+    std::set<std::string> expected = {to + "/known.txt", to + "/sub/known 2.txt"};
+    for (const auto& name : outside) expected.insert(to + "/" + name);
+    EXPECT_EQ(server_names(to + "/"), expected);
+    EXPECT_TRUE(server_->get(to + "/sub/deep/new 3.txt").body == patterned_bytes(52, 42));
+    ASSERT_TRUE(settle([](model&) { return true; }));
+    EXPECT_EQ(on_model<bool>([trip](model& m) { return m.tree()->folder_hidden(trip); }), true);
+    for (const char* name : {"new 1.txt", "sub/deep/new 3.txt", "fresh/x/new 5.txt"})
+        EXPECT_EQ(state_of(to + "/" + name), FileState::remote) << name;
+}
+
 TEST_F(services_files, a_listing_page_cut_mid_body_is_asked_for_again_and_the_sign_in_lists_every_object) {
     std::vector<std::string> names;
     for (int i = 0; i < 40; ++i) {

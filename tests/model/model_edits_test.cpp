@@ -268,6 +268,8 @@ TEST_F(model_edits_test, renames_that_are_refused_send_nothing_and_change_nothin
         {a, ".", file_rename_result::failed},
         {a, "..", file_rename_result::failed},
         {a, std::string("x\0y", 3), file_rename_result::failed},
+        {a, "   ", file_rename_result::failed},  // white space only would show as a blank row
+        {a, "\t", file_rename_result::failed},
     };
     for (const auto& fc : file_cases) {
         std::vector<file_rename_result> results;
@@ -287,6 +289,8 @@ TEST_F(model_edits_test, renames_that_are_refused_send_nothing_and_change_nothin
         {docs, "..", folder_rename_result::failed},
         {busy, "idle", folder_rename_result::failed},  // no file at rest to move
         {docs, "pics", folder_rename_result::failed},  // a visible sibling's name: nothing is copied
+        {docs, "   ", folder_rename_result::failed},
+        {docs, " \t ", folder_rename_result::failed},
     };
     for (const auto& fc : folder_cases) {
         std::vector<folder_rename_result> results;
@@ -300,13 +304,14 @@ TEST_F(model_edits_test, renames_that_are_refused_send_nothing_and_change_nothin
         EXPECT_EQ(results, std::vector<folder_create_result>{folder_create_result::invalid_name}) << name;
     }
 
-    EXPECT_EQ(os->call_count(), first);
+    // A folder rename may list the folder first; nothing is copied or deleted.
+    EXPECT_EQ(requests(first), std::set<std::string>{});
     EXPECT_EQ(tree().file_count(), files_before);
     EXPECT_EQ(tree().folder_count(), folders_before);
 }
 
 TEST_F(model_edits_test, a_folder_rename_moves_nested_files_and_each_folder_object_onto_its_counterpart) {
-    sign_in_with({"A/g.txt", "A/x/y/f.txt", "top.txt"});
+    sign_in_with({"A/g.txt", "A/x/", "A/x/y/f.txt", "top.txt"});
     const int old_folder = folder("A");
     auto root_listener = listen(0);
     const size_t first = os->call_count();
@@ -323,17 +328,83 @@ TEST_F(model_edits_test, a_folder_rename_moves_nested_files_and_each_folder_obje
                                    "COPY A/ -> B/",
                                    "COPY A/x/ -> B/x/",
                                    "COPY A/x/y/ -> B/x/y/",
-                                   "DELETE A/",
-                                   "DELETE A/x/",
-                                   "DELETE A/x/y/",
+                                   "DELETE A/x/",  // only the folder object that exists
                                }));
-    EXPECT_EQ(stored(), (std::set<std::string>{"B/g.txt", "B/x/y/f.txt", "top.txt"}));
+    EXPECT_EQ(stored(), (std::set<std::string>{"B/g.txt", "B/x/", "B/x/y/f.txt", "top.txt"}));
     for (const char* path : {"A", "A/x", "A/x/y"}) EXPECT_TRUE(tree().folder_hidden(folder(path))) << path;
     for (const char* path : {"B", "B/x", "B/x/y"}) EXPECT_FALSE(tree().folder_hidden(folder(path))) << path;
     EXPECT_EQ(tree().file_file_state(file("B/x/y/f.txt")), FileState::remote);
     EXPECT_EQ(root_listener->calls.front(), "insert folder " + id(folder("B")) + " B before -1");
     EXPECT_NE(std::find(root_listener->calls.begin(), root_listener->calls.end(), "delete folder " + id(old_folder)),
               root_listener->calls.end());
+    EXPECT_EQ(m->net_operation_count(), 0u);
+}
+
+// The names below `prefix` that the store holds.
+std::set<std::string> below(const std::set<std::string>& names, const std::string& prefix) {
+    std::set<std::string> out;
+    for (const auto& name : names)
+        if (name.compare(0, prefix.size(), prefix) == 0) out.insert(name);
+    return out;
+}
+
+TEST_F(model_edits_test, a_folder_rename_moves_what_others_put_there_at_every_level_and_across_listing_pages) {
+    sign_in_with({"A/a.txt", "A/s/b.txt", "A/s/stale.txt", "top.txt"});
+    // Put by another client after this sign-in: the tree knows none of them;
+    // and one it knows that the other client deleted.
+    for (const char* name : {"A/n1.txt", "A/s/n2.txt", "A/s/t/n3.txt", "A/new/n4.txt", "A/new/deep/", "A/new/deep/n5.txt"})
+        store.put(user, name, std::string("from elsewhere: ") + name);
+    store.containers.at(user).erase("A/s/stale.txt");
+    store.page_limit = 2;
+    m->set_listing_page_limit(2);
+    auto root_listener = listen(0);
+    std::vector<folder_rename_result> results;
+
+    on_model([&](model& mm) { mm.rename_folder(folder("A"), "B", [&](folder_rename_result r) { results.push_back(r); }); });
+
+    EXPECT_EQ(results, std::vector<folder_rename_result>{folder_rename_result::ok});
+    EXPECT_EQ(below(stored(), "A/"), std::set<std::string>{});
+    EXPECT_EQ(below(stored(), "B/"), (std::set<std::string>{"B/a.txt", "B/n1.txt", "B/s/b.txt", "B/s/n2.txt",
+                                                            "B/s/t/n3.txt", "B/new/n4.txt", "B/new/deep/",
+                                                            "B/new/deep/n5.txt"}));
+    EXPECT_EQ(store.containers.at(user).at("B/s/t/n3.txt").bytes, "from elsewhere: A/s/t/n3.txt");
+    for (const char* path : {"B/n1.txt", "B/s/t/n3.txt", "B/new/deep/n5.txt"}) {
+        ASSERT_GE(file(path), 0) << path;
+        EXPECT_EQ(tree().file_file_state(file(path)), FileState::remote) << path;
+        EXPECT_EQ(tree().file_size(file(path)), store.containers.at(user).at(path).bytes.size()) << path;
+    }
+    // Not on the store, so not left behind: gone from the tree under both names.
+    EXPECT_EQ(tree().file_file_state(file("A/s/stale.txt")), FileState::removed);
+    EXPECT_EQ(tree().file_file_state(file("B/s/stale.txt")), FileState::removed);
+    EXPECT_TRUE(tree().folder_hidden(folder("A")));
+    EXPECT_NE(std::find(root_listener->calls.begin(), root_listener->calls.end(), "delete folder " + id(folder("A"))),
+              root_listener->calls.end());
+    EXPECT_EQ(m->net_operation_count(), 0u);
+}
+
+TEST_F(model_edits_test, a_folder_rename_with_a_refused_copy_fails_and_keeps_the_old_folder_with_what_stays) {
+    sign_in_with({"A/a.txt", "A/s/b.txt", "A/s/c.txt"});
+    answer_with([](const http_call& call) {
+        return call.verb == PUT && call.header("X-Copy-From").find("A/s/b.txt") != std::string::npos ? 403 : -1;
+    });
+    auto root_listener = listen(0);
+    auto s_listener = listen(folder("A/s"));
+    std::vector<folder_rename_result> results;
+
+    on_model([&](model& mm) { mm.rename_folder(folder("A"), "B", [&](folder_rename_result r) { results.push_back(r); }); });
+
+    EXPECT_EQ(results, std::vector<folder_rename_result>{folder_rename_result::failed});
+    // Nothing is deleted whose copy failed; the rest moved.
+    EXPECT_EQ(stored(), (std::set<std::string>{"A/s/b.txt", "B/a.txt", "B/s/c.txt"}));
+    for (const char* path : {"A", "A/s", "B", "B/s"}) EXPECT_FALSE(tree().folder_hidden(folder(path))) << path;
+    EXPECT_EQ(tree().file_file_state(file("A/s/b.txt")), FileState::remote);
+    EXPECT_EQ(tree().file_file_state(file("B/s/b.txt")), FileState::removed);
+    EXPECT_EQ(tree().file_file_state(file("A/a.txt")), FileState::removed);
+    EXPECT_EQ(std::find(root_listener->calls.begin(), root_listener->calls.end(), "delete folder " + id(folder("A"))),
+              root_listener->calls.end());
+    // The old sub-folder is told it holds what stays in it.
+    const std::string stays = "listing b.txt:" + std::to_string(std::string("content of A/s/b.txt").size());
+    EXPECT_NE(std::find(s_listener->calls.begin(), s_listener->calls.end(), stays), s_listener->calls.end());
     EXPECT_EQ(m->net_operation_count(), 0u);
 }
 

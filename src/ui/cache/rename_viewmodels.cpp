@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "model/object_name.h"
 #include "model/services.h"
 #include "ui/form_element.h"
 #include "ui/post_to_gui.h"
@@ -23,6 +24,9 @@ const rename_form::texts folder_texts{
     "Folder Name",
     "Rename Folder",
 };
+
+// The create-folder form's text for a name without a letter or digit.
+const char* const blank_name_text = "Enter a name containing an alphanumeric character";
 
 }  // namespace
 
@@ -67,6 +71,11 @@ void rename_form::action(int id) {
         const std::string name = generic_form_->get_value(name_input);
         if (name == current_name_) {
             generic_form_->close();
+            return;
+        }
+        // A name of white space alone would make a row that shows blank.
+        if (blank_name(name)) {
+            generic_form_->set_error(rename_button, blank_name_text);
             return;
         }
         std::weak_ptr<rename_form> self = shared_from_this();

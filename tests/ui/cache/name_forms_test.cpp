@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include "support/fake_os_io.h"
@@ -183,6 +184,33 @@ TEST_F(name_forms, a_folder_rename_that_moves_nothing_keeps_the_form_open) {
         EXPECT_EQ(f.form->closed, *c.message == '\0') << c.folder << " to " << c.name;
     }
     EXPECT_EQ(view->folder_names().front(), "papers");
+}
+
+TEST_F(name_forms, a_name_of_white_space_only_is_refused_by_both_rename_forms) {
+    open({"docs/a.txt", "b.txt"});
+    const std::set<std::string> before = {"docs/a.txt", "b.txt"};
+    struct blank_case {
+        bool folder;
+        const char* name;
+    };
+    for (const auto& c : {blank_case{false, "   "}, blank_case{false, "\t"}, blank_case{true, "   "},
+                          blank_case{true, "\t"}}) {
+        bound_form f(c.folder ? std::shared_ptr<FormViewmodel>(std::make_shared<rename_folder_viewmodel>(
+                                    stack.ui, ScreenType::desktop, stack.services.get(), folder_id("docs"), "docs"))
+                              : std::make_shared<rename_file_subviewmodel>(stack.ui, ScreenType::desktop,
+                                                                           stack.services.get(), file_id("b.txt"),
+                                                                           "b.txt"));
+        const size_t requests = stack.os->call_count();
+        ASSERT_TRUE(f.submit(stack, 3, 1, c.name));
+        EXPECT_EQ(f.form->message, "Enter a name containing an alphanumeric character") << c.folder;
+        EXPECT_FALSE(f.form->closed);
+        EXPECT_EQ(stack.os->call_count(), requests);
+    }
+    std::set<std::string> stored;
+    for (const auto& entry : stack.store.containers.at(services_stack::user)) stored.insert(entry.first);
+    EXPECT_EQ(stored, before);
+    EXPECT_EQ(view->file_names(), (std::vector<std::string>{"b.txt"}));
+    EXPECT_EQ(view->folder_names(), (std::vector<std::string>{"docs"}));
 }
 
 TEST_F(name_forms, answers_after_the_form_was_released_are_dropped) {

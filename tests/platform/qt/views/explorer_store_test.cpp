@@ -1,0 +1,173 @@
+// The file explorer over the program's own folder viewmodels and a real
+// services facade on the test kit's object store: what the rows show after
+// edits, compared with what the store lists.
+#include <QMainWindow>
+#include <QItemSelectionModel>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "platform/qt/views/view.h"
+#include "qt_test_support.h"
+#include "support/recording_viewmodel.h"
+#include "support/recording_views.h"
+#include "support/services_stack.h"
+#include "ui/cache/folder_subviewmodel.h"
+#include "views_test_support.h"
+
+namespace qv::test {
+namespace {
+
+class explorer_store_test : public ::testing::Test, protected with_gui_app {
+protected:
+    void open(const std::vector<std::string>& objects) {
+        for (const auto& name : objects) stack.store.put(services_stack::user, name, "content of " + name);
+        ASSERT_TRUE(stack.sign_in());
+        root_vm = std::make_shared<folder_subviewmodel>(stack.ui, ScreenType::desktop, stack.services.get(), nullptr, 0);
+        root_vm->load_folder({});
+        file_explorer::hooks hooks;
+        hooks.open_dialog = [this](std::shared_ptr<FormViewmodel> form, std::shared_ptr<FormViewmodel>) {
+            dialogs.push_back(form);
+        };
+        shell = std::make_unique<view>(window, nullptr, hooks);
+        shell->show_explorer(root_vm, root_vm, profile, plan, settings);
+        explorer = std::dynamic_pointer_cast<file_explorer>(shell->top());
+        ASSERT_TRUE(explorer);
+        ASSERT_TRUE(pump_until([&] { return !rows("").empty(); }));
+    }
+    void TearDown() override {
+        explorer.reset();
+        shell.reset();
+        root_vm.reset();
+    }
+
+    // Pumps the fake IO and GUI queues and Qt's event loop until done() holds.
+    bool pump_until(const std::function<bool()>& done) {
+        return stack.wait_until([&] {
+            pump_gui_once();
+            return done();
+        });
+    }
+    bool settle() {
+        for (int i = 0; i < 3; ++i) {
+            if (!stack.settle()) return false;
+            pump_gui_once();
+        }
+        return true;
+    }
+
+    QStandardItemModel& model() { return explorer->item_model(); }
+    // The row of the folder at `path` ("" for the root row), or an invalid index.
+    QModelIndex node(const std::string& path) {
+        QModelIndex at = model().index(0, 0);
+        size_t begin = 0;
+        while (begin < path.size()) {
+            const size_t end = std::min(path.find('/', begin), path.size());
+            const QString name = QString::fromStdString(path.substr(begin, end - begin));
+            QModelIndex found;
+            for (int i = 0; i < model().rowCount(at) && !found.isValid(); ++i)
+                if (model().index(i, 0, at).data().toString() == name) found = model().index(i, 0, at);
+            if (!found.isValid()) return {};
+            at = found;
+            begin = end + 1;
+        }
+        return at;
+    }
+    // The names of the rows under the folder's node (placeholders left out).
+    std::set<std::string> rows(const std::string& path) {
+        std::set<std::string> names;
+        const QModelIndex at = node(path);
+        if (!at.isValid()) return names;
+        for (int i = 0; i < model().rowCount(at); ++i)
+            if (cookie_of(model().index(i, 0, at))) names.insert(model().index(i, 0, at).data().toString().toStdString());
+        return names;
+    }
+    // The store's listing one level below the folder: sub-folders and files.
+    std::set<std::string> listed(const std::string& path) {
+        const std::string prefix = path.empty() ? "" : path + "/";
+        std::set<std::string> names;
+        for (const auto& entry : stack.store.containers.at(services_stack::user)) {
+            const std::string& name = entry.first;
+            if (name.compare(0, prefix.size(), prefix) != 0 || name.size() == prefix.size()) continue;
+            const std::string rest = name.substr(prefix.size());
+            names.insert(rest.substr(0, rest.find('/')));
+        }
+        return names;
+    }
+    void expand(const std::string& path) {
+        const QModelIndex at = node(path);
+        ASSERT_TRUE(at.isValid()) << path;
+        explorer->tree()->expand(at);
+        ASSERT_TRUE(settle());
+    }
+    // Selects the folder's row, asks the explorer to rename it and submits the form.
+    void rename(const std::string& path, const std::string& name) {
+        const QModelIndex at = node(path);
+        ASSERT_TRUE(at.isValid()) << path;
+        auto& selection = *explorer->tree()->selectionModel();
+        selection.clearSelection();
+        selection.select(at, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        const size_t opened = dialogs.size();
+        explorer->rename();
+        ASSERT_EQ(dialogs.size(), opened + 1);
+        auto form_view = std::make_shared<recording_form_view>();
+        auto form = std::make_shared<recording_form>();
+        dialogs.back()->on_load(form_view, form);
+        form->values[3] = name;
+        dialogs.back()->action(1);
+        ASSERT_TRUE(pump_until([&] { return form->closed || !form->message.empty(); }));
+        ASSERT_TRUE(form->closed) << form->message;
+        ASSERT_TRUE(settle());
+        selection.clearSelection();
+    }
+
+    services_stack stack;
+    QMainWindow window;
+    std::vector<std::shared_ptr<FormViewmodel>> dialogs;
+    std::shared_ptr<folder_subviewmodel> root_vm;
+    std::shared_ptr<recording_viewmodel> profile = std::make_shared<recording_viewmodel>();
+    std::shared_ptr<recording_viewmodel> plan = std::make_shared<recording_viewmodel>();
+    std::shared_ptr<recording_viewmodel> settings = std::make_shared<recording_viewmodel>();
+    std::unique_ptr<view> shell;
+    std::shared_ptr<file_explorer> explorer;
+};
+
+TEST_F(explorer_store_test, a_folder_renamed_back_to_its_name_shows_every_file_at_every_level) {
+    open({"A/a1.txt", "A/a2.txt", "A/sub/s1.txt", "A/sub/s2.txt", "top.txt"});
+    expand("A");
+    expand("A/sub");
+    ASSERT_EQ(rows("A/sub"), listed("A/sub"));
+
+    rename("A", "B");
+    rename("B", "A");
+
+    EXPECT_EQ(rows(""), (std::set<std::string>{"A", "top.txt"}));
+    expand("A");
+    EXPECT_EQ(rows("A"), listed("A"));
+    EXPECT_EQ(rows("A"), (std::set<std::string>{"sub", "a1.txt", "a2.txt"}));
+    expand("A/sub");
+    EXPECT_EQ(rows("A/sub"), listed("A/sub"));
+    EXPECT_EQ(rows("A/sub"), (std::set<std::string>{"s1.txt", "s2.txt"}));
+}
+
+TEST_F(explorer_store_test, a_folder_renamed_onto_a_name_an_earlier_rename_freed_shows_its_own_files) {
+    open({"trip/t1.jpg", "trip/day/d1.jpg", "Music/m1.mp3", "Music/m2.mp3", "Music/live/l1.mp3"});
+    expand("trip");
+    expand("trip/day");
+
+    rename("trip", "trip2");
+    rename("Music", "trip");
+
+    EXPECT_EQ(rows(""), (std::set<std::string>{"trip", "trip2"}));
+    expand("trip");
+    EXPECT_EQ(rows("trip"), listed("trip"));
+    EXPECT_EQ(rows("trip"), (std::set<std::string>{"live", "m1.mp3", "m2.mp3"}));
+    expand("trip/live");
+    EXPECT_EQ(rows("trip/live"), listed("trip/live"));
+    expand("trip2");
+    EXPECT_EQ(rows("trip2"), listed("trip2"));
+}
+
+}  // namespace
+}  // namespace qv::test
