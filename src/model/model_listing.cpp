@@ -68,7 +68,9 @@ void model::on_listing_page(const std::shared_ptr<folder_listing>& listing, list
     log(__FILE__, __LINE__, "fetch end");
     if (!page.ok || full) return listing_failed(listing, page);
     failed_listings_.erase(listing->folder);
-    if (listing->paths.empty()) return;
+    // Every page succeeded: at sign-in even an empty listing is the
+    // container's whole content (emptied from elsewhere), and is merged.
+    if (listing->paths.empty() && !listing->sign_in) return;
     if (listing->sign_in) resume_interrupted(*listing->sign_in, listing->paths);
     merge_listing(*listing);
 }
@@ -89,6 +91,7 @@ void model::listing_failed(const std::shared_ptr<folder_listing>& listing, const
     log(__FILE__, __LINE__,
         "Listing of the folder \"" + listing->path + "\" failed (status " + std::to_string(page.status) + ")", error);
     failed_listings_[listing->folder] = {epoch_, listing->sign_in};
+    if (listing->sign_in) resume_downloads_without_listing(*listing->sign_in);
     auto listener = find_listener(listing->folder);
     if (!listener) return;
     post_to_gui(ui_callback_, [listener] { listener->on_folder_listing_failed(); });

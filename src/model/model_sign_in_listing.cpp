@@ -7,7 +7,9 @@
 //
 // The listing is read page by page (folder_listing); a failed listing leaves
 // the tree alone, since a partial one would take every file after it for
-// removed, and so does an empty one, which leaves the tree as it was loaded.
+// removed, but still starts again the downloads the loaded tree showed
+// running: a file must not stay downloading with no download behind it. A
+// listing whose pages all succeeded is merged even when it is empty.
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,6 +46,15 @@ std::shared_ptr<resumption> model::take_interrupted_transfers() {
 
 void model::sign_in_listing(const std::shared_ptr<resumption>& interrupted) {
     start_listing(0, interrupted);
+}
+
+void model::resume_downloads_without_listing(resumption& listing) {
+    std::vector<int> still;
+    for (int file : listing.downloading)
+        if (valid_file(file) && directory_->file_file_state(file) == FileState::downloading) still.push_back(file);
+    // A later listing of the root that succeeds resumes the rest, not these again.
+    listing.downloading.clear();
+    direct_download(std::move(still));
 }
 
 void model::resume_interrupted(const resumption& listing, const std::vector<std::string>& names) {
