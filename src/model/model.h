@@ -317,7 +317,7 @@ private:
     void sign_in_listing(const std::shared_ptr<resumption>& interrupted);
     // The sign-in merge of the listed names and the restart of what the
     // loaded tree left unfinished; the caller merges sizes and hashes next.
-    void resume_interrupted(const resumption& listing, const std::vector<std::string>& names);
+    void resume_interrupted(const resumption& listing, const packed_listing& names);
     // A sign-in listing that failed: the downloads the loaded tree showed
     // running start again all the same, and only once.
     void resume_downloads_without_listing(resumption& listing);

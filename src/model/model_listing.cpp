@@ -70,8 +70,8 @@ void model::on_listing_page(const std::shared_ptr<folder_listing>& listing, list
     failed_listings_.erase(listing->folder);
     // Every page succeeded: at sign-in even an empty listing is the
     // container's whole content (emptied from elsewhere), and is merged.
-    if (listing->paths.empty() && !listing->sign_in) return;
-    if (listing->sign_in) resume_interrupted(*listing->sign_in, listing->paths);
+    if (listing->entries.empty() && !listing->sign_in) return;
+    if (listing->sign_in) resume_interrupted(*listing->sign_in, listing->entries);
     merge_listing(*listing);
 }
 
@@ -106,10 +106,7 @@ void model::list_again_if_failed(int folder) {
 }
 
 void model::merge_listing(folder_listing& listing) {
-    // The merge takes paths from the root; the listing's are the folder's own.
-    if (!listing.path.empty())
-        for (auto& path : listing.paths) path = listing.path + "/" + path;
-    std::vector<int> changed = directory_->update_paths(listing.paths, listing.sizes, listing.hashes);
+    std::vector<int> changed = directory_->update_paths(listing.entries, listing.path);
     // Let the listing go before the snapshot is made: the two together would
     // be the sign-in's peak.
     listing.release();
