@@ -1,11 +1,13 @@
 // The model at container scale, over the test kit's OsIo with a server that
 // answers from prepared pages (so its own cost stays out of the figures):
-// - the whole sign-in of a container of 100,000 objects, from the token
-//   request to the saved snapshot: the container's listing read in pages of
-//   10,000 and merged, the snapshot written;
-//   into an empty tree (first sign-in) and into the tree it left (the next);
-//   with the listing requests and reply bytes it took, and the heap it held
-//   at its peak beyond what it left behind (the tree and the model);
+// - the whole sign-in of a container of 100,000 and of 1,000,000 objects,
+//   from the token request to the saved snapshot: the container's listing
+//   read in pages of 10,000 and merged, the snapshot written; into an empty
+//   tree (first sign-in) and into the tree it left (the next); in 100 folders
+//   of 10 sub-folders each, and all in one folder as the test stack's bulk
+//   fill makes them; with the listing requests and reply bytes it took, the
+//   heap it held at its peak beyond what it left behind (the tree and the
+//   model), and that peak above the start over what it left (at most 2);
 // - the same first sign-in with logging off and on (every exchange recorded
 //   and mirrored to "error.log"), with the process's peak memory during it;
 // - a batch delete of 10,000 files in a 100,000-file tree, from the request
@@ -76,16 +78,24 @@ constexpr const char* storage_url = "https://store.bench/v1/AUTH_1";
 constexpr const char* user = "ann@example.com";
 constexpr size_t page = 10000;
 
-// 100,000 objects in 100 folders of 10 sub-folders each, in byte order.
+enum shape { nested, one_folder };
+
+// The objects in 100 folders of 10 sub-folders each, or all in "bulk/" with
+// zero-padded numbers as names; in byte order.
 struct container {
     std::vector<std::string> names;
     std::map<std::string, size_t> after;  // marker -> index of the next name
     std::vector<std::string> plain_pages, json_pages;
 
-    explicit container(int objects) {
-        for (int i = 0; i < objects; ++i)
-            names.push_back("projects " + std::to_string(i % 100) + "/part-" + std::to_string(i % 10) + "/document-" +
-                            std::to_string(i) + ".pdf");
+    container(int objects, shape form) {
+        char bulk[32];
+        for (int i = 0; i < objects; ++i) {
+            std::snprintf(bulk, sizeof bulk, "bulk/%0*d", static_cast<int>(std::to_string(objects - 1).size()), i);
+            names.push_back(form == one_folder ? std::string(bulk)
+                                               : "projects " + std::to_string(i % 100) + "/part-" +
+                                                     std::to_string(i % 10) + "/document-" + std::to_string(i) +
+                                                     ".pdf");
+        }
         std::sort(names.begin(), names.end());
         for (size_t first = 0; first < names.size(); first += page) {
             std::string plain, json = "[";
@@ -105,9 +115,16 @@ struct container {
     }
 };
 
-const container& objects() {
-    static const container c(100000);
-    return c;
+// One container at a time: the prepared pages of a million objects are large.
+const container& objects(int count = 100000, shape form = nested) {
+    static std::unique_ptr<container> made;
+    static std::pair<int, shape> made_for{0, nested};
+    if (!made || made_for != std::make_pair(count, form)) {
+        made.reset();
+        made = std::make_unique<container>(count, form);
+        made_for = {count, form};
+    }
+    return *made;
 }
 
 std::string query_value(const std::string& url, const std::string& key) {
@@ -125,6 +142,8 @@ struct signed_in_model {
     fake_object_store store{auth_url, account_base, storage_url};
     std::unique_ptr<model> m;
     bool list_container = true;
+    int objects_listed = 100000;
+    shape form = nested;
     size_t listing_requests = 0;
     size_t listing_bytes = 0;
     bool logging = false;
@@ -141,7 +160,7 @@ struct signed_in_model {
         const bool plain = call.url.find("?format=plain") != std::string::npos;
         const bool json = call.url.find("?format=json") != std::string::npos;
         if (!plain && !json) return store.answer(call);
-        const auto& c = objects();
+        const auto& c = objects(objects_listed, form);
         ++listing_requests;
         auto next = c.after.find(query_value(call.url, "marker"));
         if (!list_container || next == c.after.end()) return http_reply::with_status(plain ? 204 : 200, json ? "[]" : "");
@@ -171,17 +190,21 @@ struct signed_in_model {
     std::string snapshot_path() const { return dir.path() + "/" + snapshot_file_name(user); }
 };
 
-void sign_in_of_a_100000_object_container(benchmark::State& state) {
-    const bool into_loaded_tree = state.range(0) != 0;
-    objects();  // the prepared pages are made once, outside the figures
+void sign_in_of_a_container(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    const bool into_loaded_tree = state.range(1) != 0;
+    const shape form = state.range(2) != 0 ? one_folder : nested;
+    objects(count, form);  // the prepared pages are made once, outside the figures
     signed_in_model s;
+    s.objects_listed = count;
+    s.form = form;
     std::vector<uint8_t> loaded_snapshot;
     if (into_loaded_tree) {
         s.start();
         s.sign_in();
         loaded_snapshot = read_file(s.snapshot_path());
     }
-    long long left = 0, peak_beyond = 0;
+    long long left = 0, peak_beyond = 0, peak_above_start = 0;
     for (auto _ : state) {
         state.PauseTiming();
         std::remove(s.snapshot_path().c_str());
@@ -196,6 +219,7 @@ void sign_in_of_a_100000_object_container(benchmark::State& state) {
         state.PauseTiming();
         left = heap::live.load() - base;
         peak_beyond = heap::peak.load() - heap::live.load();
+        peak_above_start = heap::peak.load() - base;
 
         state.ResumeTiming();
     }
@@ -205,8 +229,12 @@ void sign_in_of_a_100000_object_container(benchmark::State& state) {
     // and what it held at its peak on top of that.
     state.counters["left_MB"] = static_cast<double>(left) / 1e6;
     state.counters["peak_beyond_MB"] = static_cast<double>(peak_beyond) / 1e6;
+    state.counters["peak_over_left"] = left > 0 ? static_cast<double>(peak_above_start) / static_cast<double>(left) : 0;
 }
-BENCHMARK(sign_in_of_a_100000_object_container)->Arg(0)->Arg(1)->ArgName("loaded")->Unit(benchmark::kMillisecond);
+BENCHMARK(sign_in_of_a_container)
+    ->ArgsProduct({{100000, 1000000}, {0, 1}, {0, 1}})
+    ->ArgNames({"objects", "loaded", "one_folder"})
+    ->Unit(benchmark::kMillisecond);
 
 // The peak resident size since the last reset, in MiB (Linux; 0 elsewhere).
 double peak_rss_mib() {

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/model.h"
@@ -41,10 +42,10 @@ public:
     size_t snapshot_writes = 0;
 
     void wait(int ms, const std::shared_ptr<VoidResult>& result) override { timers.emplace(now + ms, result); }
-    void file_writeall_safely(const std::string& path, const std::vector<uint8_t>& bytes,
+    void file_writeall_safely(const std::string& path, std::vector<uint8_t> bytes,
                               const std::shared_ptr<BoolResult>& result) override {
         if (path == snapshot_path) ++snapshot_writes;
-        fake_os_io::file_writeall_safely(path, bytes, result);
+        fake_os_io::file_writeall_safely(path, std::move(bytes), result);
     }
     void fire_due() {
         while (!timers.empty() && timers.begin()->first <= now) {

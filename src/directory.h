@@ -103,6 +103,8 @@ struct folder_copy_result {
 // The folders a listing merge has passed through, one flag per folder id.
 using seen_folders = std::vector<bool>;
 
+class packed_listing;
+
 // The key of the name maps: parent in the high 32 bits, name id in the low.
 inline uint64_t segment_key(int parent, int name_id) {
     return (static_cast<uint64_t>(static_cast<uint32_t>(parent)) << 32) |
@@ -293,12 +295,16 @@ public:
     // resolved and their files added or revived, every other folder is hidden
     // (the root too) and every other file not uploading becomes removed.
     void hide_removed_files_and_folders(const std::vector<std::string>& paths);
+    void hide_removed_files_and_folders(const packed_listing& listing);  // sizes and hashes unused
     // The merge of a folder listing: sizes and hashes of known files are
     // refreshed (a downloaded file listed with another hash becomes remote);
     // no file is added. The folders whose content changed, with
     // their parents, ascending.
     std::vector<int> update_paths(const std::vector<std::string>& paths, const std::vector<int64_t>& sizes,
                                   const std::vector<content_hash>& hashes);
+    // The same over a listing of the folder at folder_path ("" for the root),
+    // whose paths are relative to it.
+    std::vector<int> update_paths(const packed_listing& listing, std::string_view folder_path);
 
     // The tree snapshot blob. serialise writes exactly size_on_disk() bytes and
     // returns that count. deserialise fills a newly constructed directory from

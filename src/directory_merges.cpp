@@ -1,8 +1,12 @@
-// Merging server listings into the directory: the plain listing of every
-// object at sign-in, and the JSON listing of one folder with sizes and MD5s.
+// Merging server listings into the directory: the listing of every object at
+// sign-in, and the JSON listing of one folder with sizes and MD5s. Both read
+// a packed listing; the vector forms pack theirs first.
 #include <algorithm>
+#include <string>
+#include <string_view>
 
 #include "directory.h"
+#include "packed_listing.h"
 #include "tree_assert.h"
 
 namespace qv {
@@ -50,68 +54,83 @@ int directory::add_or_update_file(std::string_view path, seen_folders& seen) {
 }
 
 void directory::hide_removed_files_and_folders(const std::vector<std::string>& paths) {
+    packed_listing listing;
+    for (const std::string& path : paths) listing.push_back(path, 0, {0, 0});
+    hide_removed_files_and_folders(listing);
+}
+
+void directory::hide_removed_files_and_folders(const packed_listing& listing) {
     seen_folders seen;
-    std::vector<int> seen_files;
-    for (const std::string& path : paths) {
-        if (path.empty()) continue;
+    // One bit a file: the listing of a large container names most of them.
+    std::vector<bool> seen_files;
+    listing.for_each([&](std::string_view path, int64_t, const content_hash&) {
+        if (path.empty()) return;
         const int file = add_or_update_file(path, seen);
-        if (file >= 0) seen_files.push_back(file);
-    }
+        if (file < 0) return;
+        if (static_cast<size_t>(file) >= seen_files.size()) seen_files.resize(static_cast<size_t>(file_count()), false);
+        seen_files[static_cast<size_t>(file)] = true;
+    });
     seen.resize(static_cast<size_t>(folder_count()), false);
     for (int f = 0; f < folder_count(); ++f) f_dir_hidden_.set(f, seen[static_cast<size_t>(f)] ? 0 : 1);
 
-    std::sort(seen_files.begin(), seen_files.end());
-    seen_files.erase(std::unique(seen_files.begin(), seen_files.end()), seen_files.end());
-    seen_files.push_back(file_count());  // closes the last gap
+    seen_files.resize(static_cast<size_t>(file_count()), false);
     bool changed = false;
-    int next = 0;
-    for (int listed_id : seen_files) {
-        for (int f = next; f < listed_id; ++f) {
-            FileState state = file_file_state(f);
-            if (state != FileState::uploading && state != FileState::removed) {
-                f_file_states_.set(f, static_cast<int>(FileState::removed));
-                changed = true;
-            }
+    for (int f = 0; f < file_count(); ++f) {
+        if (seen_files[static_cast<size_t>(f)]) continue;
+        const FileState state = file_file_state(f);
+        if (state != FileState::uploading && state != FileState::removed) {
+            f_file_states_.set(f, static_cast<int>(FileState::removed));
+            changed = true;
         }
-        next = listed_id + 1;
     }
     if (changed) ++generation_;
 }
 
 std::vector<int> directory::update_paths(const std::vector<std::string>& paths, const std::vector<int64_t>& sizes,
                                          const std::vector<content_hash>& hashes) {
-    std::vector<int> changed;
+    packed_listing listing;
     const size_t n = std::min({paths.size(), sizes.size(), hashes.size()});
-    for (size_t i = 0; i < n; ++i) {
-        auto [folder, name] = find_file_name(paths[i]);
+    for (size_t i = 0; i < n; ++i) listing.push_back(paths[i], sizes[i], hashes[i]);
+    return update_paths(listing, {});
+}
+
+std::vector<int> directory::update_paths(const packed_listing& listing, std::string_view folder_path) {
+    std::vector<int> changed;
+    std::string full(folder_path);
+    if (!full.empty()) full += '/';
+    const size_t prefix = full.size();
+    listing.for_each([&](std::string_view path, int64_t size, const content_hash& hash) {
+        full.resize(prefix);
+        full.append(path);
+        auto [folder, name] = find_file_name(full);
         if (folder_hidden(folder)) {
             f_dir_hidden_.set(folder, 0);
             ++generation_;
         }
-        if (name.empty()) continue;
+        if (name.empty()) return;
         const int name_id = file_names_.intern(name);
         const int file = file_map_.find(segment_key(folder, name_id));
-        if (file < 0) continue;
+        if (file < 0) return;
         bool moved = false;
-        const int64_t size = std::max<int64_t>(sizes[i], 0);
         if (f_file_sizes_.get(file) != size) {
             f_file_sizes_.set(file, size);
             ++generation_;
             moved = true;
         }
-        if (hashes_[static_cast<size_t>(file)] != hashes[i]) {
-            hashes_[static_cast<size_t>(file)] = hashes[i];
+        if (hashes_[static_cast<size_t>(file)] != hash) {
+            hashes_[static_cast<size_t>(file)] = hash;
             // What the cache holds is the old object's content.
             if (file_file_state(file) == FileState::downloaded)
                 f_file_states_.set(file, static_cast<int>(FileState::remote));
             ++generation_;
             moved = true;
         }
-        if (moved) {
+        // Listed in name order, a folder's files come one after another.
+        if (moved && (changed.empty() || changed[changed.size() - 2] != folder)) {
             changed.push_back(folder);
             changed.push_back(parent_folder(folder));
         }
-    }
+    });
     std::sort(changed.begin(), changed.end());
     changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
     return changed;

@@ -109,7 +109,7 @@ TEST(sign_in_merge, an_empty_listing_hides_everything_and_removes_all_but_upload
     int a = d.add_folder(0, "a");
     int up = add_file(d, a, "up", 1, FileState::uploading);
     int f = add_file(d, a, "f", 1);
-    d.hide_removed_files_and_folders({});
+    d.hide_removed_files_and_folders(std::vector<std::string>{});
     EXPECT_TRUE(d.folder_hidden(0));
     EXPECT_TRUE(d.folder_hidden(a));
     EXPECT_EQ(d.file_file_state(up), FileState::uploading);

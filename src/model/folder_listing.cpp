@@ -1,7 +1,6 @@
 #include "model/folder_listing.h"
 
 #include <limits>
-#include <iterator>
 #include <optional>
 #include <string_view>
 
@@ -67,20 +66,10 @@ listing_page read_listing_page(const openstack::object_list& list, size_t strip)
     return page;
 }
 
-void folder_listing::append(listing_page& page) {
-    if (paths.empty())
-        paths = std::move(page.paths);
-    else
-        paths.insert(paths.end(), std::make_move_iterator(page.paths.begin()),
-                     std::make_move_iterator(page.paths.end()));
-    sizes.insert(sizes.end(), page.sizes.begin(), page.sizes.end());
-    hashes.insert(hashes.end(), page.hashes.begin(), page.hashes.end());
+void folder_listing::append(const listing_page& page) {
+    for (size_t i = 0; i < page.paths.size(); ++i) entries.push_back(page.paths[i], page.sizes[i], page.hashes[i]);
 }
 
-void folder_listing::release() {
-    std::vector<std::string>().swap(paths);
-    std::vector<int64_t>().swap(sizes);
-    std::vector<content_hash>().swap(hashes);
-}
+void folder_listing::release() { entries.clear(); }
 
 }  // namespace qv

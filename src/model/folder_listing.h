@@ -1,6 +1,6 @@
 // One folder's JSON listing as the model merges it: every page of the object
 // store's reply turned into index-aligned paths (relative to the folder),
-// sizes and content hashes, gathered until the last page has come.
+// sizes and content hashes, gathered packed until the last page has come.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "net/openstack_listing.h"
+#include "packed_listing.h"
 #include "platform/records.h"
 
 namespace qv {
@@ -51,12 +52,10 @@ struct folder_listing {
     std::string path;     // the folder's path, "" for the root
     std::string marker;   // the last name of the previous page, "" for the first
     int tries = 0;        // failed tries of the page asked for now
-    std::vector<std::string> paths;
-    std::vector<int64_t> sizes;
-    std::vector<content_hash> hashes;
+    // Every page so far, packed: at sign-in it is the whole container.
+    packed_listing entries;
 
-    // Takes the page's paths over.
-    void append(listing_page& page);
+    void append(const listing_page& page);
     // Frees what the pages gave, once merged.
     void release();
 };

@@ -323,7 +323,10 @@ private:
     void sign_in_listing(const std::shared_ptr<resumption>& interrupted);
     // The sign-in merge of the listed names and the restart of what the
     // loaded tree left unfinished; the caller merges sizes and hashes next.
-    void resume_interrupted(const resumption& listing, const std::vector<std::string>& names);
+    void resume_interrupted(const resumption& listing, const packed_listing& names);
+    // A sign-in listing that failed: the downloads the loaded tree showed
+    // running start again all the same, and only once.
+    void resume_downloads_without_listing(resumption& listing);
     // Deletes and renames.
     void delete_file_object(int file, FileState restore);
     void on_file_object_deleted(int file, FileState restore, int status);

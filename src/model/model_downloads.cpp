@@ -80,9 +80,11 @@ void download_finished(model& m, int file, const content_hash& started, int stat
             m.report_thumbnail(file, hash, false);
         else
             move_to_reported_name(m, file, started, hash);
-        tree.raise_generation();
-        m.save();
     }
+    // A failed download's file is remote again in the snapshot too: read back
+    // as downloading it would wait for a download nothing runs.
+    tree.raise_generation();
+    m.save();
     m.notify_file_change(file);
 }
 

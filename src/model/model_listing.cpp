@@ -82,8 +82,10 @@ void model::on_listing_page(const std::shared_ptr<folder_listing>& listing, list
     if (listing->taken) return listing->taken(*this, *listing, page.ok && !full);
     if (!page.ok || full) return listing_failed(listing, page);
     failed_listings_.erase(listing->folder);
-    if (listing->paths.empty()) return;
-    if (listing->sign_in) resume_interrupted(*listing->sign_in, listing->paths);
+    // Every page succeeded: at sign-in even an empty listing is the
+    // container's whole content (emptied from elsewhere), and is merged.
+    if (listing->entries.empty() && !listing->sign_in) return;
+    if (listing->sign_in) resume_interrupted(*listing->sign_in, listing->entries);
     merge_listing(*listing);
 }
 
@@ -103,6 +105,7 @@ void model::listing_failed(const std::shared_ptr<folder_listing>& listing, const
     log(__FILE__, __LINE__,
         "Listing of the folder \"" + listing->path + "\" failed (status " + std::to_string(page.status) + ")", error);
     failed_listings_[listing->folder] = {epoch_, listing->sign_in};
+    if (listing->sign_in) resume_downloads_without_listing(*listing->sign_in);
     auto listener = find_listener(listing->folder);
     if (!listener) return;
     post_to_gui(ui_callback_, [listener] { listener->on_folder_listing_failed(); });
@@ -117,10 +120,7 @@ void model::list_again_if_failed(int folder) {
 }
 
 void model::merge_listing(folder_listing& listing) {
-    // The merge takes paths from the root; the listing's are the folder's own.
-    if (!listing.path.empty())
-        for (auto& path : listing.paths) path = listing.path + "/" + path;
-    std::vector<int> changed = directory_->update_paths(listing.paths, listing.sizes, listing.hashes);
+    std::vector<int> changed = directory_->update_paths(listing.entries, listing.path);
     // Let the listing go before the snapshot is made: the two together would
     // be the sign-in's peak.
     listing.release();

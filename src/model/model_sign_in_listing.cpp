@@ -7,13 +7,17 @@
 //
 // The listing is read page by page (folder_listing); a failed listing leaves
 // the tree alone, since a partial one would take every file after it for
-// removed, and so does an empty one, which leaves the tree as it was loaded.
+// removed, but still starts again the downloads the loaded tree showed
+// running: a file must not stay downloading with no download behind it. A
+// listing whose pages all succeeded is merged even when it is empty.
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "model/folder_listing.h"
 #include "model/model.h"
+#include "packed_listing.h"
 
 namespace qv {
 
@@ -24,7 +28,7 @@ struct resumption {
     std::vector<int> given_up;  // uploads given up when the tree was loaded
     // Every file's state when the tree was loaded, by id: what changes
     // meanwhile (a delete, an upload, a rename) is newer than the listing.
-    std::vector<FileState> loaded_states;
+    std::vector<uint8_t> loaded_states;
 };
 
 std::shared_ptr<resumption> model::take_interrupted_transfers() {
@@ -36,9 +40,10 @@ std::shared_ptr<resumption> model::take_interrupted_transfers() {
     // one that can no longer finish. Removed now, it comes back with the
     // listing when its upload did reach the store.
     interrupted->given_up = directory_->reset_upload_states();
-    std::vector<int> all(static_cast<size_t>(directory_->file_count()));
-    for (size_t f = 0; f < all.size(); ++f) all[f] = static_cast<int>(f);
-    interrupted->loaded_states = directory_->states_for_file_ids(all);
+    // A byte a file: the listing that follows is held beside it.
+    interrupted->loaded_states.resize(static_cast<size_t>(directory_->file_count()));
+    for (int f = 0; f < directory_->file_count(); ++f)
+        interrupted->loaded_states[static_cast<size_t>(f)] = static_cast<uint8_t>(directory_->file_file_state(f));
     return interrupted;
 }
 
@@ -46,7 +51,16 @@ void model::sign_in_listing(const std::shared_ptr<resumption>& interrupted) {
     start_listing(0, interrupted);
 }
 
-void model::resume_interrupted(const resumption& listing, const std::vector<std::string>& names) {
+void model::resume_downloads_without_listing(resumption& listing) {
+    std::vector<int> still;
+    for (int file : listing.downloading)
+        if (valid_file(file) && directory_->file_file_state(file) == FileState::downloading) still.push_back(file);
+    // A later listing of the root that succeeds resumes the rest, not these again.
+    listing.downloading.clear();
+    direct_download(std::move(still));
+}
+
+void model::resume_interrupted(const resumption& listing, const packed_listing& names) {
     // The pages were read over a while; a file whose state moved since the
     // tree was loaded (deleted, uploaded, made by a rename) keeps that state
     // whatever the listing says of it.
@@ -54,7 +68,7 @@ void model::resume_interrupted(const resumption& listing, const std::vector<std:
     for (int file = 0; file < directory_->file_count(); ++file) {
         const FileState state = directory_->file_file_state(file);
         if (static_cast<size_t>(file) >= listing.loaded_states.size() ||
-            listing.loaded_states[static_cast<size_t>(file)] != state)
+            listing.loaded_states[static_cast<size_t>(file)] != static_cast<uint8_t>(state))
             moved.emplace_back(file, state);
     }
     directory_->hide_removed_files_and_folders(names);

@@ -36,7 +36,7 @@ void device_platform::file_readall_safely(const std::string& path, std::function
 
 void device_platform::file_writeall_safely(const std::string& path, std::vector<uint8_t> bytes,
                                            std::function<void(bool)> done) {
-    os_io_->file_writeall_safely(path, bytes, std::make_shared<lambda_bool_result>(std::move(done)));
+    os_io_->file_writeall_safely(path, std::move(bytes), std::make_shared<lambda_bool_result>(std::move(done)));
 }
 
 void device_platform::file_write_password(const std::string& key, const std::string& password,

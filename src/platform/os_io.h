@@ -36,7 +36,8 @@ public:
     virtual void file_writeall(const std::string& path, std::vector<uint8_t> bytes,
                                const std::shared_ptr<BoolResult>& result) = 0;
     // Content plus its SHA-256, written to path + ".bak" and renamed over path.
-    virtual void file_writeall_safely(const std::string& path, const std::vector<uint8_t>& bytes,
+    // By value as well: a snapshot moved in is never held twice.
+    virtual void file_writeall_safely(const std::string& path, std::vector<uint8_t> bytes,
                                       const std::shared_ptr<BoolResult>& result) = 0;
     virtual void file_write_password(const std::string& key, const std::string& password,
                                      const std::shared_ptr<BoolResult>& result) = 0;

@@ -1,9 +1,12 @@
 #include "services_fixture.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 
 #include <QUrl>
+
+#include "model/stored_user.h"
 
 namespace qv::test {
 
@@ -83,6 +86,14 @@ void services_against_stack::sign_out() {
     auto done = make_box<bool>();
     services_->sign_out([done] { done->set(true); });
     EXPECT_TRUE(done->wait(60s)) << "sign-out never finished";
+}
+
+void services_against_stack::restart(const stack_user& user) {
+    const std::string snapshot = data_.path() + "/" + snapshot_file_name(user.email);
+    ASSERT_TRUE(run_until([&] { return std::filesystem::exists(snapshot); })) << "no snapshot written";
+    services_.reset();
+    worker_ = std::make_shared<qt_worker>();
+    services_ = std::make_unique<services>(worker_, data_.path(), io_, std::make_shared<jump_ui>(), true);
 }
 
 int services_against_stack::folder_id(const std::string& path) {

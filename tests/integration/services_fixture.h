@@ -42,6 +42,10 @@ protected:
     std::pair<std::string, std::string> read_credentials();
     void sign_out();
 
+    // The program ends and starts again on the same data folder, once the
+    // snapshot of `user`'s tree is on disk.
+    void restart(const stack_user& user);
+
     // Tree lookups on the model thread; -1 when missing.
     int folder_id(const std::string& path);
     int file_id(const std::string& path);  // "folder/.../name"

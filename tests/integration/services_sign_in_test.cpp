@@ -91,5 +91,43 @@ TEST_F(services_against_stack, signs_in_lists_every_object_of_a_large_container_
     EXPECT_EQ(on_model<bool>([](model& m) { return m.tree() == nullptr && m.user().empty(); }).value_or(false), true);
 }
 
+TEST_F(services_against_stack, a_container_emptied_from_elsewhere_leaves_the_root_alone_at_the_next_sign_in) {
+    const stack_user& alice = stack_->users[0];
+    server_store server(*stack_, alice);
+    ASSERT_TRUE(server.signed_in());
+    const std::string top = unique_prefix("emptied");
+    for (const std::string name : {"a.txt", "docs/b.txt", "docs/inner/c.txt"})
+        ASSERT_EQ(server.put(top + name, "content of " + QByteArray::fromStdString(name)).status, 201) << name;
+    ASSERT_EQ(login(alice, false), "");
+    ASSERT_TRUE(settle([&](model& m) { return find_file(*m.tree(), top + "docs/inner/c.txt") >= 0; }, 60s));
+    ASSERT_EQ(state_of(top + "a.txt"), FileState::remote);
+
+    // Another client empties the container while the program is not running.
+    restart(alice);
+    ASSERT_TRUE(server.remove_all(""));
+    ASSERT_TRUE(server.names().empty());
+    ASSERT_EQ(login(alice, false), "");
+
+    struct shown {
+        int files = 0, listed = 0, folders = 0, visible_folders = 0;
+    };
+    ASSERT_TRUE(settle([](model& m) { return m.tree()->file_ids_with_state(FileState::remote).empty(); }, 60s))
+        << "files of the emptied container are still shown";
+    const auto tree = on_model<shown>([](model& m) {
+        shown s;
+        const directory& t = *m.tree();
+        s.files = t.file_count();
+        s.listed = t.file_count() - static_cast<int>(t.file_ids_with_state(FileState::removed).size());
+        s.folders = t.folder_count();
+        for (int f = 1; f < t.folder_count(); ++f) s.visible_folders += t.folder_hidden(f) ? 0 : 1;
+        return s;
+    });
+    ASSERT_TRUE(tree);
+    EXPECT_GE(tree->files, 3) << "the snapshot of the first run was loaded";
+    EXPECT_EQ(tree->listed, 0);
+    EXPECT_GT(tree->folders, 1);
+    EXPECT_EQ(tree->visible_folders, 0);
+}
+
 }  // namespace
 }  // namespace qv::test

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "model_fixture.h"
+#include "tree_snapshot.h"
 
 namespace qv::test {
 namespace {
@@ -69,15 +70,17 @@ struct model_downloads_test : model_fixture {
 TEST_F(model_downloads_test, a_download_ends_by_the_status_of_its_reply) {
     const int a = add_file(docs, "a.txt", 5, hash_a);
     auto listener = listen(docs);
+    // Every end reaches the snapshot: a failed download read back as
+    // downloading would wait for a download that nothing runs.
     const struct {
         int status;
         FileState state;
-        bool saved;
     } cases[] = {
-        {200, FileState::downloaded, true},
-        {304, FileState::downloaded, false},
-        {404, FileState::remote, false},
-        {0, FileState::remote, false},
+        {200, FileState::downloaded},
+        {304, FileState::downloaded},
+        {404, FileState::remote},
+        {500, FileState::remote},
+        {0, FileState::remote},  // no reply, or one cut off
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
@@ -104,7 +107,10 @@ TEST_F(model_downloads_test, a_download_ends_by_the_status_of_its_reply) {
                                        "update " + std::to_string(a) + " size 5 0% state " +
                                            std::to_string(static_cast<int>(c.state)) + " thumbnail 0",
                                    }));
-        EXPECT_EQ(snapshot() != before, c.saved);
+        const auto saved = snapshot();
+        ASSERT_NE(saved, before);
+        const auto loaded = read_snapshot(saved.data(), saved.size() - 32);  // without the safe file's digest
+        EXPECT_EQ(loaded->file_file_state(a), c.state);
         EXPECT_EQ(m->net_operation_count(), 0u);
     }
 }

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "store_model_fixture.h"
+#include "tree_snapshot.h"
 
 namespace qv::test {
 namespace {
@@ -80,17 +81,9 @@ TEST_F(model_resumption_test, every_listing_page_is_merged_then_downloads_and_de
     EXPECT_EQ(m->net_operation_count(), 0u);
 }
 
-struct unmerged_case {
-    const char* name;
-    bool empty_container;
-};
-
-struct unmerged_listing_test : model_resumption_test, ::testing::WithParamInterface<unmerged_case> {};
-
-TEST_P(unmerged_listing_test, a_failed_page_or_an_empty_container_leaves_the_loaded_tree_as_it_was) {
+TEST_F(model_resumption_test, a_failed_page_leaves_the_loaded_tree_as_it_was_but_restarts_its_downloads) {
     leave_unfinished_run();
     store.containers[user].erase("z.txt");
-    if (GetParam().empty_container) store.containers[user].clear();
     int pages = 0;
     os->set_handler([&](const http_call& call) {
         if (json_listing(call) && ++pages >= 2) return http_reply::with_status(500);
@@ -101,10 +94,13 @@ TEST_P(unmerged_listing_test, a_failed_page_or_an_empty_container_leaves_the_loa
     ASSERT_EQ(sign_in(), "");
 
     // A failing page is tried three times more.
-    EXPECT_EQ(calls_since_restart(json_listing).size(), GetParam().empty_container ? 1u : 5u);
-    EXPECT_TRUE(calls_since_restart(download).empty());
+    EXPECT_EQ(calls_since_restart(json_listing).size(), 5u);
+    // No file stays downloading with nothing fetching it.
+    const auto downloads = calls_since_restart(download);
+    ASSERT_EQ(downloads.size(), 1u);
+    EXPECT_EQ(downloads[0].url, std::string(storage_url) + "/ann%40example.com/a.txt");
+    EXPECT_EQ(tree().file_file_state(file("a.txt")), FileState::downloaded);
     EXPECT_TRUE(calls_since_restart(object_delete).empty());
-    EXPECT_EQ(tree().file_file_state(file("a.txt")), FileState::downloading);
     EXPECT_EQ(tree().file_file_state(file("docs/c.txt")), FileState::deleting);
     EXPECT_EQ(tree().file_file_state(file("z.txt")), FileState::remote);  // not taken for removed
     // Interrupted uploads can never finish: they are given up when the tree
@@ -113,10 +109,66 @@ TEST_P(unmerged_listing_test, a_failed_page_or_an_empty_container_leaves_the_loa
     EXPECT_EQ(m->net_operation_count(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(listings, unmerged_listing_test,
-                         ::testing::Values(unmerged_case{"failed_second_page", false},
-                                           unmerged_case{"empty_container", true}),
-                         [](const ::testing::TestParamInfo<unmerged_case>& info) { return info.param.name; });
+TEST_F(model_resumption_test, a_container_emptied_from_elsewhere_leaves_the_root_alone) {
+    leave_unfinished_run();
+    store.containers[user].clear();
+    restart();
+    auto root = listen(0);
+
+    ASSERT_EQ(sign_in(), "");
+
+    EXPECT_EQ(calls_since_restart(json_listing).size(), 1u);
+    EXPECT_TRUE(calls_since_restart(download).empty());
+    EXPECT_TRUE(calls_since_restart(object_delete).empty());
+    EXPECT_EQ(tree().file_ids_with_state(FileState::removed).size(), static_cast<size_t>(tree().file_count()));
+    for (int f = 1; f < tree().folder_count(); ++f) EXPECT_TRUE(tree().folder_hidden(f)) << tree().path_from_dir(f);
+    ASSERT_FALSE(root->calls.empty());
+    EXPECT_EQ(root->calls.back(), "listing");
+    // The snapshot holds the emptied tree.
+    const auto bytes = read_file(data_file("ann@example.com.bin"));
+    const auto loaded = read_snapshot(bytes.data(), bytes.size() - 32);  // without the safe file's digest
+    EXPECT_EQ(loaded->file_ids_with_state(FileState::removed).size(), static_cast<size_t>(loaded->file_count()));
+    EXPECT_EQ(m->net_operation_count(), 0u);
+}
+
+// The reproduction: a download fails, the program starts again and its
+// sign-in listing fails or finds the container empty.
+TEST_F(model_resumption_test, a_failed_download_is_not_downloading_after_the_next_sign_in) {
+    const struct {
+        const char* name;
+        int download_status;
+        bool emptied;
+    } cases[] = {
+        {"404, listing fails", 404, false},
+        {"500, listing fails", 500, false},
+        {"cut off, listing fails", 0, false},
+        {"404, container emptied", 404, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.containers[user].clear();
+        sign_in_with({"a.txt", "b.txt"});
+        const int a = file("a.txt");
+        on_model([&](model& mm) { mm.set_listing_page_limit(0); });
+        bool restarted = false;
+        answer_with([&](const http_call& call) {
+            if (download(call)) return c.download_status;
+            return json_listing(call) && !c.emptied && restarted ? 500 : -1;
+        });
+        on_model([&](model& mm) { mm.schedule_batch_download({}, {a}); });
+        ASSERT_EQ(tree().file_file_state(a), FileState::remote);
+
+        if (c.emptied) store.containers[user].clear();
+        restarted = true;
+        restart();
+        ASSERT_EQ(sign_in(), "");
+        EXPECT_EQ(tree().file_file_state(a), c.emptied ? FileState::removed : FileState::remote);
+        if (c.emptied) continue;
+        on_model([&](model& mm) { mm.schedule_batch_download({}, {a}); });
+        EXPECT_EQ(calls_since_restart(download).size(), 1u) << "Download sends its request";
+        EXPECT_EQ(m->net_operation_count(), 0u);
+    }
+}
 
 TEST_F(model_resumption_test, a_failed_sign_in_listing_is_told_to_the_root_and_opening_it_again_resumes) {
     leave_unfinished_run();
@@ -128,15 +180,16 @@ TEST_F(model_resumption_test, a_failed_sign_in_listing_is_told_to_the_root_and_o
     });
     auto root = listen(0);
     ASSERT_EQ(sign_in(), "");
-    EXPECT_EQ(root->calls, std::vector<std::string>{"listing failed"});
+    ASSERT_FALSE(root->calls.empty());
+    EXPECT_EQ(root->calls.front(), "listing failed");
     EXPECT_EQ(calls_since_restart(json_listing).size(), 4u);
-    EXPECT_TRUE(calls_since_restart(download).empty());
+    EXPECT_EQ(calls_since_restart(download).size(), 1u) << "the interrupted download starts all the same";
     const auto logged_error = std::find(os->logged.begin(), os->logged.end(), "Listing of the folder \"\" failed (status 503)");
     EXPECT_NE(logged_error, os->logged.end());
 
     failing = false;
     on_model([&](model& mm) { mm.list_again_if_failed(0); });
-    EXPECT_EQ(calls_since_restart(download).size(), 1u) << "the sign-in's resumption runs with its listing";
+    EXPECT_EQ(calls_since_restart(download).size(), 1u) << "the listing's resumption does not download it again";
     EXPECT_EQ(tree().file_file_state(file("docs/c.txt")), FileState::removed);
     EXPECT_NE(std::find(root->calls.begin(), root->calls.end(), "listing docs/ up/ a.txt:16 b.txt:16 z.txt:16"),
               root->calls.end())
@@ -157,8 +210,7 @@ TEST_F(model_resumption_test, a_sign_in_page_that_does_not_move_past_the_marker_
     ASSERT_EQ(sign_in(), "");
     EXPECT_EQ(pages, 2u);
     EXPECT_EQ(tree().file_file_state(file("z.txt")), FileState::remote);
-    EXPECT_EQ(tree().file_file_state(file("a.txt")), FileState::downloading);  // not resumed either
-    EXPECT_TRUE(calls_since_restart(download).empty());
+    EXPECT_EQ(calls_since_restart(download).size(), 1u);  // a failed listing, but the download runs
     EXPECT_EQ(m->net_operation_count(), 0u);
 }
 

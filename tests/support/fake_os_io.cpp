@@ -33,10 +33,15 @@ bool equal_ignoring_case(const std::string& a, const std::string& b) {
 }
 
 bool read_bytes(const std::string& path, std::vector<uint8_t>& out) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
+    // Sized once, as the desktop platform reads: a large snapshot read byte
+    // by byte into a growing vector would hold up to three times its size.
+    const std::streamoff size = in.tellg();
+    if (size < 0) return false;
+    out.resize(static_cast<size_t>(size));
+    in.seekg(0);
+    return static_cast<bool>(in.read(reinterpret_cast<char*>(out.data()), size));
 }
 
 bool write_bytes(const std::string& path, const uint8_t* data, size_t size, std::ios::openmode extra = {}) {
@@ -217,7 +222,7 @@ void fake_os_io::deliver(size_t index, bool cancelled) {
         if (cancelled)
             request_result->on_result(0, {}, "Operation canceled");
         else
-            request_result->on_result(reply.status, reply.headers, reply.body);
+            request_result->on_result(reply.status, reply.headers, std::move(reply.body));
         return;
     }
     auto& result = *transfer_result;
@@ -332,10 +337,9 @@ void fake_os_io::file_writeall(const std::string& path, std::vector<uint8_t> byt
     io.post([path, bytes = std::move(bytes), result] { result->on_result(write_bytes(path, bytes.data(), bytes.size(), std::ios::trunc)); });
 }
 
-void fake_os_io::file_writeall_safely(const std::string& path, const std::vector<uint8_t>& bytes,
+void fake_os_io::file_writeall_safely(const std::string& path, std::vector<uint8_t> bytes,
                                       const std::shared_ptr<BoolResult>& result) {
-    // An init-capture holds a movable copy, so the queue does not copy it again.
-    io.post([path, bytes = bytes, result] {
+    io.post([path, bytes = std::move(bytes), result] {
         // The content, then its digest: the same bytes as safe_file_bytes,
         // without a second copy of a large content.
         const auto digest = sha256(bytes);

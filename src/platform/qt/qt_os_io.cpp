@@ -50,9 +50,9 @@ void qt_os_io::file_writeall(const std::string& path, std::vector<uint8_t> bytes
     post_task([path, bytes = std::move(bytes), result] { result->on_result(write_whole_file(path, bytes)); });
 }
 
-void qt_os_io::file_writeall_safely(const std::string& path, const std::vector<uint8_t>& bytes,
+void qt_os_io::file_writeall_safely(const std::string& path, std::vector<uint8_t> bytes,
                                     const std::shared_ptr<BoolResult>& result) {
-    post_task([path, bytes, result] { result->on_result(write_safe_file(path, bytes)); });
+    post_task([path, bytes = std::move(bytes), result] { result->on_result(write_safe_file(path, bytes)); });
 }
 
 void qt_os_io::file_write_password(const std::string& key, const std::string& password,

@@ -47,7 +47,7 @@ public:
     void file_readall_safely(const std::string& path, const std::shared_ptr<BinaryResult>& result) override;
     void file_writeall(const std::string& path, std::vector<uint8_t> bytes,
                        const std::shared_ptr<BoolResult>& result) override;
-    void file_writeall_safely(const std::string& path, const std::vector<uint8_t>& bytes,
+    void file_writeall_safely(const std::string& path, std::vector<uint8_t> bytes,
                               const std::shared_ptr<BoolResult>& result) override;
     void file_write_password(const std::string& key, const std::string& password,
                              const std::shared_ptr<BoolResult>& result) override;

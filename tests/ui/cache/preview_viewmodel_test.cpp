@@ -1,0 +1,86 @@
+// The preview of a downloaded file: which preview the folder view is asked
+// for, when the caller hears it was shown, and the delete it offers.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "ui/cache/folder_fixture.h"
+#include "ui/cache/preview_viewmodel.h"
+
+namespace qv::test {
+namespace {
+
+struct preview_viewmodel_test : folder_fixture {
+    // Downloads every file of the open folder.
+    void download_all() {
+        std::vector<int> files;
+        for (const auto& row : view->files) files.push_back(row.id);
+        stack.services->schedule_batch_download({}, files);
+        ASSERT_TRUE(stack.wait_until([&] {
+            for (const auto& row : view->files)
+                if (row.state != 4) return false;
+            return true;
+        }));
+        view->calls.clear();
+    }
+
+    std::shared_ptr<preview_viewmodel> preview_of(const std::string& name) {
+        return std::make_shared<preview_viewmodel>(stack.ui, ScreenType::desktop, stack.services.get(),
+                                                   file_id(name), name, view);
+    }
+
+    std::set<std::string> stored() const {
+        std::set<std::string> names;
+        for (const auto& entry : stack.store.containers.at(services_stack::user)) names.insert(entry.first);
+        return names;
+    }
+};
+
+TEST_F(preview_viewmodel_test, a_photo_opens_its_preview_and_reports_it_shown_while_another_type_opens_nothing) {
+    open({"notes.bin", "photo.jpg"});
+    download_all();
+    const struct {
+        const char* name;
+        std::vector<std::string> view_calls;
+        int shown;
+    } cases[] = {
+        {"photo.jpg", {"create_photo_preview photo.jpg"}, 1},
+        {"notes.bin", {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        view->calls.clear();
+        view->previews.clear();
+        int shown = 0;
+        auto preview = preview_of(c.name);
+        preview->show([&] { ++shown; });
+        ASSERT_TRUE(stack.settle());
+        EXPECT_EQ(view->calls, c.view_calls);
+        EXPECT_EQ(shown, c.shown);
+        if (c.shown == 0) continue;
+        ASSERT_EQ(view->previews.size(), 1u);
+        EXPECT_EQ(view->previews[0].viewmodel, preview);
+        bool path_asked = false;
+        std::string cache_path;
+        stack.services->file_path(file_id(c.name), [&](FileType, std::string path) {
+            cache_path = path;
+            path_asked = true;
+        });
+        ASSERT_TRUE(stack.wait_until([&] { return path_asked; }));
+        EXPECT_EQ(view->previews[0].path, cache_path);
+    }
+    view->previews.clear();
+}
+
+TEST_F(preview_viewmodel_test, delete_file_deletes_exactly_the_previewed_file) {
+    open({"a.txt", "b.txt", "c.txt"});
+    auto preview = preview_of("b.txt");
+    preview->delete_file();
+    ASSERT_TRUE(stack.wait_until([&] { return stored().count("b.txt") == 0; }));
+    ASSERT_TRUE(stack.settle());
+    EXPECT_EQ(stored(), (std::set<std::string>{"a.txt", "c.txt"}));
+    EXPECT_EQ(view->file_names(), (std::vector<std::string>{"a.txt", "c.txt"}));
+}
+
+}  // namespace
+}  // namespace qv::test
