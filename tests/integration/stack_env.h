@@ -27,6 +27,7 @@ struct stack_env {
     std::string tempauth_url;  // ".../auth/v1.0"
     std::string tenant;
     int proxy_port = 0;
+    int memcached_port = 0;  // the store's token cache
     int listing_limit = 10000;
     std::vector<stack_user> users;  // [0] alice, [1] bob (hostile password)
 };
