@@ -148,6 +148,18 @@ TEST_F(model_token_renewal_test, a_failed_renewal_ends_as_refused_and_is_logged_
     EXPECT_EQ(m->net_operation_count(), 0u);
 }
 
+TEST_F(model_token_renewal_test, a_request_refused_again_with_the_new_token_reports_the_refusal) {
+    store.expire_tokens();
+    store.failures["object"] = 401;  // the store refuses this object whatever the token
+    const size_t from = os->call_count();
+    on_model([this](model& mm) { mm.schedule_batch_download({}, {file("a.txt")}); });
+    EXPECT_EQ(state("a.txt"), FileState::remote);
+    EXPECT_EQ(calls_to([](const http_call& c) { return c.kind == http_call::download; }, from).size(), 2u)
+        << "sent once more, not again and again";
+    EXPECT_EQ(store.token_requests, 2u);
+    EXPECT_EQ(m->net_operation_count(), 0u);
+}
+
 TEST_F(model_token_renewal_test, a_changed_password_is_the_one_a_renewal_sends) {
     http_status answer = http_status::fail;
     on_model([&](model& mm) { mm.change_password("secret", "n3w-secret", [&](http_status s) { answer = s; }); });
