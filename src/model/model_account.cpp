@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "model/model.h"
+#include "net/openstack_session.h"
 #include "net/zelvo_session.h"
 
 namespace qv {
@@ -40,9 +41,11 @@ void model::change_password(std::string current_password, std::string new_passwo
             std::move(current_password), std::move(new_password),
             [op, serial, remembered = std::move(remembered), done = std::move(done)](http_status status) {
                 op.finish([serial, remembered, done, status](model& m) {
+                    const bool current = status == http_status::ok && serial == m.signin_serial_;
+                    // The store's token is renewed with the user's password.
+                    if (current && m.session_) m.session_->use_password(remembered);
                     // Otherwise the next start would sign in with the old one.
-                    if (status == http_status::ok && serial == m.signin_serial_ && m.password_remembered_)
-                        m.store_password(m.user_, remembered, serial);
+                    if (current && m.password_remembered_) m.store_password(m.user_, remembered, serial);
                     done(status);
                 });
             });

@@ -68,7 +68,11 @@ void model::on_listing_page(const std::shared_ptr<folder_listing>& listing, list
     // itself forever, and the listing then counts as failed.
     const bool stuck =
         full && (page.last_name.empty() || (!listing->marker.empty() && page.last_name <= listing->marker));
-    if (!page.ok && listing->tries < max_listing_tries && session_) return retry_listing_page(listing, page);
+    // A refused token has been renewed by the session already: asking again
+    // with it would only be refused again.
+    const bool refused = page.status == 401;
+    if (!page.ok && !refused && listing->tries < max_listing_tries && session_)
+        return retry_listing_page(listing, page);
     if (page.ok && !stuck) {
         listing->append(page);
         listing->tries = 0;

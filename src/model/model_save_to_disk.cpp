@@ -34,6 +34,18 @@ void model::save_all(const std::string& destination, const std::vector<int>& fol
     }
     if (kept.empty()) return;
     std::sort(kept.begin(), kept.end(), [](const saved_file& a, const saved_file& b) { return a.path < b.path; });
+    // Names that are not UTF-8 cannot be written as they are: each gets a
+    // local name of its own, and the log says which.
+    std::vector<std::string> tree_paths;
+    tree_paths.reserve(kept.size());
+    for (const saved_file& record : kept) tree_paths.push_back(record.path);
+    const std::vector<std::string> local_paths = local_save_paths(tree_paths);
+    for (size_t i = 0; i < kept.size(); ++i) {
+        if (local_paths[i] == kept[i].path) continue;
+        log(__FILE__, __LINE__,
+            "Save wrote a file whose name is not UTF-8 as " + local_paths[i] + ": " + printable_path(kept[i].path));
+        kept[i].path = local_paths[i];
+    }
 
     // Every cache file is looked for first: a missing one is logged as not
     // saved and its files become remote. The copies start once all answered;

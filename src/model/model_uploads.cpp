@@ -74,10 +74,13 @@ void upload_finished(model& m, const std::shared_ptr<const upload_record>& uploa
             tree.update_file_hash(file, upload->hash);
             tree.set_thumbnail(file, upload->thumbnail);
         } else {
-            tree.update_file_state(file, FileState::removed);
+            // The row stays, as failed, so that the refusal is seen.
+            tree.update_file_state(file, FileState::failed);
             tree.update_file_size(file, size);
             tree.update_file_hash(file, hash);
         }
+        m.log(__FILE__, __LINE__,
+              "Upload of \"" + tree.path_from_file(file) + "\" failed (status " + std::to_string(status) + ")", error);
     } else {
         tree.update_file_size(file, size);
         tree.update_file_hash(file, hash);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace qv {
 
@@ -17,7 +18,21 @@ bool safe_relative_path(const std::string& relative);
 // strictly below the (non-empty) destination.
 bool joined_path_below(const std::string& destination, const std::string& relative);
 
-// The path with control bytes and backslashes written as "\xNN", for a log line.
+// The path with control bytes, backslashes and bytes that are not UTF-8
+// written as "\xNN", for a log line.
 std::string printable_path(const std::string& path);
+
+// True when the text is UTF-8 (no overlong forms, no surrogates, nothing
+// above U+10FFFF).
+bool valid_utf8(const std::string& text);
+
+// The local paths a save writes, index-aligned with the (distinct) tree
+// paths given. The store lists names of any bytes, and a desktop file system
+// takes a name that is not UTF-8 as another one, so two such names could land
+// on one file. A path that is UTF-8 is kept as it is; in one that is not,
+// each name that is not has its bytes outside UTF-8 written "%XX", and when
+// that path is already another file's or folder's of the same save, " (2)",
+// " (3)", ... goes before its extension. No two local paths are equal.
+std::vector<std::string> local_save_paths(const std::vector<std::string>& tree_paths);
 
 }  // namespace qv

@@ -84,7 +84,7 @@ std::shared_ptr<CancellationToken> session::list(scope scope, const std::string&
                                                  std::pair<std::string, std::string> markers,
                                                  const std::string& path, timetrade timetrade,
                                                  std::function<void(object_list)> fn) const {
-    std::vector<Header> headers = auth_headers();
+    std::vector<Header> headers;
     if (timetrade == newest) headers.push_back({"X-Newest", "true"});
     query_items items;
     if (scope == shallow) items.emplace_back("delimiter", "/");
@@ -93,8 +93,8 @@ std::shared_ptr<CancellationToken> session::list(scope scope, const std::string&
     if (!markers.first.empty()) items.emplace_back("marker", std::move(markers.first));
     if (!markers.second.empty()) items.emplace_back("end_marker", std::move(markers.second));
     if (!path.empty()) items.emplace_back("path", path);
-    return plat_->http_request(
-        GET, with_query(container_url() + "?format=json", items), headers, {},
+    return request(
+        GET, with_query(container_url() + "?format=json", items), std::move(headers), {},
         [fn = std::move(fn)](int status, const std::vector<Header>& headers, std::string body) {
             object_list failed;
             failed.status = status;
@@ -122,7 +122,7 @@ std::shared_ptr<CancellationToken> session::quick_list_page(
         items.emplace_back("prefix", folder.back() == '/' ? folder : folder + "/");
     }
     if (!marker.empty()) items.emplace_back("marker", marker);
-    return plat_->http_request(GET, with_query(container_url() + "?format=plain", items), auth_headers(), {},
+    return request(GET, with_query(container_url() + "?format=plain", items), {}, {},
                                [fn = std::move(fn)](int status, const std::vector<Header>&, std::string body) {
                                    const bool ok = status >= 200 && status < 300;
                                    // The store ends every name with a line feed:

@@ -9,9 +9,10 @@
 // released first). Object operations report the raw HTTP status (0 when no
 // reply came); sign-in reports a null session for every failure.
 //
-// A session is immutable once made and holds no lock; no request refers back
-// to it, so it may go while its requests still run. The platform must outlive
-// it. Object paths are relative to the container, every name already
+// A session made by connect renews its token when the store refuses it
+// (token_renewal.h): a refused request is sent once more with the new token
+// before it reports the 401. No request refers back to the session, so it may
+// go while its requests still run. The platform must outlive it. Object paths are relative to the container, every name already
 // percent-encoded (percent_encoding.h), joined with a plain "/", no leading
 // "/"; they are appended as they are.
 #pragma once
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "net/openstack_listing.h"
+#include "net/token_renewal.h"
 #include "platform/plat.h"
 
 namespace qv::openstack {
@@ -39,7 +41,11 @@ public:
                                                       const std::string& auth_url,
                                                       std::function<void(std::unique_ptr<session>)> fn);
 
+    // A session that cannot renew its token: a refused request reports 401.
     session(plat& platform, const std::string& token, const std::string& url, std::string container);
+
+    // The user's password changed: token renewals ask with the new one.
+    void use_password(const std::string& password);
 
     // Server-side copy of the object `from` to the object `to`.
     std::shared_ptr<CancellationToken> copy_file(const std::string& from, const std::string& to,
@@ -81,19 +87,32 @@ public:
         const std::string& folder, const std::string& marker,
         std::function<void(int status, std::vector<std::string>)> fn) const;
 
-    const std::string& token() const { return token_; }
+    // The token requests are sent with now.
+    std::string token() const { return renewal_->current().token; }
     const std::string& url() const { return url_; }
     const std::string& container() const { return container_; }
 
 private:
     std::string container_url() const;
     std::string object_url(const std::string& path) const;
-    std::vector<Header> auth_headers() const;
+    // The three platform requests, sent with "X-Auth-Token" and the current
+    // token before `headers`, and sent again after a renewal on a 401.
+    std::shared_ptr<CancellationToken> request(HttpVerb verb, const std::string& url, std::vector<Header> headers,
+                                               std::string body, plat::http_function fn) const;
+    std::shared_ptr<CancellationToken> upload(const std::string& url, const std::string& local,
+                                              std::vector<Header> headers, plat::progress_function progress,
+                                              plat::transfer_function fn) const;
+    std::shared_ptr<CancellationToken> download(const std::string& url, const std::string& local, long long size,
+                                                content_hash hash, plat::progress_function progress,
+                                                plat::transfer_function fn) const;
 
     plat* plat_;
-    std::string token_;
+    std::shared_ptr<token_renewal> renewal_;
     std::string url_;
     std::string container_;
+    // What the token request of a renewal sends besides the password.
+    std::string tenant_name_;
+    std::string auth_url_;
 };
 
 }  // namespace qv::openstack

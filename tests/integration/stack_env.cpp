@@ -50,7 +50,8 @@ std::optional<stack_env> load_stack_env(std::string* why) {
         if (why) *why = "no " + dir + "/env.json (scripts/test-stack start)";
         return std::nullopt;
     }
-    const QJsonObject env = QJsonDocument::fromJson(file.readAll()).object().value("env").toObject();
+    const QJsonObject state = QJsonDocument::fromJson(file.readAll()).object();
+    const QJsonObject env = state.value("env").toObject();
     stack_env stack;
     stack.dir = dir;
     stack.auth_url = text_of(env, "ZELVO_STACK_AUTH_URL");
@@ -60,6 +61,7 @@ std::optional<stack_env> load_stack_env(std::string* why) {
     stack.tenant = text_of(env, "ZELVO_STACK_TENANT");
     stack.users_file = text_of(env, "ZELVO_STACK_USERS_FILE");
     stack.proxy_port = QUrl(QString::fromStdString(stack.proxy_url)).port();
+    stack.memcached_port = state.value("ports").toObject().value("memcached").toInt();
     stack.listing_limit = std::atoi(text_of(env, "ZELVO_STACK_LISTING_LIMIT").c_str());
     for (int i = 1;; ++i) {
         const std::string n = std::to_string(i);

@@ -29,6 +29,7 @@ struct stack_env {
     std::string tenant;
     std::string users_file;  // every user, those who signed up included
     int proxy_port = 0;
+    int memcached_port = 0;  // the store's token cache
     int listing_limit = 10000;
     std::vector<stack_user> users;  // [0] alice, [1] bob (hostile password)
 };

@@ -87,9 +87,11 @@ TEST_F(model_uploads_test, a_completion_sets_the_state_by_the_status) {
         {201, false, FileState::remote, false},  // no usable etag: stays remote only
         {299, true, FileState::downloaded, false},
         {298, true, FileState::remote, false},
-        {404, false, FileState::removed, false},
-        {500, false, FileState::removed, false},
-        {0, false, FileState::removed, false},
+        // A refused or cut upload of a new file stays as failed, and is logged.
+        {401, false, FileState::failed, false},
+        {404, false, FileState::failed, false},
+        {500, false, FileState::failed, false},
+        {0, false, FileState::failed, false},
     };
     int index = 0;
     for (const auto& c : cases) {
@@ -109,6 +111,8 @@ TEST_F(model_uploads_test, a_completion_sets_the_state_by_the_status) {
         if (c.cached) {
             EXPECT_EQ(text_of(read_file(cache(md5 + ".TXT"))), "abc");
         }
+        const std::string failure = "Upload of \"docs/" + name + "\" failed (status " + std::to_string(c.status) + ")";
+        EXPECT_EQ(std::count(os->logged.begin(), os->logged.end(), failure), c.state == FileState::failed ? 1 : 0);
     }
 }
 

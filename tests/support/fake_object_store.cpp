@@ -92,6 +92,10 @@ void fake_object_store::serve(fake_os_io& os_io) {
     os_io.set_handler([this](const http_call& call) { return answer(call); });
 }
 
+std::string fake_object_store::token_of(const std::string& user) const {
+    return "os-token-" + user + (token_serial_ == 0 ? "" : "-" + std::to_string(token_serial_));
+}
+
 void fake_object_store::add_user(const std::string& user, const std::string& password) {
     passwords_[user] = password;
     containers[user];
@@ -116,11 +120,12 @@ http_reply fake_object_store::finish(const std::string& kind, http_reply reply) 
 
 http_reply fake_object_store::answer(const http_call& call) {
     if (call.url == auth_url && call.verb == POST) {
+        ++token_requests;
         const std::string user = json_member(call.body, "username");
         auto known = passwords_.find(user);
         if (known == passwords_.end() || known->second != json_member(call.body, "password"))
             return finish("auth", http_reply::with_status(401));
-        std::string body = "{\"access\":{\"token\":{\"id\":\"os-token-" + user +
+        std::string body = "{\"access\":{\"token\":{\"id\":\"" + token_of(user) +
                            "\"},\"serviceCatalog\":[{\"endpoints\":[{\"publicURL\":\"" + storage_url +
                            "\"}],\"name\":\"swift\"}]}}";
         return finish("auth", http_reply::ok(std::move(body)));
@@ -153,6 +158,8 @@ http_reply fake_object_store::answer(const http_call& call) {
     const size_t slash = rest.find('/');
     const std::string container = percent_decode(rest.substr(0, slash));
     if (!containers.count(container)) return finish("object", http_reply::with_status(404));
+    if (call.header("X-Auth-Token") != token_of(container))
+        return finish(slash == std::string::npos ? "list" : "object", http_reply::with_status(401));
     if (slash == std::string::npos) return finish("list", list(container, parse_query(query)));
 
     const std::string name = percent_decode(rest.substr(slash + 1));

@@ -30,7 +30,9 @@
 //                                   otherwise the password replaced, 200;
 //   "/users/forum/username/change/" + e-mail (POST): 400 for a taken name,
 //                                   otherwise the name taken and set, 200;
-//   storage_url + "/" + container   JSON listings (prefix, path, marker,
+//   storage_url + "/" + container   (with the container owner's current token
+//                                   in "X-Auth-Token"; 401 otherwise)
+//                                   JSON listings (prefix, path, marker,
 //                                   end_marker, limit, delimiter; at most
 //                                   page_limit entries per reply) and plain ones;
 //   object URLs                     PUT (request body or uploaded file, or a
@@ -74,6 +76,12 @@ public:
     std::map<std::string, std::map<std::string, object>> containers;
 
     size_t page_limit = 10000;
+    // Every token handed out so far is refused from now on; the next token
+    // request of each user gets a new one.
+    void expire_tokens() { ++token_serial_; }
+    // The token the store takes for the user's container now.
+    std::string token_of(const std::string& user) const;
+    size_t token_requests = 0;  // object-store token requests answered
     // Replies of the kind named ("auth", "account", "list", "object") take this mode.
     std::map<std::string, http_reply::mode_t> modes;
     // Requests of the kind named answer with this status instead.
@@ -130,6 +138,7 @@ private:
     http_reply validate_receipt(const http_call& call);
 
     std::map<std::string, std::string> passwords_;
+    int token_serial_ = 0;
 };
 
 // Percent-decoding of a URL part ("%2F" becomes "/"); other bytes are kept.

@@ -61,7 +61,7 @@ void http_base::http_finish_no_read(const std::shared_ptr<network_cancellation_t
         if (!weak.lock()) return;
         const int status = answered_status(reply);
         if (status == 0 || reply->error() != QNetworkReply::NoError) {
-            done(0, {});
+            done(status == 401 ? 401 : 0, {});
         } else {
             done(static_cast<unsigned>(status), reply_headers(reply));
         }

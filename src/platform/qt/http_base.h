@@ -53,7 +53,9 @@ public:
                      const std::shared_ptr<HttpResult>& result);
 
     // Calls done once when the token's reply finishes: (status, headers) for
-    // an answer without error, (0, no headers) otherwise. Never reads the body.
+    // an answer without error, (401, no headers) for a refused token (the
+    // caller may renew it and ask again), (0, no headers) otherwise. Never
+    // reads the body.
     void http_finish_no_read(const std::shared_ptr<network_cancellation_token>& token,
                              std::function<void(unsigned, const std::vector<Header>&)> done);
 

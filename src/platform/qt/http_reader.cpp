@@ -156,7 +156,8 @@ void http_reader::issue_download(const download& d, const QUrl& url,
         if (answered && written) {
             result->on_result(static_cast<int>(status), headers, content_length(headers));
         } else {
-            result->on_result(0, {}, 0);
+            // A refused token writes nothing and is told as such.
+            result->on_result(status == 401 ? 401 : 0, {}, 0);
         }
         end->end();
     });

@@ -131,15 +131,21 @@ TEST_F(http_transfer_test, upload_of_a_missing_file_fails_at_once_with_a_null_to
     EXPECT_EQ(server.request_count(), 0u);
 }
 
-TEST_F(http_transfer_test, upload_failures_report_zero_and_the_local_file_size) {
+TEST_F(http_transfer_test, upload_failures_report_zero_or_a_refused_token_and_the_local_file_size) {
     put(dir.file("up.bin"), pattern(1234));
-    server.answer_always(canned_reply::with(401, "expired", {{"X-Trans-Id", "t"}}));
-    for (const std::string& url : {server.url("/c/o"), "http://127.0.0.1:" + std::to_string(refused_port()) + "/c/o"}) {
-        SCOPED_TRACE(url);
+    const struct {
+        int answer;  // 0: nothing listens
+        int status;
+    } rows[] = {{503, 0}, {401, 401}, {0, 0}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.answer);
+        server.answer_always(canned_reply::with(r.answer, "refused", {{"X-Trans-Id", "t"}}));
+        const std::string url =
+            r.answer ? server.url("/c/o") : "http://127.0.0.1:" + std::to_string(refused_port()) + "/c/o";
         auto out = std::make_shared<http_outcome>();
         auto token = writer.http_upload_file(HttpVerb::PUT, url, dir.file("up.bin"), {}, record_transfer(out));
         ASSERT_TRUE(run_loop_until([&] { return out->done(); }));
-        EXPECT_EQ(out->status, 0);
+        EXPECT_EQ(out->status, r.status);
         EXPECT_TRUE(out->headers.empty());
         EXPECT_EQ(out->size, 1234);
     }
@@ -307,6 +313,7 @@ TEST_F(http_transfer_test, refused_or_mismatched_answers_leave_the_local_bytes_a
         {"206 from elsewhere", partial(object, 0)},
         {"206 without range", canned_reply::with(206, object.mid(1000))},
         {"204", canned_reply::with(204)},
+        {"401 token refused", canned_reply::with(401, "<html>Unauthorized</html>")},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -314,7 +321,8 @@ TEST_F(http_transfer_test, refused_or_mismatched_answers_leave_the_local_bytes_a
         put(file, object.left(1000));
         server.answer_always(r.reply);
         auto out = download_and_wait(file, object.size(), object_md5);
-        EXPECT_EQ(out->status, 0);
+        // Only a refused token is told apart, so that it can be renewed.
+        EXPECT_EQ(out->status, r.reply.status == 401 ? 401 : 0);
         EXPECT_TRUE(out->headers.empty());
         EXPECT_EQ(out->size, 0);
         EXPECT_EQ(slurp(file), object.left(1000));

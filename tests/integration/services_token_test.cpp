@@ -1,0 +1,137 @@
+// The store's token expires while the client stays signed in: each kind of
+// request is refused once, the client takes a new token with the sign-in's
+// token request and goes on. A token is made to expire as tempauth expires
+// one: its record leaves the store's token cache (memcached), after which the
+// store answers 401 to it and the next token request hands out a new one.
+#include <functional>
+#include <optional>
+
+#include <QCryptographicHash>
+#include <QTcpSocket>
+
+#include "net/openstack_session.h"
+#include "services_fixture.h"
+
+namespace qv::test {
+namespace {
+
+// Drops the token's record from the store's token cache; true when it was there.
+bool expire_token(const stack_env& stack, const std::string& token) {
+    const QByteArray key = QCryptographicHash::hash(QByteArray::fromStdString("AUTH_/token/" + token),
+                                                    QCryptographicHash::Md5)
+                               .toHex();
+    QTcpSocket socket;
+    socket.connectToHost("127.0.0.1", static_cast<quint16>(stack.memcached_port));
+    if (!socket.waitForConnected(5000)) return false;
+    socket.write("delete " + key + "\r\n");
+    QByteArray answer;
+    while (!answer.endsWith("\r\n") && socket.waitForReadyRead(5000)) answer += socket.readAll();
+    return answer == "DELETED\r\n";
+}
+
+class services_token : public services_against_stack {
+protected:
+    void SetUp() override {
+        services_against_stack::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_GT(stack_->memcached_port, 0);
+        top_ = unique_prefix("token");
+        top_.pop_back();
+        server_store server(*stack_, alice());
+        for (const char* name : {"a.txt", "b.txt", "c.txt"})
+            ASSERT_EQ(server.put(top_ + "/" + name, patterned_bytes(2000, 7)).status, 201) << name;
+        used_ = true;
+    }
+    void TearDown() override {
+        if (used_) {
+            // A login of its own: the token the fixture had may be expired.
+            server_store server(*stack_, alice());
+            EXPECT_TRUE(server.remove_all(top_ + "/"));
+        }
+        services_against_stack::TearDown();
+    }
+
+    const stack_user& alice() const { return stack_->users[0]; }
+    std::string session_token() {
+        return on_model<std::string>([](model& m) { return m.object_session() ? m.object_session()->token() : ""; })
+            .value_or("");
+    }
+    // Expires the client's token and checks that the store refuses it now.
+    void expire_client_token() {
+        const std::string token = session_token();
+        ASSERT_FALSE(token.empty());
+        ASSERT_TRUE(expire_token(*stack_, token));
+        server_store fresh(*stack_, alice());  // a new login: a new token
+        ASSERT_NE(fresh.token(), token);
+        expired_.push_back(token);
+    }
+    // The file's state in the tree, on the model thread; nullopt when missing.
+    std::function<bool(model&)> in_state(const std::string& path, std::optional<FileState> state) {
+        return [path, state](model& m) {
+            const int file = find_file(*m.tree(), path);
+            const std::optional<FileState> now =
+                file < 0 ? std::nullopt : std::optional<FileState>(m.tree()->file_file_state(file));
+            return now == state;
+        };
+    }
+    std::vector<std::string> names() {
+        server_store server(*stack_, alice());
+        return server.names(top_ + "/");
+    }
+
+    std::string top_;
+    bool used_ = false;
+    std::vector<std::string> expired_;
+};
+
+TEST_F(services_token, each_kind_of_request_renews_an_expired_token_and_goes_on) {
+    ASSERT_EQ(login(alice(), false), "");
+    ASSERT_TRUE(settle([this](model& m) { return m.tree()->dir_from_path(top_) >= 0; }, 120s));
+    const int top = folder_id(top_);
+
+    // A listing: an object changed meanwhile shows its new size.
+    {
+        server_store server(*stack_, alice());
+        ASSERT_EQ(server.put(top_ + "/b.txt", patterned_bytes(10, 8)).status, 201);
+    }
+    expire_client_token();
+    if (HasFatalFailure()) return;
+    services_->enqueue([top](model& m) { m.load_fresh_folder(top); });
+    EXPECT_TRUE(settle([this](model& m) { return m.tree()->file_size(find_file(*m.tree(), top_ + "/b.txt")) == 10; },
+                       60s))
+        << "listing";
+
+    expire_client_token();
+    if (HasFatalFailure()) return;
+    services_->schedule_batch_download({}, {file_id(top_ + "/a.txt")});
+    EXPECT_TRUE(settle(in_state(top_ + "/a.txt", FileState::downloaded), 60s)) << "download";
+
+    expire_client_token();
+    if (HasFatalFailure()) return;
+    const std::string local = data_.file("new.txt");
+    ASSERT_TRUE(write_bytes(local, patterned_bytes(3000, 9)));
+    services_->file_upload(top, "new.txt", local, {});
+    EXPECT_TRUE(settle(in_state(top_ + "/new.txt", FileState::downloaded), 60s)) << "upload";
+
+    expire_client_token();
+    if (HasFatalFailure()) return;
+    services_->schedule_batch_delete({}, {file_id(top_ + "/b.txt")});
+    const auto gone = in_state(top_ + "/b.txt", std::nullopt), removed = in_state(top_ + "/b.txt", FileState::removed);
+    EXPECT_TRUE(settle([&](model& m) { return gone(m) || removed(m); }, 60s)) << "delete";
+
+    expire_client_token();
+    if (HasFatalFailure()) return;
+    auto renamed = make_box<file_rename_result>();
+    services_->file_rename(file_id(top_ + "/c.txt"), "d.txt", [renamed](file_rename_result r) { renamed->set(r); });
+    EXPECT_EQ(renamed->wait().value_or(file_rename_result::failed), file_rename_result::ok);
+    EXPECT_TRUE(settle(in_state(top_ + "/d.txt", FileState::remote), 60s)) << "rename";
+
+    const std::vector<std::string> held = names();
+    const std::vector<std::string> expected = {top_ + "/a.txt", top_ + "/d.txt", top_ + "/new.txt"};
+    EXPECT_EQ(held, expected);
+    const std::string now = session_token();
+    for (const std::string& old : expired_) EXPECT_NE(now, old);
+}
+
+}  // namespace
+}  // namespace qv::test

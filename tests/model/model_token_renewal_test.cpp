@@ -1,0 +1,194 @@
+// The object store's token expires while the program stays open: a refused
+// request renews it with the sign-in's token request, one at a time, and is
+// sent again; only a renewal that fails ends the request as refused.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "model_fixture.h"
+#include "net/openstack_session.h"
+
+namespace qv::test {
+namespace {
+
+const char* const user = "ann@example.com";
+
+struct model_token_renewal_test : model_fixture {
+    temp_dir local;
+    int docs = -1;
+
+    void SetUp() override {
+        store.put(user, "docs/a.txt", "alpha");
+        store.put(user, "docs/b.txt", "bravo");
+        store.put(user, "docs/c.txt", "charlie");
+        ASSERT_EQ(sign_in(), "");
+        pump();
+        docs = m->tree()->dir_from_path("docs");
+        ASSERT_GT(docs, 0);
+        write_file(local.file("new.txt"), "fresh");
+    }
+
+    int file(const std::string& name) const { return m->tree()->file_from_name(docs, name); }
+    FileState state(const std::string& name) const { return m->tree()->file_file_state(file(name)); }
+    bool stored(const std::string& name) const { return store.containers.at(user).count(name) != 0; }
+    bool logged(const std::string& line) const {
+        return std::find(os->logged.begin(), os->logged.end(), line) != os->logged.end();
+    }
+    std::vector<http_call> calls_to(const std::function<bool(const http_call&)>& which, size_t from = 0) const {
+        std::vector<http_call> out;
+        const auto calls = os->calls();
+        for (size_t i = from; i < calls.size(); ++i)
+            if (which(calls[i])) out.push_back(calls[i]);
+        return out;
+    }
+    static bool token_request(const http_call& c) { return c.url == auth_url; }
+    static bool listing_request(const http_call& c) { return c.url.find("?format=json") != std::string::npos; }
+    // The store's requests since `from`, as "<verb> <token>" for each.
+    std::vector<std::string> tokens_since(size_t from) const {
+        std::vector<std::string> out;
+        const auto calls = os->calls();
+        for (size_t i = from; i < calls.size(); ++i)
+            if (calls[i].url != auth_url && calls[i].url.rfind(storage_url, 0) == 0)
+                out.push_back(calls[i].header("X-Auth-Token"));
+        return out;
+    }
+
+    struct operation {
+        const char* what;
+        std::function<void(model&)> start;
+        std::function<bool()> done;  // the operation reached the store and the tree
+    };
+    std::vector<operation> operations() {
+        return {
+            {"listing", [](model& mm) { mm.load_fresh_folder(0); },
+             [this] { return std::find(listener_calls().begin(), listener_calls().end(), "listing failed") ==
+                             listener_calls().end(); }},
+            {"download", [this](model& mm) { mm.schedule_batch_download({}, {file("a.txt")}); },
+             [this] { return state("a.txt") == FileState::downloaded; }},
+            {"upload", [this](model& mm) { mm.direct_upload(docs, "new.txt", local.file("new.txt"), {}); },
+             [this] { return stored("docs/new.txt") && state("new.txt") != FileState::failed; }},
+            {"delete", [this](model& mm) { mm.schedule_batch_delete({}, {file("b.txt")}); },
+             [this] { return !stored("docs/b.txt"); }},
+            {"rename", [this](model& mm) { mm.file_rename(file("c.txt"), "d.txt", [](file_rename_result) {}); },
+             [this] { return stored("docs/d.txt") && !stored("docs/c.txt"); }},
+        };
+    }
+    std::shared_ptr<recording_listener> root_listener = listen(0);
+    const std::vector<std::string>& listener_calls() const { return root_listener->calls; }
+};
+
+TEST_F(model_token_renewal_test, each_refused_request_is_sent_again_with_a_renewed_token) {
+    for (const operation& op : operations()) {
+        SCOPED_TRACE(op.what);
+        store.expire_tokens();
+        const size_t from = os->call_count();
+        const size_t token_requests = store.token_requests;
+        on_model(op.start);
+        EXPECT_TRUE(op.done());
+        EXPECT_EQ(store.token_requests, token_requests + 1);
+        const std::vector<std::string> tokens = tokens_since(from);
+        ASSERT_GE(tokens.size(), 2u);
+        EXPECT_NE(tokens.front(), store.token_of(user)) << "the first try went with the expired token";
+        EXPECT_EQ(tokens.back(), store.token_of(user));
+        EXPECT_EQ(m->object_session()->token(), store.token_of(user));
+        EXPECT_EQ(m->net_operation_count(), 0u);
+    }
+    EXPECT_TRUE(logged("The store refused its token; a new one was taken"));
+    for (const std::string& line : os->logged) EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+}
+
+TEST_F(model_token_renewal_test, requests_refused_meanwhile_wait_for_the_one_token_request) {
+    store.expire_tokens();
+    store.modes["auth"] = http_reply::held;
+    const size_t from = os->call_count();
+    for (const operation& op : operations()) on_model(op.start);
+    ASSERT_EQ(calls_to(token_request).size(), 2u) << "the sign-in's and one renewal";
+    EXPECT_EQ(os->pending_count(), 1u) << "every refused request waits for it";
+    const auto calls = os->calls();
+    const auto renewal = std::find_if(calls.rbegin(), calls.rend(), token_request);
+    os->release(static_cast<size_t>(calls.rend() - renewal - 1));
+    pump();
+    EXPECT_EQ(calls_to(token_request).size(), 2u);
+    for (const operation& op : operations()) EXPECT_TRUE(op.done()) << op.what;
+    // Each request went once with the expired token, and then again with the
+    // new one; nothing else went with the expired token.
+    const auto requests = calls_to([](const http_call& c) { return c.url.rfind(storage_url, 0) == 0; }, from);
+    const std::string expired = "os-token-ann@example.com";
+    std::vector<std::string> refused, sent_again;
+    for (const http_call& c : requests)
+        (c.header("X-Auth-Token") == expired ? refused : sent_again).push_back(std::to_string(c.verb) + " " + c.url);
+    EXPECT_EQ(refused.size(), 5u);
+    for (const std::string& request : refused)
+        EXPECT_NE(std::find(sent_again.begin(), sent_again.end(), request), sent_again.end()) << request;
+    for (const http_call& c : requests) {
+        if (c.header("X-Auth-Token") != expired) {
+            EXPECT_EQ(c.header("X-Auth-Token"), store.token_of(user));
+        }
+    }
+}
+
+TEST_F(model_token_renewal_test, a_failed_renewal_ends_as_refused_and_is_logged_once) {
+    store.add_user(user, "changed elsewhere");
+    store.expire_tokens();
+    const size_t from = os->call_count();
+    for (const operation& op : operations()) on_model(op.start);
+    EXPECT_EQ(store.token_requests, 2u) << "a refused token request is not repeated";
+    EXPECT_EQ(calls_to(listing_request, from).size(), 1u) << "a refused listing is not asked again";
+    EXPECT_EQ(std::count(os->logged.begin(), os->logged.end(),
+                         "The store refused its token, and the request for a new one failed (status 401)"),
+              1);
+    EXPECT_NE(std::find(listener_calls().begin(), listener_calls().end(), "listing failed"), listener_calls().end());
+    EXPECT_TRUE(logged("Listing of the folder \"\" failed (status 401)"));
+    EXPECT_EQ(state("a.txt"), FileState::remote);
+    EXPECT_EQ(state("new.txt"), FileState::failed) << "a refused upload stays in the tree";
+    EXPECT_TRUE(logged("Upload of \"docs/new.txt\" failed (status 401)"));
+    EXPECT_EQ(state("b.txt"), FileState::remote);
+    EXPECT_TRUE(stored("docs/b.txt") && stored("docs/c.txt") && !stored("docs/d.txt"));
+    EXPECT_EQ(m->net_operation_count(), 0u);
+}
+
+TEST_F(model_token_renewal_test, a_request_refused_again_with_the_new_token_reports_the_refusal) {
+    store.expire_tokens();
+    store.failures["object"] = 401;  // the store refuses this object whatever the token
+    const size_t from = os->call_count();
+    on_model([this](model& mm) { mm.schedule_batch_download({}, {file("a.txt")}); });
+    EXPECT_EQ(state("a.txt"), FileState::remote);
+    EXPECT_EQ(calls_to([](const http_call& c) { return c.kind == http_call::download; }, from).size(), 2u)
+        << "sent once more, not again and again";
+    EXPECT_EQ(store.token_requests, 2u);
+    EXPECT_EQ(m->net_operation_count(), 0u);
+}
+
+TEST_F(model_token_renewal_test, a_changed_password_is_the_one_a_renewal_sends) {
+    http_status answer = http_status::fail;
+    on_model([&](model& mm) { mm.change_password("secret", "n3w-secret", [&](http_status s) { answer = s; }); });
+    ASSERT_EQ(answer, http_status::ok);
+    store.expire_tokens();
+    on_model([this](model& mm) { mm.schedule_batch_download({}, {file("a.txt")}); });
+    EXPECT_EQ(state("a.txt"), FileState::downloaded);
+    EXPECT_NE(calls_to(token_request).back().body.find("n3w-secret"), std::string::npos);
+}
+
+TEST_F(model_token_renewal_test, a_request_cancelled_while_it_waits_for_the_renewal_ends_at_once) {
+    store.expire_tokens();
+    store.modes["auth"] = http_reply::held;
+    on_model([this](model& mm) { mm.schedule_batch_download({}, {file("a.txt")}); });
+    ASSERT_EQ(os->pending_count(), 1u);
+    unsigned long cancelled = 99;
+    on_model([&](model& mm) { mm.cancel_networkoperations([&](unsigned long n) { cancelled = n; }); });
+    EXPECT_EQ(cancelled, 1u);
+    EXPECT_EQ(state("a.txt"), FileState::remote);
+    const size_t calls = os->call_count();
+    store.modes.erase("auth");
+    os->release_all();
+    pump();
+    EXPECT_EQ(m->net_operation_count(), 0u);
+    const auto after = os->calls();
+    EXPECT_TRUE(std::none_of(after.begin() + static_cast<long>(calls), after.end(),
+                             [](const http_call& c) { return c.kind == http_call::download; }))
+        << "a cancelled request is not sent again";
+}
+
+}  // namespace
+}  // namespace qv::test
