@@ -67,7 +67,18 @@ void model::rename_listed_folder(folder_listing& listing, const std::string& nam
     }
     // The folder may have gone or started a rename while it was listed.
     if (directory_->folder_hidden(folder) || holds_renaming_file(folder)) return done(folder_rename_result::failed);
-    directory_->add_listed_files(folder, listing.paths, listing.sizes, listing.hashes);
+    std::vector<std::string> paths;
+    std::vector<int64_t> sizes;
+    std::vector<content_hash> hashes;
+    paths.reserve(listing.entries.size());
+    sizes.reserve(listing.entries.size());
+    hashes.reserve(listing.entries.size());
+    listing.entries.for_each([&](std::string_view path, int64_t size, const content_hash& hash) {
+        paths.emplace_back(path);
+        sizes.push_back(size);
+        hashes.push_back(hash);
+    });
+    directory_->add_listed_files(folder, paths, sizes, hashes);
     listing.release();
     // The store keeps a folder only as the names below it: a folder without a
     // file that can be copied has nothing to move, and an ok would close the
