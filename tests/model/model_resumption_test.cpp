@@ -150,16 +150,17 @@ TEST_F(model_resumption_test, a_failed_download_is_not_downloading_after_the_nex
         sign_in_with({"a.txt", "b.txt"});
         const int a = file("a.txt");
         on_model([&](model& mm) { mm.set_listing_page_limit(0); });
-        bool restarted = false;
-        answer_with([&](const http_call& call) {
+        // The handler outlives the loop's scope.
+        auto restarted = std::make_shared<bool>(false);
+        answer_with([c, restarted](const http_call& call) {
             if (download(call)) return c.download_status;
-            return json_listing(call) && !c.emptied && restarted ? 500 : -1;
+            return json_listing(call) && !c.emptied && *restarted ? 500 : -1;
         });
         on_model([&](model& mm) { mm.schedule_batch_download({}, {a}); });
         ASSERT_EQ(tree().file_file_state(a), FileState::remote);
 
         if (c.emptied) store.containers[user].clear();
-        restarted = true;
+        *restarted = true;
         restart();
         ASSERT_EQ(sign_in(), "");
         EXPECT_EQ(tree().file_file_state(a), c.emptied ? FileState::removed : FileState::remote);

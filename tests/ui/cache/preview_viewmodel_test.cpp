@@ -16,11 +16,16 @@ struct preview_viewmodel_test : folder_fixture {
         std::vector<int> files;
         for (const auto& row : view->files) files.push_back(row.id);
         stack.services->schedule_batch_download({}, files);
+        // The tree's states, not the rows': the test kit's queues may hand
+        // the rows the downloading state after the finished download.
         ASSERT_TRUE(stack.wait_until([&] {
-            for (const auto& row : view->files)
-                if (row.state != 4) return false;
-            return true;
+            return stack.ask_model([&](model& m) {
+                for (int file : files)
+                    if (m.tree()->file_file_state(file) != FileState::downloaded) return false;
+                return true;
+            });
         }));
+        ASSERT_TRUE(stack.settle());
         view->calls.clear();
     }
 
