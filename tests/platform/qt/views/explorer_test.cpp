@@ -81,7 +81,7 @@ protected:
         root_vm->form.reset();
     }
 
-    QStandardItemModel& model() { return explorer->item_model(); }
+    QAbstractItemModel& model() { return explorer->item_model(); }
     QModelIndex root_row() { return model().index(0, 0); }
     QModelIndex row(const QString& name, QModelIndex under = {}) {
         if (!under.isValid()) under = root_row();
