@@ -159,8 +159,9 @@ void remove_rows(benchmark::State& state) {
         QCoreApplication::processEvents();
     }
     state.counters["rows"] = size;
-    state.counters["per_row_us"] = benchmark::Counter(
-        static_cast<double>(count) * 1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    // Seconds per removed row.
+    state.counters["per_row"] = benchmark::Counter(
+        count, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(remove_rows)
     ->Args({1000, 1})

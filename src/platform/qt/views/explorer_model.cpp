@@ -42,6 +42,8 @@ QModelIndex explorer_model::root_index() const { return root_shown_ ? createInde
 void explorer_model::attach(folder_view* view) {
     last_parent_key_ = nullptr;
     views_[view->folder_id()] = view;
+    auto known = nodes_.find(view->folder_id());
+    if (known != nodes_.end()) known->second.view = view;
 }
 
 void explorer_model::detach(folder_view* view) {
@@ -50,11 +52,15 @@ void explorer_model::detach(folder_view* view) {
     flush_cell_changes();
     // The node goes back to its placeholder.
     const QModelIndex node = view->rows_shown() ? view->own_node_index() : QModelIndex();
-    if (node.isValid()) {
-        replace_children(node, [&] { views_.erase(found); });
-    } else {
+    auto forget = [&] {
         views_.erase(found);
-    }
+        auto known = nodes_.find(view->folder_id());
+        if (known != nodes_.end()) known->second.view = nullptr;
+    };
+    if (node.isValid())
+        replace_children(node, forget);
+    else
+        forget();
     last_parent_key_ = nullptr;
 }
 
@@ -170,7 +176,10 @@ explorer_model::node* explorer_model::child_node(const QModelIndex& index) const
     const int folder = folder_at(node_of(index), index.row());
     if (folder < 0) return nullptr;
     node& n = nodes_[folder];
-    n.folder = folder;
+    if (n.folder != folder) {
+        n.folder = folder;
+        n.view = view_of(folder);
+    }
     n.parent = node_of(index);
     last_parent_key_ = key;
     last_parent_row_ = index.row();
@@ -179,8 +188,7 @@ explorer_model::node* explorer_model::child_node(const QModelIndex& index) const
 }
 
 folder_view* explorer_model::shown_view(const node* under) const {
-    if (under == &top_) return nullptr;
-    folder_view* v = view_of(under->folder);
+    folder_view* v = under->view;  // null for the top
     return v && v->rows_shown() ? v : nullptr;
 }
 

@@ -84,6 +84,7 @@ private:
     struct node {
         int folder = -1;  // -1: the invisible top
         node* parent = nullptr;
+        folder_view* view = nullptr;  // views_[folder], kept here for the look-ups a layout makes per row
     };
     struct pending {
         int first, last, columns;
