@@ -80,14 +80,18 @@ protected:
         QTest::mouseClick(explorer->tree()->viewport(), Qt::LeftButton, modifiers,
                           explorer->tree()->visualRect(at).center());
     }
-    QStringList shown_selected() {
+    // Sorted names, joined by commas.
+    static std::string joined(QStringList names) {
+        names.sort();
+        return names.join(',').toStdString();
+    }
+    std::string shown_selected() {
         QStringList names;
         for (const QModelIndex& r : selection().selectedRows(0)) names.append(r.data().toString());
-        names.sort();
-        return names;
+        return joined(names);
     }
     // The names the root viewmodel holds selected, read row by row as the tree shows them.
-    QStringList viewmodel_selected() {
+    std::string viewmodel_selected() {
         QStringList names;
         const QModelIndex root = root_row();
         int folders = 0;
@@ -98,8 +102,7 @@ protected:
             if (root_vm->is_selected(file ? 1 : 0, file ? i - folders : i))
                 names.append(model().index(i, 0, root).data().toString());
         }
-        names.sort();
-        return names;
+        return joined(names);
     }
     bool stored(const std::string& name) { return stack.store.containers[services_stack::user].count(name) > 0; }
     int name_width() { return explorer->tree()->header()->sectionSize(0); }
@@ -121,26 +124,26 @@ protected:
 TEST_F(explorer_services_test, after_a_cancelled_rename_the_actions_act_on_the_rows_shown_selected) {
     open({"a.txt", "b.txt", "c.txt"});
     click(row("a.txt"));
-    ASSERT_EQ(shown_selected(), QStringList{"a.txt"});
-    ASSERT_EQ(viewmodel_selected(), QStringList{"a.txt"});
+    ASSERT_EQ(shown_selected(), "a.txt");
+    ASSERT_EQ(viewmodel_selected(), "a.txt");
 
     explorer->rename();
     ASSERT_EQ(dialogs.size(), 1u);  // the rename form, cancelled
-    EXPECT_EQ(shown_selected(), QStringList{});
-    EXPECT_EQ(viewmodel_selected(), QStringList{});
+    EXPECT_EQ(shown_selected(), "");
+    EXPECT_EQ(viewmodel_selected(), "");
     EXPECT_FALSE(explorer->action(file_explorer::act::del)->isEnabled());
 
     // The same row clicked again is selected again, and Rename opens its form again.
     click(row("a.txt"));
-    EXPECT_EQ(viewmodel_selected(), QStringList{"a.txt"});
+    EXPECT_EQ(viewmodel_selected(), "a.txt");
     explorer->rename();
     EXPECT_EQ(dialogs.size(), 2u);
 
     // Two rows shown selected after a cancelled rename: Delete deletes both.
     click(row("a.txt"));
     click(row("b.txt"), Qt::ControlModifier);
-    EXPECT_EQ(shown_selected(), (QStringList{"a.txt", "b.txt"}));
-    EXPECT_EQ(viewmodel_selected(), (QStringList{"a.txt", "b.txt"}));
+    EXPECT_EQ(shown_selected(), "a.txt,b.txt");
+    EXPECT_EQ(viewmodel_selected(), "a.txt,b.txt");
     explorer->delete_selected();
     ASSERT_TRUE(until([&] { return !stored("a.txt") && !stored("b.txt"); }));
     settle();
