@@ -40,10 +40,19 @@ void explorer_model::set_root_shown(bool shown) {
 QModelIndex explorer_model::root_index() const { return root_shown_ ? createIndex(0, 0, &top_) : QModelIndex(); }
 
 void explorer_model::attach(folder_view* view) {
-    last_parent_key_ = nullptr;
-    views_[view->folder_id()] = view;
-    auto known = nodes_.find(view->folder_id());
-    if (known != nodes_.end()) known->second.view = view;
+    auto take = [this, view] {
+        views_[view->folder_id()] = view;
+        auto known = nodes_.find(view->folder_id());
+        if (known != nodes_.end()) known->second.view = view;
+        last_parent_key_ = nullptr;
+    };
+    // A view that replaces one whose rows are shown: the node goes back to its placeholder.
+    folder_view* earlier = view_of(view->folder_id());
+    const QModelIndex node = earlier && earlier->rows_shown() ? earlier->own_node_index() : QModelIndex();
+    if (node.isValid())
+        replace_children(node, take);
+    else
+        take();
 }
 
 void explorer_model::detach(folder_view* view) {
