@@ -10,9 +10,9 @@
 #include <fstream>
 #include <string>
 
-#include <QApplication>
 #include <QMainWindow>
 
+#include "offscreen_bench_main.h"
 #include "platform/qt/views/view.h"
 #include "support/recording_viewmodel.h"
 #include "support/services_stack.h"
@@ -74,11 +74,4 @@ BENCHMARK(explorer_shows_a_large_folder)->Arg(100000)->Iterations(1)->Unit(bench
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return run_offscreen_benchmarks(argc, argv); }

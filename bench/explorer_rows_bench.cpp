@@ -1,13 +1,14 @@
 // Showing a large folder in the explorer's tree: the viewmodel's whole
 // listing turned into rows of the item model (with the tree view attached and
-// expanded, as in the explorer), progress updates spread over the folder, and
-// the item model's memory per row.
+// expanded, as in the explorer), progress updates spread over the folder, the
+// memory per row, removals of one row, a hundred and ten thousand from
+// folders of 1,000 and 100,000 rows, and progress in a sub-folder beside 10
+// and 100,000 sibling folders.
 #include <malloc.h>
-
-#include <QApplication>
 
 #include <benchmark/benchmark.h>
 
+#include "offscreen_bench_main.h"
 #include "platform/qt/views/directory_treeview.h"
 #include "platform/qt/views/folder_view.h"
 
@@ -196,11 +197,4 @@ BENCHMARK(subfolder_progress)->Arg(10)->Arg(100000)->Unit(benchmark::kMicrosecon
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return run_offscreen_benchmarks(argc, argv); }
