@@ -68,10 +68,7 @@ protected:
     QAbstractItemModel& model() { return explorer->item_model(); }
     QModelIndex root_row() { return model().index(0, 0); }
     QModelIndex row(const QString& name, QModelIndex under = {}) {
-        if (!under.isValid()) under = root_row();
-        for (int i = 0; i < model().rowCount(under); ++i)
-            if (model().index(i, 0, under).data().toString() == name) return model().index(i, 0, under);
-        return {};
+        return row_named(under.isValid() ? under : root_row(), name);
     }
     QItemSelectionModel& selection() { return *explorer->tree()->selectionModel(); }
     void click(const QModelIndex& at, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {

@@ -29,6 +29,13 @@ std::vector<uint8_t> png_bytes(int width, int height) {
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
+QModelIndex row_named(const QModelIndex& node, const QString& name) {
+    const QAbstractItemModel* model = node.model();
+    for (int i = 0; i < model->rowCount(node); ++i)
+        if (model->index(i, 0, node).data().toString() == name) return model->index(i, 0, node);
+    return {};
+}
+
 QStringList texts(const QModelIndex& node, int column) {
     QStringList out;
     const QAbstractItemModel* model = node.model();

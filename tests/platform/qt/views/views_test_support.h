@@ -51,6 +51,9 @@ public:
 
 std::vector<uint8_t> png_bytes(int width, int height);
 
+// The first row under `node` whose name (column 0) is `name`; invalid when none.
+QModelIndex row_named(const QModelIndex& node, const QString& name);
+
 // The texts of column 0 (or 1) under `node`, in row order.
 QStringList texts(const QModelIndex& node, int column = 0);
 
