@@ -2,7 +2,6 @@
 
 #include <QBrush>
 #include <QColor>
-#include <QTimer>
 
 #include "platform/qt/views/file_desc.h"
 #include "platform/qt/views/folder_view.h"
@@ -21,7 +20,11 @@ constexpr Qt::ItemFlags placeholder_flags =
 
 }  // namespace
 
-explorer_model::explorer_model(QObject* parent) : QAbstractItemModel(parent) {}
+explorer_model::explorer_model(QObject* parent) : QAbstractItemModel(parent) {
+    flush_timer_.setSingleShot(true);
+    flush_timer_.setInterval(0);
+    connect(&flush_timer_, &QTimer::timeout, this, &explorer_model::flush_cell_changes);
+}
 
 explorer_model::~explorer_model() = default;
 
@@ -138,16 +141,13 @@ void explorer_model::cells_changed(const QModelIndex& node, int first, int last,
             found->second.last = std::max(found->second.last, last);
             found->second.columns = std::max(found->second.columns, columns);
         }
-        if (!flush_posted_) {
-            flush_posted_ = true;
-            QTimer::singleShot(0, this, [this] { flush_cell_changes(); });
-        }
+        if (!flush_timer_.isActive()) flush_timer_.start();
     }
     if (entry) emit rows_changed();
 }
 
 void explorer_model::flush_cell_changes() {
-    flush_posted_ = false;
+    flush_timer_.stop();
     if (pending_.empty()) return;
     std::unordered_map<node*, pending> due;
     due.swap(pending_);

@@ -23,6 +23,7 @@
 #include <QAbstractItemModel>
 #include <QItemSelectionModel>
 #include <QPointer>
+#include <QTimer>
 
 namespace qv {
 
@@ -110,7 +111,7 @@ private:
     bool root_shown_ = false;
     const node* hidden_ = nullptr;  // a node shown empty between the two halves of replace_children
     std::unordered_map<node*, pending> pending_;
-    bool flush_posted_ = false;
+    QTimer flush_timer_;  // zero-time single shot: the next turn of the event loop
 };
 
 }  // namespace qv
