@@ -1,14 +1,14 @@
 // Showing a large folder in the explorer's tree: the viewmodel's whole
 // listing turned into rows of the item model (with the tree view attached and
-// expanded, as in the explorer), progress updates spread over the folder, and
-// the item model's memory per row.
+// expanded, as in the explorer), progress updates spread over the folder, the
+// memory per row, removals of one row, a hundred and ten thousand from
+// folders of 1,000 and 100,000 rows, and progress in a sub-folder beside 10
+// and 100,000 sibling folders.
 #include <malloc.h>
-
-#include <QApplication>
-#include <QStandardItemModel>
 
 #include <benchmark/benchmark.h>
 
+#include "offscreen_bench_main.h"
 #include "platform/qt/views/directory_treeview.h"
 #include "platform/qt/views/folder_view.h"
 
@@ -42,28 +42,30 @@ public:
 // (folder 0) shown in an expanded tree.
 struct tree_fixture : folder_view_owner {
     tree_fixture() {
-        model.setColumnCount(2);
-        root = new QStandardItem(QStringLiteral("root"));
-        auto* detail = new QStandardItem;
-        set_cookie(root, file_desc::for_folder(0));
-        set_cookie(detail, file_desc::for_folder(0));
-        model.appendRow({root, detail});
+        model.set_root_shown(true);
         tree.setModel(&model);
+        model.set_selection_model(tree.selectionModel());
         tree.setUniformRowHeights(true);
         tree.resize(1200, 700);
         tree.show();
         tree.expandAll();
         handle = std::shared_ptr<folder_view_owner>(this, [](folder_view_owner*) {});
-        view = std::make_shared<folder_view>(std::weak_ptr<folder_view_root>(), handle, 0, vm, vm, &model,
-                                             std::make_shared<row_icon_set>());
+        view = std::make_shared<folder_view>(std::weak_ptr<folder_view_root>(), handle, 0, vm, vm, &model, icons);
     }
-    QStandardItem* find_node_for_folder(int id) override { return id == 0 ? root : nullptr; }
+    QModelIndex find_node_for_folder(int id) override { return id == 0 ? model.root_index() : QModelIndex(); }
+    // The view of a direct sub-folder of the root, its node expanded.
+    std::shared_ptr<folder_view> sub_view(int folder_id) {
+        auto sub = std::make_shared<folder_view>(std::weak_ptr<folder_view_root>(), view, folder_id, vm, vm, &model,
+                                                 icons);
+        tree.expand(view->find_node_for_folder(folder_id));
+        return sub;
+    }
 
-    QStandardItemModel model;
-    QStandardItem* root;
+    explorer_model model;
     directory_treeview tree;
     std::shared_ptr<quiet_viewmodel> vm = std::make_shared<quiet_viewmodel>();
     std::shared_ptr<folder_view_owner> handle;  // the rows hold their owner weakly
+    std::shared_ptr<const row_icon_set> icons = std::make_shared<row_icon_set>();
     std::shared_ptr<folder_view> view;
 };
 
@@ -100,13 +102,13 @@ void show_folder(benchmark::State& state, bool cold) {
         QCoreApplication::processEvents();
         state.PauseTiming();
         bytes = heap_in_use() - before;
-        if (fixture->root->rowCount() != count) state.SkipWithError("rows missing");
+        if (fixture->model.rowCount(fixture->model.root_index()) != count) state.SkipWithError("rows missing");
         fixture.reset();
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
     state.counters["rows"] = count;
-    // The item model's rows and the view's own copy of the listing.
+    // The view's copy of the listing and what the model and the tree keep per row.
     state.counters["bytes_per_row"] = static_cast<double>(bytes) / count;
 }
 BENCHMARK_CAPTURE(show_folder, warm, false)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
@@ -130,13 +132,69 @@ void progress_updates(benchmark::State& state) {
 }
 BENCHMARK(progress_updates)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+
+std::vector<folder_row> folder_listing(int count) {
+    std::vector<folder_row> rows(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        rows[i].id = 1 + i;
+        rows[i].name = "Album " + std::to_string(100000 + i);
+    }
+    return rows;
+}
+
+// Removal of `count` rows spread evenly over a folder of `size` files, one
+// notification per row as the viewmodel sends them, then the layout and
+// repaint they cause. The folder is listed afresh outside the timing.
+void remove_rows(benchmark::State& state) {
+    const int size = static_cast<int>(state.range(0));
+    const int count = static_cast<int>(state.range(1));
+    const std::vector<file_row> files = listing(size);
+    const int stride = size / count;
+    tree_fixture fixture;
+    for (auto _ : state) {
+        state.PauseTiming();
+        fixture.view->on_contents_change({}, files);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        for (int k = 0; k < count; ++k) fixture.view->on_file_remove(k * (stride - 1) + stride / 2);
+        QCoreApplication::processEvents();
+    }
+    state.counters["rows"] = size;
+    // Seconds per removed row.
+    state.counters["per_row"] = benchmark::Counter(
+        count, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(remove_rows)
+    ->Args({1000, 1})
+    ->Args({1000, 100})
+    ->Args({100000, 1})
+    ->Args({100000, 100})
+    ->Args({100000, 10000})
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+
+// Progress ticks for a file in an expanded sub-folder (the middle one of the
+// root's folder rows) beside `siblings` other folders, each tick followed by
+// the event loop's turn as in the program.
+void subfolder_progress(benchmark::State& state) {
+    const int siblings = static_cast<int>(state.range(0));
+    tree_fixture fixture;
+    fixture.view->on_contents_change(folder_listing(siblings + 1), {});
+    QCoreApplication::processEvents();
+    const int sub_id = 1 + siblings / 2;
+    auto sub = fixture.sub_view(sub_id);
+    sub->on_contents_change({}, listing(100));
+    QCoreApplication::processEvents();
+    int round = 0;
+    for (auto _ : state) {
+        sub->on_file_detail_change(round % 100, std::to_string(round % 100) + " %");
+        QCoreApplication::processEvents();
+        ++round;
+    }
+    state.counters["siblings"] = siblings;
+}
+BENCHMARK(subfolder_progress)->Arg(10)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return run_offscreen_benchmarks(argc, argv); }

@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QMimeData>
-#include <QStandardItemModel>
 #include <QUrl>
 
 #include "platform/qt/views/folder_view.h"
@@ -39,9 +38,7 @@ directory_treeview::directory_treeview(QWidget* parent) : QTreeView(parent) {}
 
 directory_treeview::~directory_treeview() { make_folder_view_ = nullptr; }
 
-void directory_treeview::set_sources(QStandardItemModel* model, const folder_views* views,
-                                     folder_view_maker make_folder_view) {
-    model_ = model;
+void directory_treeview::set_sources(const folder_views* views, folder_view_maker make_folder_view) {
     folder_views_ = views;
     make_folder_view_ = std::move(make_folder_view);
 }
@@ -93,7 +90,7 @@ void directory_treeview::dropEvent(QDropEvent* event) {
         auto it = folder_views_->find(cookie.folder_id());
         if (it != folder_views_->end()) view = it->second;
     }
-    if (!view && make_folder_view_ && model_) view = make_folder_view_(model_->itemFromIndex(target), cookie);
+    if (!view && make_folder_view_) view = make_folder_view_(target, cookie);
     if (!view || !view->folder_viewmodel()) return;
 
     upload_lists lists = make_upload_lists(paths);

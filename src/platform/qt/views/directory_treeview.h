@@ -19,9 +19,6 @@
 
 #include "platform/qt/views/file_desc.h"
 
-class QStandardItem;
-class QStandardItemModel;
-
 namespace qv {
 
 class folder_view;
@@ -30,14 +27,14 @@ class directory_treeview : public QTreeView {
     Q_OBJECT
 public:
     using folder_views = std::unordered_map<int, std::shared_ptr<folder_view>>;
-    // The folder view of a folder row item, made and registered when needed;
+    // The folder view of a folder row, made and registered when needed;
     // null when there is none.
-    using folder_view_maker = std::function<std::shared_ptr<folder_view>(QStandardItem*, file_desc)>;
+    using folder_view_maker = std::function<std::shared_ptr<folder_view>(const QModelIndex&, file_desc)>;
 
     explicit directory_treeview(QWidget* parent = nullptr);
     ~directory_treeview() override;
 
-    void set_sources(QStandardItemModel* model, const folder_views* views, folder_view_maker make_folder_view);
+    void set_sources(const folder_views* views, folder_view_maker make_folder_view);
 
     // The folder row the current drag highlights; invalid when none.
     QModelIndex drop_index() const { return drop_index_; }
@@ -53,7 +50,6 @@ private:
     QModelIndex checked_drop_index() const;
     void clear_highlight();
 
-    QStandardItemModel* model_ = nullptr;
     const folder_views* folder_views_ = nullptr;
     folder_view_maker make_folder_view_;
     QPersistentModelIndex drop_index_;

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include <QStandardItem>
+#include <QModelIndex>
 #include <QVariant>
 
 namespace qv {
@@ -36,21 +36,12 @@ struct file_desc {
     bool operator==(const file_desc& other) const { return folder == other.folder && file == other.file; }
 };
 
-// The cookie an item carries; none for a placeholder row (or no item).
-inline std::optional<file_desc> cookie_of(const QStandardItem* item) {
-    if (!item) return std::nullopt;
-    QVariant value = item->data(cookie_role);
-    if (!value.isValid()) return std::nullopt;
-    return file_desc::from_value(value.toULongLong());
-}
-
+// The cookie a row carries; none for a placeholder row (or no row).
 inline std::optional<file_desc> cookie_of(const QModelIndex& index) {
     if (!index.isValid()) return std::nullopt;
     QVariant value = index.data(cookie_role);
     if (!value.isValid()) return std::nullopt;
     return file_desc::from_value(value.toULongLong());
 }
-
-inline void set_cookie(QStandardItem* item, file_desc cookie) { item->setData(cookie.to_variant(), cookie_role); }
 
 }  // namespace qv

@@ -1,7 +1,6 @@
 #include "platform/qt/views/file_explorer.h"
 
 #include <QAction>
-#include <QBrush>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -24,9 +23,6 @@
 namespace qv {
 
 namespace {
-
-// The shared text colour of the tree's own rows.
-const QColor text_colour(0x33, 0x33, 0x33);
 
 constexpr int action_download = 5;
 constexpr int action_delete = 6;
@@ -144,8 +140,8 @@ void file_explorer::create_tree() {
 
     tree_ = new directory_treeview(container_);
     std::weak_ptr<file_explorer> weak = shared_from_this();
-    tree_->set_sources(&item_model_, &folder_views_,
-                       [weak](QStandardItem* item, file_desc cookie) -> std::shared_ptr<folder_view> {
+    tree_->set_sources(&folder_views_,
+                       [weak](const QModelIndex& item, file_desc cookie) -> std::shared_ptr<folder_view> {
                            auto self = weak.lock();
                            return self ? self->folder_view_for_item(item, cookie) : nullptr;
                        });
@@ -165,29 +161,20 @@ void file_explorer::create_tree() {
     layout_->addLayout(tree_layout_);
     tree_layout_->addWidget(tree_);
 
-    item_model_.setColumnCount(2);
-    item_model_.setHorizontalHeaderLabels({QString(), QString()});
+    // Two columns with empty header labels, the "root" row and its "Please wait..." row.
+    item_model_.set_root_shown(true);
     tree_->setModel(&item_model_);
-    // The sections fit their contents once per change of the rows, not on
-    // every progress tick: a header that resizes to its contents measures a
+    item_model_.set_selection_model(tree_->selectionModel());
+    // The sections fit their contents once per change of the rows (inserted,
+    // removed, rebuilt, renamed, a folder expanded or collapsed), not on every
+    // progress tick: a header that resizes to its contents measures a
     // thousand rows for each changed detail text.
-    QObject::connect(&item_model_, &QAbstractItemModel::rowsInserted, [weak] {
+    QObject::connect(&item_model_, &explorer_model::rows_changed, tree_, [weak] {
         if (auto self = weak.lock()) self->fit_columns_later();
     });
-
-    root_item_ = new QStandardItem(QStringLiteral("root"));
-    root_item_->setEditable(false);
-    root_item_->setForeground(QBrush(text_colour));
-    set_cookie(root_item_, file_desc::for_folder(0));
-    auto* root_detail = new QStandardItem;
-    root_detail->setEditable(false);
-    set_cookie(root_detail, file_desc::for_folder(0));
-    item_model_.invisibleRootItem()->appendRow({root_item_, root_detail});
-    auto* waiting = new QStandardItem(QStringLiteral("Please wait..."));
-    waiting->setEditable(false);
-    waiting->setSelectable(false);
-    waiting->setForeground(QBrush(text_colour));
-    root_item_->appendRow(waiting);
+    QObject::connect(tree_, &QTreeView::collapsed, tree_, [weak] {
+        if (auto self = weak.lock()) self->fit_columns_later();
+    });
     tree_->expandAll();
 
     QObject::connect(tree_->selectionModel(), &QItemSelectionModel::selectionChanged,
@@ -259,7 +246,6 @@ void file_explorer::clear() {
         tree_layout_ = nullptr;
         tree_ = nullptr;
         container_ = nullptr;
-        root_item_ = nullptr;
         for (QAction*& a : actions_) {
             delete a;
             a = nullptr;
@@ -269,7 +255,7 @@ void file_explorer::clear() {
         delete tools_menu_;
         context_menu_ = file_menu_ = tools_menu_ = nullptr;
         profile_action_ = settings_action_ = nullptr;
-        item_model_.clear();
+        item_model_.set_root_shown(false);
     }
     for (auto& entry : folder_views_) entry.second->release();
     folder_views_.clear();
@@ -289,16 +275,10 @@ void file_explorer::show_dialog(std::shared_ptr<FormViewmodel> form) {
     if (form) hooks_.open_dialog(std::move(form), form_viewmodel_);
 }
 
-QStandardItem* file_explorer::find_node_for_folder(int folder_id) {
-    if (!root_item_) return nullptr;
-    if (folder_id == 0) return root_item_;
-    for (int i = 0; i < root_item_->rowCount(); ++i) {
-        QStandardItem* child = root_item_->child(i, 0);
-        ZELVO_QT_ASSERT(child);
-        auto cookie = cookie_of(child);
-        if (cookie && !cookie->is_file() && cookie->folder_id() == folder_id) return child;
-    }
-    return nullptr;
+QModelIndex file_explorer::find_node_for_folder(int folder_id) {
+    if (folder_id == 0) return item_model_.root_index();
+    auto root = registered(0);
+    return root ? root->find_node_for_folder(folder_id) : QModelIndex();
 }
 
 std::shared_ptr<folder_view> file_explorer::registered(int folder_id) const {
@@ -306,10 +286,10 @@ std::shared_ptr<folder_view> file_explorer::registered(int folder_id) const {
     return it == folder_views_.end() ? nullptr : it->second;
 }
 
-std::shared_ptr<folder_view> file_explorer::folder_view_for_item(QStandardItem* item, file_desc cookie) {
-    if (!item || cookie.is_file()) return nullptr;
+std::shared_ptr<folder_view> file_explorer::folder_view_for_item(const QModelIndex& item, file_desc cookie) {
+    if (!item.isValid() || cookie.is_file()) return nullptr;
     const int folder = cookie.folder_id();
-    auto parent_cookie = cookie_of(item->parent());
+    auto parent_cookie = cookie_of(item.parent());
     const int parent = parent_cookie ? parent_cookie->folder_id() : 0;
     if (folder == parent) return registered(folder);  // the "root" row stands for folder 0 itself
     auto parent_view = registered(parent);
@@ -333,7 +313,7 @@ std::shared_ptr<folder_view> file_explorer::current_folder_view() {
     const file_desc cookie = *cookie_of(rows.front());
     if (cookie.is_file()) return nullptr;
     if (auto view = registered(cookie.folder_id())) return view;
-    return folder_view_for_item(item_model_.itemFromIndex(rows.front()), cookie);
+    return folder_view_for_item(rows.front(), cookie);
 }
 
 void file_explorer::apply_action_rule() {
@@ -372,7 +352,7 @@ void file_explorer::on_expanded(const QModelIndex& index) {
         view->rebuild_rows();
         return;
     }
-    folder_view_for_item(item_model_.itemFromIndex(index.sibling(index.row(), 0)), *cookie);
+    folder_view_for_item(index.sibling(index.row(), 0), *cookie);
 }
 
 void file_explorer::open_item(const QModelIndex& index) {
@@ -381,14 +361,10 @@ void file_explorer::open_item(const QModelIndex& index) {
     if (!cookie || !cookie->is_file()) return;
     auto view = registered(cookie->folder_id());
     if (!view || !view->folder_viewmodel()) return;
-    const auto& files = view->files();
-    int downloaded_row = -1;
-    for (size_t row = 0; row < files.size(); ++row) {
-        if (files[row].id == cookie->file_id() && files[row].state == static_cast<int>(FileState::downloaded)) {
-            downloaded_row = static_cast<int>(row);
-            break;
-        }
-    }
+    int downloaded_row = view->row_of_file(cookie->file_id());
+    if (downloaded_row >= 0 &&
+        view->file_at(static_cast<size_t>(downloaded_row)).state != static_cast<int>(FileState::downloaded))
+        downloaded_row = -1;
     if (downloaded_row >= 0)
         view->folder_viewmodel()->preview_file(downloaded_row);
     else if (view->form_viewmodel())

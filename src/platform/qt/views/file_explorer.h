@@ -17,12 +17,11 @@
 #include <string>
 #include <unordered_map>
 
-#include <QStandardItemModel>
-
 #include "platform/os_io.h"
 #include "platform/qt/forms/screen.h"
 #include "platform/qt/views/action_rule.h"
 #include "platform/qt/views/directory_treeview.h"
+#include "platform/qt/views/explorer_model.h"
 #include "platform/qt/views/file_chooser.h"
 #include "platform/qt/views/file_desc.h"
 #include "platform/qt/views/folder_view.h"
@@ -85,7 +84,7 @@ public:
     void set_title(std::string) override {}
 
     // folder_view_owner: folder 0 is the "root" row; other folders are its direct children.
-    QStandardItem* find_node_for_folder(int folder_id) override;
+    QModelIndex find_node_for_folder(int folder_id) override;
 
     // The folder that Upload files, Upload a folder and Create folder act on:
     // with exactly one folder row selected that folder, with nothing selected
@@ -93,7 +92,7 @@ public:
     std::shared_ptr<folder_view> current_folder_view();
 
     // What tests and the view shell look at.
-    QStandardItemModel& item_model() { return item_model_; }
+    explorer_model& item_model() { return item_model_; }
     directory_treeview* tree() const { return tree_; }
     QWidget* container() const { return container_; }
     const std::unordered_map<int, std::shared_ptr<folder_view>>& folder_views() const { return folder_views_; }
@@ -141,8 +140,8 @@ private:
     void on_selection_changed(const QItemSelection& selected, const QItemSelection& deselected);
     void on_expanded(const QModelIndex& index);
     std::shared_ptr<folder_view> registered(int folder_id) const;
-    // The folder view of a folder row item, made and registered when needed.
-    std::shared_ptr<folder_view> folder_view_for_item(QStandardItem* item, file_desc cookie);
+    // The folder view of a folder row, made and registered when needed.
+    std::shared_ptr<folder_view> folder_view_for_item(const QModelIndex& item, file_desc cookie);
     void act_on_selected_nodes(int action_id);
     void show_dialog(std::shared_ptr<FormViewmodel> form);
     template <typename Handler>
@@ -158,13 +157,12 @@ private:
     QMenuBar* menu_bar_;
     std::shared_ptr<Diagnostic> diagnostic_;
     hooks hooks_;
-    QStandardItem* root_item_ = nullptr;
     std::unordered_map<int, std::shared_ptr<folder_view>> folder_views_;
     std::shared_ptr<const row_icon_set> icons_;
     QWidget* container_ = nullptr;
     QVBoxLayout* layout_ = nullptr;
     directory_treeview* tree_ = nullptr;
-    QStandardItemModel item_model_;
+    explorer_model item_model_;
     QHBoxLayout* tree_layout_ = nullptr;
     QAction* actions_[static_cast<int>(act::count_)] = {};
     QMenu* context_menu_ = nullptr;

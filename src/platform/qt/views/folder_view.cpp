@@ -1,9 +1,11 @@
 #include "platform/qt/views/folder_view.h"
 
+#include <algorithm>
+#include <climits>
+
 #include <QImage>
+#include <QItemSelectionModel>
 #include <QPixmap>
-#include <QStandardItem>
-#include <QStandardItemModel>
 #include <QTimer>
 
 #include "platform/qt/qt_assert.h"
@@ -15,24 +17,19 @@ namespace {
 
 QString utf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
 
-QStandardItem* right_aligned_item() {
-    auto* item = new QStandardItem;
-    item->setEditable(false);
-    item->setData(int(Qt::AlignRight), Qt::TextAlignmentRole);
-    return item;
-}
-
 QIcon thumbnail_icon(const std::vector<uint8_t>& png) {
     QImage image;
     if (!image.loadFromData(png.data(), static_cast<int>(png.size()), "PNG")) return QIcon();
     return QIcon(QPixmap::fromImage(image));
 }
 
+constexpr Qt::ItemFlags row_base = Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled;
+
 }  // namespace
 
 folder_view::folder_view(std::weak_ptr<folder_view_root> root, std::weak_ptr<folder_view_owner> owner, int folder_id,
                          std::shared_ptr<FolderViewmodel> folder_viewmodel,
-                         std::shared_ptr<FormViewmodel> form_viewmodel, QStandardItemModel* model,
+                         std::shared_ptr<FormViewmodel> form_viewmodel, explorer_model* model,
                          std::shared_ptr<const row_icon_set> icons)
     : root_(std::move(root)),
       owner_(std::move(owner)),
@@ -40,107 +37,144 @@ folder_view::folder_view(std::weak_ptr<folder_view_root> root, std::weak_ptr<fol
       folder_viewmodel_(std::move(folder_viewmodel)),
       form_viewmodel_(std::move(form_viewmodel)),
       model_(model),
-      icons_(std::move(icons)) {}
+      icons_(std::move(icons)) {
+    if (model_) model_->attach(this);
+}
 
-QStandardItem* folder_view::own_node() {
+folder_view::~folder_view() {
+    if (model_) model_->detach(this);
+}
+
+// ---- nodes ------------------------------------------------------------------------
+
+QModelIndex folder_view::own_node_index() {
     auto owner = owner_.lock();
-    return owner ? owner->find_node_for_folder(folder_id_) : nullptr;
+    return owner ? owner->find_node_for_folder(folder_id_) : QModelIndex();
 }
 
-QStandardItem* folder_view::own_row_node() { return listing_failure_.empty() ? own_node() : nullptr; }
-
-QStandardItem* folder_view::find_node_for_folder(int folder_id) {
-    QStandardItem* node = own_row_node();
-    if (!node) return nullptr;
-    const int rows = node->rowCount();
-    for (int i = 0; i < rows; ++i) {
-        QStandardItem* child = node->child(i, 0);
-        ZELVO_QT_ASSERT(child);
-        auto cookie = cookie_of(child);
-        if (!cookie) continue;  // a placeholder row
-        // Folder rows come first: past the first file row no folder follows.
-        if (cookie->is_file()) break;
-        if (cookie->folder_id() == folder_id) return child;
-    }
-    return nullptr;
+QModelIndex folder_view::own_row_node() {
+    return on_screen() && listing_failure_.empty() ? own_node_index() : QModelIndex();
 }
 
-void folder_view::fill_folder_row(QStandardItem* name, QStandardItem* detail, const folder_row& row) {
-    name->setText(utf8(row.name));
-    set_cookie(name, file_desc::for_folder(row.id));
-    set_cookie(detail, file_desc::for_folder(row.id));
-    name->setIcon((*icons_)[row_icon::folder]);
+QModelIndex folder_view::find_node_for_folder(int folder_id) {
+    const int row = row_of_folder(folder_id);
+    if (row < 0) return QModelIndex();
+    const QModelIndex node = own_row_node();
+    return node.isValid() ? model_->index(row, 0, node) : QModelIndex();
 }
 
-QList<QStandardItem*> folder_view::make_folder_row(const folder_row& row) {
-    auto* name = new QStandardItem;
-    name->setEditable(false);
-    name->setDragEnabled(true);
-    name->setDropEnabled(true);  // local files may be dropped on a folder row
-    auto* detail = right_aligned_item();
-    // Gives the folder an expand arrow before it is listed.
-    auto* placeholder = new QStandardItem(QString::fromLatin1(placeholder_text));
-    placeholder->setEditable(false);
-    placeholder->setSelectable(false);
-    name->appendRow(placeholder);
-    fill_folder_row(name, detail, row);
-    return {name, detail};
+folder_view* folder_view::child_view(int folder_id) const {
+    folder_view* child = model_ ? model_->view_of(folder_id) : nullptr;
+    if (!child || child == this) return nullptr;
+    auto owner = child->owner_.lock();
+    return owner.get() == static_cast<const folder_view_owner*>(this) ? child : nullptr;
 }
 
-void folder_view::fill_file_row(QStandardItem* name, QStandardItem* detail, const file_row& row, int index) {
-    if (row.state == static_cast<int>(FileState::downloaded)) {
-        std::vector<uint8_t> png = folder_viewmodel_ ? folder_viewmodel_->thumbnail(index) : std::vector<uint8_t>{};
-        name->setIcon(png.empty() ? (*icons_)[file_row_icon(row.state, row.name)] : thumbnail_icon(png));
-    } else {
-        name->setIcon((*icons_)[file_row_icon(row.state, row.name)]);
-    }
-    name->setText(utf8(row.name));
-    detail->setText(utf8(row.detail));
-    set_cookie(name, file_desc::for_file(folder_id_, row.id));
-    set_cookie(detail, file_desc::for_file(folder_id_, row.id));
+// The sub-folders' nodes are made afresh: each shows its placeholder until it is expanded again.
+void folder_view::forget_child_rows() {
+    if (!model_) return;
+    const folder_view_owner* self = this;
+    model_->for_each_view([self](folder_view* v) {
+        if (v->owner_.lock().get() == self) v->rows_shown_ = false;
+    });
 }
 
-QList<QStandardItem*> folder_view::make_file_row(const file_row& row, int index) {
-    auto* name = new QStandardItem;
-    name->setEditable(false);
-    name->setDropEnabled(false);  // drops go to folder rows only
-    auto* detail = right_aligned_item();
-    fill_file_row(name, detail, row, index);
-    return {name, detail};
+// ---- what the model reads --------------------------------------------------------
+
+int folder_view::child_rows() const {
+    return listing_failure_.empty() ? static_cast<int>(folders_.size() + files_.size()) : 1;
 }
 
-void folder_view::rebuild_rows() {
-    QStandardItem* node = own_node();
-    if (!node) return;
-    node->removeRows(0, node->rowCount());
+int folder_view::folder_at_row(int row) const {
+    if (!listing_failure_.empty() || row < 0 || static_cast<size_t>(row) >= folders_.size()) return -1;
+    return folders_[static_cast<size_t>(row)].id;
+}
+
+QVariant folder_view::row_data(int row, int column, int role) const {
+    if (row < 0) return QVariant();
     if (!listing_failure_.empty()) {
-        auto* message = new QStandardItem(utf8(listing_failure_));
-        message->setEditable(false);
-        message->setEnabled(false);
-        message->setSelectable(false);
-        node->appendRow(message);
+        if (row == 0 && column == 0 && role == Qt::DisplayRole) return utf8(listing_failure_);
+        return QVariant();
+    }
+    const auto r = static_cast<size_t>(row);
+    if (r < folders_.size()) {
+        const folder_row& f = folders_[r];
+        switch (role) {
+        case cookie_role: return file_desc::for_folder(f.id).to_variant();
+        case Qt::DisplayRole: return column == 0 ? QVariant(utf8(f.name)) : QVariant();
+        case Qt::DecorationRole: return column == 0 ? QVariant((*icons_)[row_icon::folder]) : QVariant();
+        case Qt::TextAlignmentRole: return column == 1 ? QVariant(int(Qt::AlignRight)) : QVariant();
+        default: return QVariant();
+        }
+    }
+    if (r - folders_.size() >= files_.size()) return QVariant();
+    const file_row& f = files_[r - folders_.size()];
+    switch (role) {
+    case cookie_role: return file_desc::for_file(folder_id_, f.id).to_variant();
+    case Qt::DisplayRole: return utf8(column == 0 ? f.name : f.detail);
+    case Qt::TextAlignmentRole: return column == 1 ? QVariant(int(Qt::AlignRight)) : QVariant();
+    case Qt::DecorationRole: {
+        if (column != 0) return QVariant();
+        if (f.state == static_cast<int>(FileState::downloaded)) {
+            auto picture = pictures_.find(f.id);
+            if (picture != pictures_.end()) return picture->second;
+        }
+        return (*icons_)[file_row_icon(f.state, f.name)];
+    }
+    default: return QVariant();
+    }
+}
+
+Qt::ItemFlags folder_view::row_flags(int row, int column) const {
+    if (!listing_failure_.empty()) return Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled | Qt::ItemNeverHasChildren;
+    if (row >= 0 && static_cast<size_t>(row) < folders_.size()) return row_base | Qt::ItemIsDropEnabled;
+    // Drops go to folder rows only (the detail column keeps the drop flag it always had).
+    return row_base | Qt::ItemNeverHasChildren | (column == 1 ? Qt::ItemIsDropEnabled : Qt::NoItemFlags);
+}
+
+void folder_view::update_picture(size_t row) {
+    const file_row& f = files_[row];
+    if (f.state != static_cast<int>(FileState::downloaded)) {
+        pictures_.erase(f.id);
         return;
     }
-    for (const folder_row& row : folders_) node->appendRow(make_folder_row(row));
-    for (size_t i = 0; i < files_.size(); ++i) node->appendRow(make_file_row(files_[i], static_cast<int>(i)));
+    std::vector<uint8_t> png = folder_viewmodel_ ? folder_viewmodel_->thumbnail(static_cast<int>(row))
+                                                 : std::vector<uint8_t>{};
+    if (png.empty())
+        pictures_.erase(f.id);
+    else
+        pictures_[f.id] = thumbnail_icon(png);
 }
 
-void folder_view::refresh_file_row(int index) {
-    QStandardItem* node = own_row_node();
-    if (!node) return;
-    const int node_row = static_cast<int>(folders_.size()) + index;
-    QStandardItem* name = node->child(node_row, 0);
-    QStandardItem* detail = node->child(node_row, 1);
-    if (name && detail) fill_file_row(name, detail, files_[index], index);
+// ---- rebuild and release ---------------------------------------------------------
+
+void folder_view::rebuild_rows() {
+    if (!model_ || model_->view_of(folder_id_) != this) return;
+    const QModelIndex node = own_node_index();
+    if (!node.isValid()) return;
+    model_->replace_children(node, [this] {
+        rows_shown_ = true;
+        forget_child_rows();
+        pictures_.clear();
+        if (!listing_failure_.empty()) return;
+        for (size_t i = 0; i < files_.size(); ++i)
+            if (files_[i].state == static_cast<int>(FileState::downloaded)) update_picture(i);
+    });
 }
 
 void folder_view::release() {
+    if (model_) model_->detach(this);
+    model_.clear();
     folders_.clear();
     files_.clear();
+    pictures_.clear();
     listing_failure_.clear();
+    rows_shown_ = false;
     folder_viewmodel_.reset();
     form_viewmodel_.reset();
 }
+
+// ---- previews ---------------------------------------------------------------------
 
 void folder_view::show_folder(std::shared_ptr<FolderViewmodel>, std::shared_ptr<FormViewmodel>) {
     // The tree expands the folder in place.
@@ -169,9 +203,11 @@ void folder_view::open_later(const std::string& name, const std::string& path) {
     });
 }
 
+// ---- row operations ---------------------------------------------------------------
+
 void folder_view::on_contents_change(const std::vector<folder_row>& folders, const std::vector<file_row>& files) {
-    if (&folders != &folders_) folders_ = folders;
-    if (&files != &files_) files_ = files;
+    folders_.assign(folders);
+    files_.assign(files);
     listing_failure_.clear();
     rebuild_rows();
 }
@@ -183,70 +219,164 @@ void folder_view::on_listing_failed(const std::string& message) {
 
 void folder_view::on_file_state_change(const std::vector<row_state>& states) {
     const int file_count = static_cast<int>(files_.size());
+    const QModelIndex node = own_row_node();
+    int first = INT_MAX, last = -1;
     for (const row_state& x : states) {
         ZELVO_QT_ASSERT(0 <= x.index && x.index < file_count);
-        files_[x.index].state = x.state;
-        refresh_file_row(x.index);
+        files_[static_cast<size_t>(x.index)].state = x.state;
+        if (!node.isValid()) continue;
+        update_picture(static_cast<size_t>(x.index));
+        first = std::min(first, x.index);
+        last = std::max(last, x.index);
     }
+    const int base = static_cast<int>(folders_.size());
+    if (last >= 0) model_->cells_changed(node, base + first, base + last, 2, false);
 }
 
 // Removals and insertions change the lists whether or not the node is
-// found, so that the viewmodel's later row indexes always match them.
+// shown, so that the viewmodel's later row indexes always match them.
 void folder_view::on_file_remove(int row) {
     ZELVO_QT_ASSERT(0 <= row && row < static_cast<int>(files_.size()));
-    files_.erase(files_.begin() + row);
-    if (QStandardItem* node = own_row_node()) node->removeRow(static_cast<int>(folders_.size()) + row);
+    const auto r = static_cast<size_t>(row);
+    auto apply = [this, r] {
+        pictures_.erase(files_[r].id);
+        files_.erase(r);
+    };
+    const QModelIndex node = own_row_node();
+    if (node.isValid())
+        model_->remove_rows(node, static_cast<int>(folders_.size()) + row, apply);
+    else
+        apply();
 }
 
 void folder_view::on_folder_remove(int row) {
     ZELVO_QT_ASSERT(0 <= row && row < static_cast<int>(folders_.size()));
-    folders_.erase(folders_.begin() + row);
-    if (QStandardItem* node = own_row_node()) node->removeRow(row);
+    const auto r = static_cast<size_t>(row);
+    auto apply = [this, r] {
+        if (folder_view* child = child_view(folders_[r].id)) child->rows_shown_ = false;
+        folders_.erase(r);
+    };
+    const QModelIndex node = own_row_node();
+    if (node.isValid())
+        model_->remove_rows(node, row, apply);
+    else
+        apply();
 }
 
 void folder_view::on_file_detail_change(int row, std::string detail) {
     ZELVO_QT_ASSERT(0 <= row && row < static_cast<int>(files_.size()));
-    files_[row].detail = std::move(detail);
-    QStandardItem* node = own_row_node();
-    if (!node) return;
+    files_[static_cast<size_t>(row)].detail = std::move(detail);
     // Progress changes only the detail text: the icon and thumbnail stay.
-    if (QStandardItem* item = node->child(static_cast<int>(folders_.size()) + row, 1))
-        item->setText(utf8(files_[row].detail));
+    const QModelIndex node = own_row_node();
+    const int at = static_cast<int>(folders_.size()) + row;
+    if (node.isValid()) model_->cells_changed(node, at, at, 1, false);
 }
-
-void folder_view::update_selection(const std::vector<int>&, const std::vector<int>&) {}
 
 void folder_view::on_file_change(int row, const file_row& file) {
     ZELVO_QT_ASSERT(0 <= row && row < static_cast<int>(files_.size()));
-    files_[row] = file;
-    refresh_file_row(row);
+    const auto r = static_cast<size_t>(row);
+    const QModelIndex node = own_row_node();
+    if (files_[r].id != file.id) {
+        // A row that stands for another file now: the id index follows.
+        files_.erase(r);
+        files_.insert(r, file);
+    } else {
+        files_[r] = file;
+    }
+    if (!node.isValid()) return;
+    update_picture(r);
+    const int at = static_cast<int>(folders_.size()) + row;
+    model_->cells_changed(node, at, at, 2, true);
 }
 
 void folder_view::on_folder_change(int row, const folder_row& folder) {
     ZELVO_QT_ASSERT(0 <= row && row < static_cast<int>(folders_.size()));
-    folders_[row] = folder;
-    QStandardItem* node = own_row_node();
-    if (!node) return;
-    QStandardItem* name = node->child(row, 0);
-    QStandardItem* detail = node->child(row, 1);
-    if (name && detail) fill_folder_row(name, detail, folders_[row]);
+    const auto r = static_cast<size_t>(row);
+    if (folders_[r].id != folder.id) {
+        folders_.erase(r);
+        folders_.insert(r, folder);
+    } else {
+        folders_[r] = folder;
+    }
+    const QModelIndex node = own_row_node();
+    if (node.isValid()) model_->cells_changed(node, row, row, 2, true);
 }
-
-void folder_view::select_all() {}
-void folder_view::set_file_selected(int, bool) {}
-void folder_view::set_folder_selected(int, bool) {}
 
 void folder_view::on_file_added(int row, const file_row& file) {
     ZELVO_QT_ASSERT(0 <= row && row <= static_cast<int>(files_.size()));
-    files_.insert(files_.begin() + row, file);
-    if (QStandardItem* node = own_row_node())
-        node->insertRow(static_cast<int>(folders_.size()) + row, make_file_row(files_[row], row));
+    const auto r = static_cast<size_t>(row);
+    const QModelIndex node = own_row_node();
+    if (!node.isValid()) {
+        files_.insert(r, file);
+        return;
+    }
+    model_->insert_rows(node, static_cast<int>(folders_.size()) + row, [this, r, &file] {
+        files_.insert(r, file);
+        update_picture(r);
+    });
 }
 
 void folder_view::on_folder_added(int row, const folder_row& folder) {
     ZELVO_QT_ASSERT(0 <= row && row <= static_cast<int>(folders_.size()));
-    folders_.insert(folders_.begin() + row, folder);
-    if (QStandardItem* node = own_row_node()) node->insertRow(row, make_folder_row(folders_[row]));
+    const auto r = static_cast<size_t>(row);
+    // A new node: it shows its placeholder until it is expanded.
+    if (folder_view* child = child_view(folder.id)) child->rows_shown_ = false;
+    const QModelIndex node = own_row_node();
+    if (node.isValid())
+        model_->insert_rows(node, row, [this, r, &folder] { folders_.insert(r, folder); });
+    else
+        folders_.insert(r, folder);
 }
+
+// ---- selection --------------------------------------------------------------------
+
+void folder_view::select_node_rows(std::vector<int> rows, bool selected) {
+    const QModelIndex node = own_row_node();
+    if (!node.isValid() || rows.empty()) return;
+    const int count = child_rows();
+    std::sort(rows.begin(), rows.end());
+    QItemSelection ranges;
+    for (size_t k = 0; k < rows.size();) {
+        size_t end = k;
+        while (end + 1 < rows.size() && rows[end + 1] <= rows[end] + 1) ++end;
+        select_range(ranges, node, rows[k], rows[end], count);
+        k = end + 1;
+    }
+    apply_selection(ranges, selected);
+}
+
+void folder_view::select_range(QItemSelection& ranges, const QModelIndex& node, int first, int last, int count) {
+    first = std::max(first, 0);
+    last = std::min(last, count - 1);
+    if (first <= last) ranges.select(model_->index(first, 0, node), model_->index(last, 1, node));
+}
+
+void folder_view::apply_selection(const QItemSelection& ranges, bool selected) {
+    QItemSelectionModel* selection = model_ ? model_->selection_model() : nullptr;
+    if (!selection || ranges.isEmpty()) return;
+    selection->select(ranges, (selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) |
+                                  QItemSelectionModel::Rows);
+}
+
+void folder_view::update_selection(const std::vector<int>& folder_rows, const std::vector<int>& file_rows) {
+    std::vector<int> rows(folder_rows);
+    const int base = static_cast<int>(folders_.size());
+    for (int row : file_rows) rows.push_back(base + row);
+    select_node_rows(std::move(rows), false);
+}
+
+void folder_view::select_all() {
+    const QModelIndex node = own_row_node();
+    if (!node.isValid()) return;
+    QItemSelection ranges;
+    select_range(ranges, node, 0, child_rows() - 1, child_rows());
+    apply_selection(ranges, true);
+}
+
+void folder_view::set_file_selected(int row, bool selected) {
+    select_node_rows({static_cast<int>(folders_.size()) + row}, selected);
+}
+
+void folder_view::set_folder_selected(int row, bool selected) { select_node_rows({row}, selected); }
 
 }  // namespace qv

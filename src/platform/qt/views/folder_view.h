@@ -1,28 +1,36 @@
 // The rows of one expanded folder in the explorer's tree: the FolderView of
-// that folder. It keeps its own copy of the folder's rows as the viewmodel
-// last gave them, builds and updates the two-column item rows under the
-// folder's node (found afresh through the owner chain at every call), picks
-// each file row's icon or thumbnail, and opens downloaded photos and videos
-// with the desktop's default application.
+// that folder. It keeps the folder's rows as the viewmodel last gave them (in
+// row_blocks, so that a row operation costs the same in a large folder as in
+// a small one), and the explorer's item model reads them from here: this
+// class says what each row shows (texts, icon or thumbnail, cookie, flags)
+// and announces each change to the model. It keeps the tree's selection of
+// its rows equal to the viewmodel's, finds the nodes of its sub-folders for
+// their views, and opens downloaded photos and videos with the desktop's
+// default application.
 //
-// Node layout: the folder rows first, then the file rows, each row two items
-// (name with icon, detail) carrying the row's cookie. GUI thread only; always
-// owned by a shared pointer.
+// Node layout: the folder rows first, then the file rows, each row two
+// columns (name with icon, detail) carrying the row's cookie. The node shows
+// these rows once rebuild_rows has run with the node present (a listing, an
+// expansion); until then, and again after the node was made afresh, it shows
+// its placeholder. GUI thread only; always owned by a shared pointer.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
-#include <QList>
+#include <QIcon>
+#include <QItemSelection>
+#include <QPointer>
+#include <QVariant>
 
+#include "platform/qt/views/explorer_model.h"
 #include "platform/qt/views/file_desc.h"
 #include "platform/qt/views/folder_view_owner.h"
+#include "platform/qt/views/row_blocks.h"
 #include "platform/qt/views/row_icons.h"
 #include "ui/folder_interfaces.h"
-
-class QStandardItem;
-class QStandardItemModel;
 
 namespace qv {
 
@@ -30,9 +38,11 @@ class folder_view : public FolderView, public folder_view_owner, public std::ena
 public:
     static constexpr const char* placeholder_text = "No files";
 
+    // Attaches itself to `model` as the view of folder_id's node.
     folder_view(std::weak_ptr<folder_view_root> root, std::weak_ptr<folder_view_owner> owner, int folder_id,
                 std::shared_ptr<FolderViewmodel> folder_viewmodel, std::shared_ptr<FormViewmodel> form_viewmodel,
-                QStandardItemModel* model, std::shared_ptr<const row_icon_set> icons);
+                explorer_model* model, std::shared_ptr<const row_icon_set> icons);
+    ~folder_view() override;
 
     void show_folder(std::shared_ptr<FolderViewmodel> folder, std::shared_ptr<FormViewmodel> form) override;
     void create_photo_preview(const std::shared_ptr<PreViewmodel>& preview, const std::string& name,
@@ -46,9 +56,11 @@ public:
     void on_file_remove(int row) override;
     void on_folder_remove(int row) override;
     void on_file_detail_change(int row, std::string detail) override;
+    // The tree deselects these rows, as the viewmodel just did.
     void update_selection(const std::vector<int>& folder_rows, const std::vector<int>& file_rows) override;
     void on_file_change(int row, const file_row& file) override;
     void on_folder_change(int row, const folder_row& folder) override;
+    // These three mirror the viewmodel's selection into the tree's.
     void select_all() override;
     void set_file_selected(int row, bool selected) override;
     void set_folder_selected(int row, bool selected) override;
@@ -57,30 +69,49 @@ public:
     // Shows `message` as the folder's only row, a disabled placeholder.
     void on_listing_failed(const std::string& message) override;
 
-    // The node of a direct sub-folder, or null.
-    QStandardItem* find_node_for_folder(int folder_id) override;
+    // The node of a direct sub-folder, or an invalid index.
+    QModelIndex find_node_for_folder(int folder_id) override;
 
-    // Rebuilds the node's rows from the stored lists (a re-expanded folder).
+    // Shows the stored lists under the node (a listing, a re-expanded folder).
     void rebuild_rows();
-    // Forgets the rows and releases both viewmodels (the explorer is cleared).
+    // Forgets the rows, leaves the model and releases both viewmodels (the explorer is cleared).
     void release();
 
     int folder_id() const { return folder_id_; }
     const std::shared_ptr<FolderViewmodel>& folder_viewmodel() const { return folder_viewmodel_; }
     const std::shared_ptr<FormViewmodel>& form_viewmodel() const { return form_viewmodel_; }
-    const std::vector<folder_row>& folders() const { return folders_; }
-    const std::vector<file_row>& files() const { return files_; }
+    size_t folder_count() const { return folders_.size(); }
+    size_t file_count() const { return files_.size(); }
+    const folder_row& folder_at(size_t row) const { return folders_[row]; }
+    const file_row& file_at(size_t row) const { return files_[row]; }
+    int row_of_folder(int folder_id) const { return folders_.position_of(folder_id); }
+    int row_of_file(int file_id) const { return files_.position_of(file_id); }
+    // Copies of the lists (tests, diagnostics).
+    std::vector<folder_row> folders() const { return folders_.to_vector(); }
+    std::vector<file_row> files() const { return files_.to_vector(); }
     const std::string& listing_failure() const { return listing_failure_; }
 
+    // What the explorer's model reads.
+    bool rows_shown() const { return rows_shown_; }
+    int child_rows() const;
+    int folder_at_row(int row) const;  // the folder id of a node row, or -1
+    QVariant row_data(int row, int column, int role) const;
+    Qt::ItemFlags row_flags(int row, int column) const;
+    // The own node, found through the owner chain; invalid when there is none.
+    QModelIndex own_node_index();
+
 private:
-    QStandardItem* own_node();
-    // The node when its rows show the lists; null while a failure message stands in for them.
-    QStandardItem* own_row_node();
-    QList<QStandardItem*> make_folder_row(const folder_row& row);
-    QList<QStandardItem*> make_file_row(const file_row& row, int index);
-    void fill_folder_row(QStandardItem* name, QStandardItem* detail, const folder_row& row);
-    void fill_file_row(QStandardItem* name, QStandardItem* detail, const file_row& row, int index);
-    void refresh_file_row(int index);
+    bool on_screen() const { return model_ && rows_shown_ && model_->view_of(folder_id_) == this; }
+    // The node when its rows show the lists; invalid while a placeholder or a failure message stands in for them.
+    QModelIndex own_row_node();
+    // The sub-folder's view, when it is the one shown under this folder's row.
+    folder_view* child_view(int folder_id) const;
+    void forget_child_rows();
+    void update_picture(size_t row);
+    // Selects or deselects node rows (whole rows) in the tree's selection.
+    void select_node_rows(std::vector<int> rows, bool selected);
+    void select_range(QItemSelection& ranges, const QModelIndex& node, int first, int last, int count);
+    void apply_selection(const QItemSelection& ranges, bool selected);
     void open_later(const std::string& name, const std::string& path);
 
     std::weak_ptr<folder_view_root> root_;
@@ -88,11 +119,15 @@ private:
     int folder_id_;
     std::shared_ptr<FolderViewmodel> folder_viewmodel_;
     std::shared_ptr<FormViewmodel> form_viewmodel_;
-    QStandardItemModel* model_;  // kept; the rows reach their node through the owner
+    QPointer<explorer_model> model_;
     std::shared_ptr<const row_icon_set> icons_;
-    std::vector<folder_row> folders_;
-    std::vector<file_row> files_;
+    row_blocks<folder_row> folders_;
+    row_blocks<file_row> files_;
+    // The decoded thumbnails of downloaded rows that have one (an empty icon
+    // for bytes that are no PNG), by file id.
+    std::unordered_map<int, QIcon> pictures_;
     std::string listing_failure_;  // shown in place of the rows while not empty
+    bool rows_shown_ = false;
 };
 
 }  // namespace qv

@@ -3,15 +3,16 @@
 // the root folder.
 #pragma once
 
-class QStandardItem;
+#include <QModelIndex>
 
 namespace qv {
 
 class folder_view_owner {
 public:
     virtual ~folder_view_owner() = default;
-    // The node that shows `folder_id` among the owner's rows, or null.
-    virtual QStandardItem* find_node_for_folder(int folder_id) = 0;
+    // The index of the node (column 0) that shows `folder_id` among the
+    // owner's rows; invalid when there is none.
+    virtual QModelIndex find_node_for_folder(int folder_id) = 0;
 };
 
 // Marks the explorer that made a folder view.

@@ -4,7 +4,6 @@
 #include <set>
 
 #include <QItemSelectionModel>
-#include <QStandardItemModel>
 #include <QTreeView>
 
 #include "platform/qt/qt_assert.h"
@@ -42,7 +41,7 @@ std::map<int, std::pair<std::vector<int>, std::vector<int>>> group_by_folder(con
     return groups;
 }
 
-std::vector<int> selected_nodes(const QStandardItemModel&, const QTreeView& tree) {
+std::vector<int> selected_nodes(const QAbstractItemModel&, const QTreeView& tree) {
     std::set<int> contributed, selected_folders;
     for (const QModelIndex& index : selected_names(tree)) {
         auto cookie = cookie_of(index);
@@ -63,7 +62,7 @@ std::vector<int> selected_nodes(const QStandardItemModel&, const QTreeView& tree
     return nodes;
 }
 
-id_selection current_selection(const QStandardItemModel&, const QTreeView& tree) {
+id_selection current_selection(const QAbstractItemModel&, const QTreeView& tree) {
     id_selection ids;
     for (const QModelIndex& index : selected_names(tree)) {
         auto cookie = cookie_of(index);

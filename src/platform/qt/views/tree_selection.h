@@ -10,7 +10,7 @@
 
 #include "platform/qt/views/file_desc.h"
 
-class QStandardItemModel;
+class QAbstractItemModel;
 class QTreeView;
 
 namespace qv {
@@ -27,13 +27,13 @@ std::map<int, std::pair<std::vector<int>, std::vector<int>>> group_by_folder(con
 // The folders whose viewmodels must act on the selection (download, delete),
 // ascending without repeats: each selected row's listing folder, less every
 // selected folder (a selected folder is handled by its parent's action).
-std::vector<int> selected_nodes(const QStandardItemModel& model, const QTreeView& tree);
+std::vector<int> selected_nodes(const QAbstractItemModel& model, const QTreeView& tree);
 
 struct id_selection {
     std::vector<int> file_ids;
     std::vector<int> folder_ids;  // the "root" row gives folder 0
 };
 // The selected files and folders, each in selection order (save to disk).
-id_selection current_selection(const QStandardItemModel& model, const QTreeView& tree);
+id_selection current_selection(const QAbstractItemModel& model, const QTreeView& tree);
 
 }  // namespace qv

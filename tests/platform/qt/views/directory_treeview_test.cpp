@@ -35,7 +35,8 @@ protected:
         root_vm->set_view(root_view);
 
         tree.setModel(&owner->model);
-        tree.set_sources(&owner->model, &views, [this](QStandardItem* item, file_desc cookie) {
+        owner->model.set_selection_model(tree.selectionModel());
+        tree.set_sources(&views, [this](const QModelIndex& item, file_desc cookie) {
             made.push_back(cookie.folder_id());
             auto child = std::static_pointer_cast<recording_folder_viewmodel>(
                 root_vm->child_viewmodel(cookie.folder_id())->as_folder_viewmodel());
@@ -146,7 +147,8 @@ TEST_F(treeview_test, moving_over_a_folder_row_highlights_it_and_other_rows_refu
     EXPECT_EQ(tree.drop_index(), row_index("Album"));
 
     int changes = 0;
-    QObject::connect(tree.selectionModel(), &QItemSelectionModel::selectionChanged, [&] { ++changes; });
+    QObject counting;  // ends the count with the test body
+    QObject::connect(tree.selectionModel(), &QItemSelectionModel::selectionChanged, &counting, [&] { ++changes; });
     EXPECT_TRUE(move(data.get(), point_at("Album") + QPoint(3, 0)));  // same row: no re-selection
     EXPECT_EQ(changes, 0);
     EXPECT_FALSE(move(data.get(), point_at("a.txt")));  // a file row takes no drop

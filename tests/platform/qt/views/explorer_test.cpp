@@ -81,14 +81,12 @@ protected:
         root_vm->form.reset();
     }
 
-    QStandardItemModel& model() { return explorer->item_model(); }
+    QAbstractItemModel& model() { return explorer->item_model(); }
     QModelIndex root_row() { return model().index(0, 0); }
     QModelIndex row(const QString& name, QModelIndex under = {}) {
-        if (!under.isValid()) under = root_row();
-        for (int i = 0; i < model().rowCount(under); ++i)
-            if (model().index(i, 0, under).data().toString() == name) return model().index(i, 0, under);
-        ADD_FAILURE() << "no row " << name.toStdString();
-        return {};
+        QModelIndex found = row_named(under.isValid() ? under : root_row(), name);
+        if (!found.isValid()) ADD_FAILURE() << "no row " << name.toStdString();
+        return found;
     }
     QItemSelectionModel& selection() { return *explorer->tree()->selectionModel(); }
     void select(std::initializer_list<QModelIndex> rows) {

@@ -3,7 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardItem>
+#include <QIcon>
+#include <QItemSelectionModel>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
@@ -45,6 +46,12 @@ protected:
         return std::make_shared<folder_view>(std::weak_ptr<folder_view_root>(), by, folder_id, vm, vm, &owner->model,
                                              icons);
     }
+    // A row under `under` (the "root" row when invalid).
+    QModelIndex at(int row, int column = 0, QModelIndex under = {}) {
+        return owner->model.index(row, column, under.isValid() ? under : owner->root());
+    }
+    static QIcon icon(const QModelIndex& index) { return qvariant_cast<QIcon>(index.data(Qt::DecorationRole)); }
+    int rows(QModelIndex under = {}) { return owner->model.rowCount(under.isValid() ? under : owner->root()); }
     recording_folder_viewmodel& vm_of(const std::shared_ptr<folder_view>& view) {
         return static_cast<recording_folder_viewmodel&>(*view->folder_viewmodel());
     }
@@ -58,33 +65,38 @@ TEST_F(folder_view_test, lists_folders_then_files_with_cookies_on_both_columns) 
     auto view = make_view(0, owner);
     view->on_contents_change({folder(4, "Album"), folder(9, "Tax")}, {file(11, "a.txt"), file(12, "b.jpg", FileState::remote, "37 %")});
 
-    QStandardItem* root = owner->root;
+    const QModelIndex root = owner->root();
     EXPECT_EQ(texts(root), (QStringList{"Album", "Tax", "a.txt", "b.jpg"}));
     EXPECT_EQ(texts(root, 1), (QStringList{"", "", "1 KB", "37 %"}));
     const uint64_t expected[] = {(4ull << 32) | 0xffffffffu, (9ull << 32) | 0xffffffffu, 11, 12};
     for (int row = 0; row < 4; ++row) {
         for (int column = 0; column < 2; ++column) {
-            QVariant cookie = root->child(row, column)->data(257);
+            QVariant cookie = at(row, column).data(257);
             EXPECT_EQ(cookie.userType(), QMetaType::ULongLong);
             EXPECT_EQ(cookie.toULongLong(), expected[row]) << row << "," << column;
+            EXPECT_EQ(at(row, column).parent(), root);
         }
-        EXPECT_FALSE(root->child(row, 0)->isEditable());
-        EXPECT_EQ(root->child(row, 1)->data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignRight));
+        EXPECT_FALSE(at(row).flags() & Qt::ItemIsEditable);
+        EXPECT_TRUE(at(row).flags() & Qt::ItemIsSelectable);
+        EXPECT_EQ(at(row, 1).data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignRight));
     }
     // A folder row takes drops and shows an expand arrow before it is listed.
-    QStandardItem* album = root->child(0, 0);
-    EXPECT_TRUE(album->isDropEnabled());
-    ASSERT_EQ(album->rowCount(), 1);
-    EXPECT_EQ(album->child(0)->text(), "No files");
-    EXPECT_FALSE(cookie_of(album->child(0)).has_value());
-    EXPECT_FALSE(root->child(2, 0)->isDropEnabled());
+    const QModelIndex album = at(0);
+    EXPECT_TRUE(album.flags() & Qt::ItemIsDropEnabled);
+    ASSERT_EQ(rows(album), 1);
+    EXPECT_EQ(at(0, 0, album).data().toString(), "No files");
+    EXPECT_FALSE(cookie_of(at(0, 0, album)).has_value());
+    EXPECT_FALSE(at(0, 0, album).flags() & Qt::ItemIsSelectable);
+    EXPECT_EQ(at(0, 0, album).parent(), album);
+    EXPECT_FALSE(at(2).flags() & Qt::ItemIsDropEnabled);
+    EXPECT_EQ(rows(at(2)), 0);
 }
 
 TEST_F(folder_view_test, an_empty_listing_leaves_no_row_not_even_the_placeholder) {
     auto view = make_view(0, owner);
-    ASSERT_EQ(owner->root->rowCount(), 1);  // "Please wait..."
+    ASSERT_EQ(texts(owner->root()), QStringList{"Please wait..."});
     view->on_contents_change({}, {});
-    EXPECT_EQ(owner->root->rowCount(), 0);
+    EXPECT_EQ(rows(), 0);
 }
 
 TEST_F(folder_view_test, a_file_row_carries_the_id_of_the_folder_that_holds_it) {
@@ -93,13 +105,14 @@ TEST_F(folder_view_test, a_file_row_carries_the_id_of_the_folder_that_holds_it) 
     auto sub = make_view(7, root_view);
     sub->on_contents_change({folder(8, "Deeper")}, {file(30, "x.png")});
 
-    QStandardItem* node = root_view->find_node_for_folder(7);
-    ASSERT_EQ(node, owner->root->child(0, 0));
+    const QModelIndex node = root_view->find_node_for_folder(7);
+    ASSERT_EQ(node, at(0));
     EXPECT_EQ(texts(node), (QStringList{"Deeper", "x.png"}));
-    EXPECT_EQ(cookie_of(node->child(1, 0))->value(), (7ull << 32) | 30);
-    EXPECT_EQ(cookie_of(node->child(0, 1))->value(), (8ull << 32) | 0xffffffffu);
-    EXPECT_EQ(sub->find_node_for_folder(8), node->child(0, 0));
-    EXPECT_EQ(sub->find_node_for_folder(30), nullptr);  // a file id is no folder
+    EXPECT_EQ(cookie_of(at(1, 0, node))->value(), (7ull << 32) | 30);
+    EXPECT_EQ(cookie_of(at(0, 1, node))->value(), (8ull << 32) | 0xffffffffu);
+    EXPECT_EQ(at(1, 1, node).parent(), node);
+    EXPECT_EQ(sub->find_node_for_folder(8), at(0, 0, node));
+    EXPECT_FALSE(sub->find_node_for_folder(30).isValid());  // a file id is no folder
 }
 
 TEST_F(folder_view_test, insertions_removals_and_changes_keep_the_layout) {
@@ -109,18 +122,18 @@ TEST_F(folder_view_test, insertions_removals_and_changes_keep_the_layout) {
     view->on_file_added(0, file(12, "a.txt"));   // directly below the last folder
     view->on_folder_added(0, folder(2, "A"));
     view->on_folder_added(2, folder(3, "C"));
-    EXPECT_EQ(texts(owner->root), (QStringList{"A", "B", "C", "a.txt", "m.txt", "z.txt"}));
+    EXPECT_EQ(texts(owner->root()), (QStringList{"A", "B", "C", "a.txt", "m.txt", "z.txt"}));
 
     view->on_file_remove(1);
     view->on_folder_remove(0);
-    EXPECT_EQ(texts(owner->root), (QStringList{"B", "C", "a.txt", "z.txt"}));
+    EXPECT_EQ(texts(owner->root()), (QStringList{"B", "C", "a.txt", "z.txt"}));
 
     view->on_file_change(1, file(11, "y.txt", FileState::downloading, "5 %"));
     view->on_file_detail_change(0, "12 %");
     view->on_file_state_change({{0, static_cast<int>(FileState::deleting)}});
-    EXPECT_EQ(texts(owner->root), (QStringList{"B", "C", "a.txt", "y.txt"}));
-    EXPECT_EQ(texts(owner->root, 1), (QStringList{"", "", "12 %", "5 %"}));
-    EXPECT_EQ(owner->root->child(2, 0)->icon().cacheKey(), (*icons)[row_icon::deleting].cacheKey());
+    EXPECT_EQ(texts(owner->root()), (QStringList{"B", "C", "a.txt", "y.txt"}));
+    EXPECT_EQ(texts(owner->root(), 1), (QStringList{"", "", "12 %", "5 %"}));
+    EXPECT_EQ(icon(at(2)).cacheKey(), (*icons)[row_icon::deleting].cacheKey());
     EXPECT_EQ(view->files()[0].state, static_cast<int>(FileState::deleting));
     EXPECT_EQ(view->folders().size(), 2u);
 }
@@ -132,8 +145,8 @@ TEST_F(folder_view_test, a_renamed_folder_keeps_its_own_rows) {
     sub->on_contents_change({}, {file(5, "inside.txt")});
 
     view->on_folder_change(0, folder(1, "New"));
-    QStandardItem* node = owner->root->child(0, 0);
-    EXPECT_EQ(node->text(), "New");
+    const QModelIndex node = at(0);
+    EXPECT_EQ(node.data().toString(), "New");
     EXPECT_EQ(texts(node), (QStringList{"inside.txt"}));
 }
 
@@ -166,7 +179,7 @@ TEST_F(folder_view_test, icon_by_state_and_type) {
     view->on_contents_change({}, rows);
     for (size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(file_row_icon(static_cast<int>(cases[i].state), cases[i].name), cases[i].icon) << i;
-        EXPECT_EQ(owner->root->child(static_cast<int>(i), 0)->icon().cacheKey(), (*icons)[cases[i].icon].cacheKey())
+        EXPECT_EQ(icon(at(static_cast<int>(i))).cacheKey(), (*icons)[cases[i].icon].cacheKey())
             << cases[i].name << " in state " << static_cast<int>(cases[i].state);
     }
     for (int i = 0; i < static_cast<int>(row_icon::count_); ++i)
@@ -179,13 +192,13 @@ TEST_F(folder_view_test, a_downloaded_file_shows_its_thumbnail_once_there_is_one
     vm.thumbnails[1] = {'n', 'o', 't', ' ', 'p', 'n', 'g'};
     view->on_contents_change({}, {file(1, "a.jpg", FileState::downloaded), file(2, "b.jpg", FileState::downloaded)});
 
-    EXPECT_EQ(owner->root->child(0, 0)->icon().cacheKey(), (*icons)[row_icon::image_solid].cacheKey());
-    EXPECT_TRUE(owner->root->child(1, 0)->icon().isNull());  // bytes that are no PNG
+    EXPECT_EQ(icon(at(0)).cacheKey(), (*icons)[row_icon::image_solid].cacheKey());
+    EXPECT_TRUE(icon(at(1)).isNull());  // bytes that are no PNG
     EXPECT_EQ(vm.calls, (std::vector<std::string>{"thumbnail 0", "thumbnail 1"}));
 
     vm.thumbnails[0] = png_bytes(8, 6);
     view->on_file_state_change({{0, static_cast<int>(FileState::downloaded)}});
-    QIcon picture = owner->root->child(0, 0)->icon();
+    QIcon picture = icon(at(0));
     EXPECT_FALSE(picture.isNull());
     EXPECT_NE(picture.cacheKey(), (*icons)[row_icon::image_solid].cacheKey());
     EXPECT_EQ(picture.availableSizes().value(0), QSize(8, 6));
@@ -193,6 +206,7 @@ TEST_F(folder_view_test, a_downloaded_file_shows_its_thumbnail_once_there_is_one
     // Progress text alone does not ask for the thumbnail again.
     vm.calls.clear();
     view->on_file_detail_change(0, "2 KB");
+    icon(at(0));  // nor does drawing the row
     EXPECT_TRUE(vm.calls.empty());
 }
 
@@ -200,49 +214,110 @@ TEST_F(folder_view_test, a_downloaded_file_shows_its_thumbnail_once_there_is_one
 // insertion and removal, also while the folder's node cannot be found.
 TEST_F(folder_view_test, the_lists_follow_insertions_and_removals_while_the_node_is_missing) {
     auto view = make_view(0, owner);
-    view->on_contents_change({folder(1, "A")}, {file(10, "a.txt"), file(11, "b.txt")});
-
     owner->present = false;
+    view->on_contents_change({folder(1, "A")}, {file(10, "a.txt"), file(11, "b.txt")});
     view->on_file_added(2, file(12, "c.txt"));
     view->on_file_remove(0);
     view->on_folder_added(1, folder(2, "B"));
     view->on_folder_remove(0);
     view->on_file_detail_change(1, "9 %");
+    view->on_file_state_change({{0, static_cast<int>(FileState::deleting)}});
     ASSERT_EQ(view->files().size(), 2u);
     EXPECT_EQ(view->files()[0].name, "b.txt");
     EXPECT_EQ(view->files()[1].name, "c.txt");
     ASSERT_EQ(view->folders().size(), 1u);
     EXPECT_EQ(view->folders()[0].name, "B");
-    // The tree kept what it showed, untouched.
-    EXPECT_EQ(texts(owner->root), (QStringList{"A", "a.txt", "b.txt"}));
+    // The tree still shows the node's placeholder.
+    EXPECT_EQ(texts(owner->root()), QStringList{"Please wait..."});
 
     owner->present = true;
     view->rebuild_rows();  // the folder is expanded again
-    EXPECT_EQ(texts(owner->root), (QStringList{"B", "b.txt", "c.txt"}));
-    EXPECT_EQ(texts(owner->root, 1), (QStringList{"", "1 KB", "9 %"}));
+    EXPECT_EQ(texts(owner->root()), (QStringList{"B", "b.txt", "c.txt"}));
+    EXPECT_EQ(texts(owner->root(), 1), (QStringList{"", "1 KB", "9 %"}));
+    EXPECT_EQ(icon(at(1)).cacheKey(), (*icons)[row_icon::deleting].cacheKey());
     view->on_file_remove(1);  // the viewmodel's last row is still in range
-    EXPECT_EQ(texts(owner->root), (QStringList{"B", "b.txt"}));
+    EXPECT_EQ(texts(owner->root()), (QStringList{"B", "b.txt"}));
+}
+
+// A folder of more rows than one block of the row lists: positions, ids and
+// the rows the model reads stay in step through insertions and removals
+// spread over it.
+TEST_F(folder_view_test, a_large_folder_keeps_rows_and_ids_in_step) {
+    auto view = make_view(0, owner);
+    std::vector<file_row> listing;
+    for (int i = 0; i < 2000; ++i) listing.push_back(file(100 + i, "f" + std::to_string(10000 + i)));
+    view->on_contents_change({folder(1, "A"), folder(2, "B")}, listing);
+    for (int k = 0; k < 600; ++k) view->on_file_remove(k);  // every other row of the first 1,200
+    for (int k = 0; k < 700; ++k) view->on_file_added(900, file(5000 + k, "n" + std::to_string(k)));
+    view->on_folder_added(1, folder(3, "AB"));
+    view->on_folder_remove(0);
+
+    std::vector<std::string> expected_names;
+    for (int i = 0; i < 1200; i += 2) expected_names.push_back("f" + std::to_string(10000 + i + 1));
+    for (int i = 1200; i < 2000; ++i) expected_names.push_back("f" + std::to_string(10000 + i));
+    std::vector<std::string> added;
+    for (int k = 699; k >= 0; --k) added.push_back("n" + std::to_string(k));
+    expected_names.insert(expected_names.begin() + 900, added.begin(), added.end());
+
+    ASSERT_EQ(view->file_count(), expected_names.size());
+    ASSERT_EQ(rows(), static_cast<int>(2 + expected_names.size()));
+    EXPECT_EQ(texts(owner->root()).mid(0, 2), (QStringList{"AB", "B"}));
+    for (size_t row = 0; row < expected_names.size(); ++row) {
+        const file_row& shown = view->file_at(row);
+        ASSERT_EQ(shown.name, expected_names[row]) << row;
+        ASSERT_EQ(view->row_of_file(shown.id), static_cast<int>(row));
+        ASSERT_EQ(at(static_cast<int>(row) + 2).data().toString().toStdString(), shown.name);
+    }
+    EXPECT_EQ(view->row_of_file(100), -1);  // removed
+    EXPECT_EQ(view->row_of_folder(3), 0);
+    EXPECT_EQ(view->row_of_folder(2), 1);
+    EXPECT_EQ(view->row_of_folder(1), -1);
+}
+
+// The tree's selection follows every selection change the viewmodel reports.
+TEST_F(folder_view_test, the_viewmodels_selection_changes_reach_the_trees_selection) {
+    auto view = make_view(0, owner);
+    QItemSelectionModel selection(&owner->model);
+    owner->model.set_selection_model(&selection);
+    view->on_contents_change({folder(1, "A"), folder(2, "B")}, {file(10, "a"), file(11, "b"), file(12, "c")});
+    auto selected = [&] {
+        QStringList names;
+        for (const QModelIndex& row : selection.selectedRows(0)) names.append(row.data().toString());
+        names.sort();
+        return names;
+    };
+    EXPECT_EQ(selection.selectedIndexes().size(), 0);
+    view->select_all();
+    EXPECT_EQ(selected(), (QStringList{"A", "B", "a", "b", "c"}));
+    EXPECT_EQ(selection.selectedIndexes().size(), 10);  // whole rows
+    view->update_selection({1}, {0, 2});
+    EXPECT_EQ(selected(), (QStringList{"A", "b"}));
+    view->set_folder_selected(0, false);
+    view->set_file_selected(2, true);
+    EXPECT_EQ(selected(), (QStringList{"b", "c"}));
+    view->update_selection({}, {1, 2, 7});  // a row beyond the list changes nothing
+    EXPECT_TRUE(selected().isEmpty());
 }
 
 TEST_F(folder_view_test, a_failed_listing_shows_its_message_as_a_disabled_row_until_new_contents) {
     auto view = make_view(0, owner);
     view->on_listing_failed("This folder could not be listed. Open it again to retry.");
-    ASSERT_EQ(owner->root->rowCount(), 1);
-    QStandardItem* message = owner->root->child(0, 0);
-    EXPECT_EQ(message->text(), "This folder could not be listed. Open it again to retry.");
-    EXPECT_FALSE(message->isEnabled());
-    EXPECT_FALSE(message->isSelectable());
+    ASSERT_EQ(rows(), 1);
+    const QModelIndex message = at(0);
+    EXPECT_EQ(message.data().toString(), "This folder could not be listed. Open it again to retry.");
+    EXPECT_FALSE(message.flags() & Qt::ItemIsEnabled);
+    EXPECT_FALSE(message.flags() & Qt::ItemIsSelectable);
     EXPECT_FALSE(cookie_of(message).has_value());
 
     // Row changes meanwhile go to the lists, never over the message row.
     view->on_file_added(0, file(3, "late.txt"));
     view->on_file_detail_change(0, "50 %");
-    EXPECT_EQ(texts(owner->root), (QStringList{"This folder could not be listed. Open it again to retry."}));
+    EXPECT_EQ(texts(owner->root()), (QStringList{"This folder could not be listed. Open it again to retry."}));
     view->rebuild_rows();
-    EXPECT_EQ(owner->root->rowCount(), 1);
+    EXPECT_EQ(rows(), 1);
 
     view->on_contents_change({}, {file(3, "late.txt")});
-    EXPECT_EQ(texts(owner->root), (QStringList{"late.txt"}));
+    EXPECT_EQ(texts(owner->root()), (QStringList{"late.txt"}));
     EXPECT_TRUE(view->listing_failure().empty());
 }
 

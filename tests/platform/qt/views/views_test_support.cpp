@@ -19,16 +19,6 @@ url_catcher::~url_catcher() {
     for (const char* scheme : {"file", "http", "https"}) QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
 }
 
-root_owner::root_owner() {
-    model.setColumnCount(2);
-    root = new QStandardItem(QStringLiteral("root"));
-    auto* second = new QStandardItem;
-    set_cookie(root, file_desc::for_folder(0));
-    set_cookie(second, file_desc::for_folder(0));
-    model.appendRow({root, second});
-    root->appendRow(new QStandardItem(QStringLiteral("Please wait...")));
-}
-
 std::vector<uint8_t> png_bytes(int width, int height) {
     QImage image(width, height, QImage::Format_ARGB32);
     image.fill(QColor(10, 120, 200));
@@ -39,12 +29,17 @@ std::vector<uint8_t> png_bytes(int width, int height) {
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
-QStringList texts(const QStandardItem* node, int column) {
+QModelIndex row_named(const QModelIndex& node, const QString& name) {
+    const QAbstractItemModel* model = node.model();
+    for (int i = 0; i < model->rowCount(node); ++i)
+        if (model->index(i, 0, node).data().toString() == name) return model->index(i, 0, node);
+    return {};
+}
+
+QStringList texts(const QModelIndex& node, int column) {
     QStringList out;
-    for (int i = 0; i < node->rowCount(); ++i) {
-        const QStandardItem* item = node->child(i, column);
-        out.append(item ? item->text() : QStringLiteral("<none>"));
-    }
+    const QAbstractItemModel* model = node.model();
+    for (int i = 0; i < model->rowCount(node); ++i) out.append(model->index(i, column, node).data().toString());
     return out;
 }
 

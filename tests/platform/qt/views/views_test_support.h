@@ -8,11 +8,10 @@
 #include <vector>
 
 #include <QObject>
-#include <QStandardItem>
-#include <QStandardItemModel>
 #include <QStringList>
 #include <QUrl>
 
+#include "platform/qt/views/explorer_model.h"
 #include "platform/qt/views/file_desc.h"
 #include "platform/qt/views/folder_view_owner.h"
 
@@ -41,18 +40,21 @@ public slots:
 // and the owner that finds it.
 class root_owner : public folder_view_owner {
 public:
-    root_owner();
-    QStandardItem* find_node_for_folder(int folder_id) override {
-        return folder_id == 0 && present ? root : nullptr;
+    root_owner() { model.set_root_shown(true); }
+    QModelIndex find_node_for_folder(int folder_id) override {
+        return folder_id == 0 && present ? model.root_index() : QModelIndex();
     }
-    QStandardItemModel model;
-    QStandardItem* root;
+    QModelIndex root() const { return model.root_index(); }
+    explorer_model model;
     bool present = true;  // false: the owner finds no node
 };
 
 std::vector<uint8_t> png_bytes(int width, int height);
 
+// The first row under `node` whose name (column 0) is `name`; invalid when none.
+QModelIndex row_named(const QModelIndex& node, const QString& name);
+
 // The texts of column 0 (or 1) under `node`, in row order.
-QStringList texts(const QStandardItem* node, int column = 0);
+QStringList texts(const QModelIndex& node, int column = 0);
 
 }  // namespace qv::test

@@ -1,0 +1,277 @@
+#include "platform/qt/views/explorer_model.h"
+
+#include <QBrush>
+#include <QColor>
+
+#include "platform/qt/views/file_desc.h"
+#include "platform/qt/views/folder_view.h"
+
+namespace qv {
+
+namespace {
+
+// The shared text colour of the tree's own rows.
+const QColor text_colour(0x33, 0x33, 0x33);
+
+constexpr Qt::ItemFlags root_flags = Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled |
+                                     Qt::ItemIsDropEnabled;
+constexpr Qt::ItemFlags placeholder_flags =
+    Qt::ItemIsEnabled | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled | Qt::ItemNeverHasChildren;
+
+}  // namespace
+
+explorer_model::explorer_model(QObject* parent) : QAbstractItemModel(parent) {
+    flush_timer_.setSingleShot(true);
+    flush_timer_.setInterval(0);
+    connect(&flush_timer_, &QTimer::timeout, this, &explorer_model::flush_cell_changes);
+}
+
+explorer_model::~explorer_model() = default;
+
+void explorer_model::set_root_shown(bool shown) {
+    if (shown == root_shown_) return;
+    flush_cell_changes();
+    beginResetModel();
+    root_shown_ = shown;
+    nodes_.clear();
+    pending_.clear();
+    last_parent_key_ = nullptr;
+    endResetModel();
+    emit rows_changed();
+}
+
+QModelIndex explorer_model::root_index() const { return root_shown_ ? createIndex(0, 0, &top_) : QModelIndex(); }
+
+void explorer_model::attach(folder_view* view) {
+    auto take = [this, view] {
+        views_[view->folder_id()] = view;
+        auto known = nodes_.find(view->folder_id());
+        if (known != nodes_.end()) known->second.view = view;
+        last_parent_key_ = nullptr;
+    };
+    // A view that replaces one whose rows are shown: the node goes back to its placeholder.
+    folder_view* earlier = view_of(view->folder_id());
+    const QModelIndex node = earlier && earlier->rows_shown() ? earlier->own_node_index() : QModelIndex();
+    if (node.isValid())
+        replace_children(node, take);
+    else
+        take();
+}
+
+void explorer_model::detach(folder_view* view) {
+    auto found = views_.find(view->folder_id());
+    if (found == views_.end() || found->second != view) return;
+    flush_cell_changes();
+    // The node goes back to its placeholder.
+    const QModelIndex node = view->rows_shown() ? view->own_node_index() : QModelIndex();
+    auto forget = [&] {
+        views_.erase(found);
+        auto known = nodes_.find(view->folder_id());
+        if (known != nodes_.end()) known->second.view = nullptr;
+    };
+    if (node.isValid())
+        replace_children(node, forget);
+    else
+        forget();
+    last_parent_key_ = nullptr;
+}
+
+folder_view* explorer_model::view_of(int folder_id) const {
+    auto found = views_.find(folder_id);
+    return found == views_.end() ? nullptr : found->second;
+}
+
+// ---- changes ----------------------------------------------------------------------
+
+void explorer_model::insert_rows(const QModelIndex& node, int row, const std::function<void()>& apply) {
+    flush_cell_changes();
+    beginInsertRows(node, row, row);
+    apply();
+    last_parent_key_ = nullptr;
+    endInsertRows();
+    emit rows_changed();
+}
+
+void explorer_model::remove_rows(const QModelIndex& node, int row, const std::function<void()>& apply) {
+    flush_cell_changes();
+    beginRemoveRows(node, row, row);
+    apply();
+    last_parent_key_ = nullptr;
+    endRemoveRows();
+    emit rows_changed();
+}
+
+void explorer_model::replace_children(const QModelIndex& node, const std::function<void()>& apply) {
+    flush_cell_changes();
+    const struct node* children = child_node(node);
+    if (!children) {
+        apply();
+        last_parent_key_ = nullptr;
+        return;
+    }
+    const int before = child_count(children);
+    if (before > 0) {
+        beginRemoveRows(node, 0, before - 1);
+        hidden_ = children;
+        endRemoveRows();
+    }
+    hidden_ = children;
+    apply();
+    last_parent_key_ = nullptr;
+    hidden_ = nullptr;
+    const int after = child_count(children);
+    if (after > 0) {
+        hidden_ = children;
+        beginInsertRows(node, 0, after - 1);
+        hidden_ = nullptr;
+        endInsertRows();
+    }
+    hidden_ = nullptr;
+    emit rows_changed();
+}
+
+void explorer_model::cells_changed(const QModelIndex& node, int first, int last, int columns, bool entry) {
+    struct node* children = child_node(node);
+    if (children) {
+        auto found = pending_.find(children);
+        if (found == pending_.end()) {
+            pending_.emplace(children, pending{first, last, columns});
+        } else {
+            found->second.first = std::min(found->second.first, first);
+            found->second.last = std::max(found->second.last, last);
+            found->second.columns = std::max(found->second.columns, columns);
+        }
+        if (!flush_timer_.isActive()) flush_timer_.start();
+    }
+    if (entry) emit rows_changed();
+}
+
+void explorer_model::flush_cell_changes() {
+    flush_timer_.stop();
+    if (pending_.empty()) return;
+    std::unordered_map<node*, pending> due;
+    due.swap(pending_);
+    for (const auto& entry : due) {
+        const node* n = entry.first;
+        QModelIndex parent_index;
+        if (n->parent == &top_) {
+            parent_index = root_index();
+        } else {
+            const folder_view* v = shown_view(n->parent);
+            const int row = v ? v->row_of_folder(n->folder) : -1;
+            if (row >= 0) parent_index = createIndex(row, 0, n->parent);
+        }
+        if (!parent_index.isValid() && n->folder != 0) continue;
+        const int rows = child_count(n);
+        const int last = std::min(entry.second.last, rows - 1);
+        if (entry.second.first > last) continue;
+        emit dataChanged(createIndex(entry.second.first, 2 - entry.second.columns, const_cast<node*>(n)),
+                         createIndex(last, 1, const_cast<node*>(n)));
+    }
+}
+
+// ---- structure --------------------------------------------------------------------
+
+int explorer_model::folder_at(const node* under, int row) const {
+    if (under == &top_) return row == 0 && root_shown_ ? 0 : -1;
+    const folder_view* v = shown_view(under);
+    return v ? v->folder_at_row(row) : -1;
+}
+
+explorer_model::node* explorer_model::child_node(const QModelIndex& index) const {
+    if (!index.isValid() || index.column() != 0 || index.model() != this) return nullptr;
+    const void* key = index.internalPointer();
+    if (key == last_parent_key_ && index.row() == last_parent_row_) return last_parent_node_;
+    const int folder = folder_at(node_of(index), index.row());
+    if (folder < 0) return nullptr;
+    node& n = nodes_[folder];
+    if (n.folder != folder) {
+        n.folder = folder;
+        n.view = view_of(folder);
+    }
+    n.parent = node_of(index);
+    last_parent_key_ = key;
+    last_parent_row_ = index.row();
+    last_parent_node_ = &n;
+    return &n;
+}
+
+folder_view* explorer_model::shown_view(const node* under) const {
+    folder_view* v = under->view;  // null for the top
+    return v && v->rows_shown() ? v : nullptr;
+}
+
+int explorer_model::child_count(const node* under) const {
+    if (under == hidden_) return 0;
+    if (under == &top_) return root_shown_ ? 1 : 0;
+    const folder_view* v = shown_view(under);
+    return v ? v->child_rows() : 1;
+}
+
+QModelIndex explorer_model::index(int row, int column, const QModelIndex& parent) const {
+    if (row < 0 || column < 0 || column > 1) return QModelIndex();
+    node* under = parent.isValid() ? child_node(parent) : &top_;
+    if (!under || row >= child_count(under)) return QModelIndex();
+    return createIndex(row, column, under);
+}
+
+// A row's neighbour shares its node: no look-up of the parent.
+QModelIndex explorer_model::sibling(int row, int column, const QModelIndex& index) const {
+    if (!index.isValid() || row < 0 || column < 0 || column > 1) return QModelIndex();
+    if (row == index.row()) return createIndex(row, column, index.internalPointer());
+    if (row >= child_count(node_of(index))) return QModelIndex();
+    return createIndex(row, column, index.internalPointer());
+}
+
+QModelIndex explorer_model::parent(const QModelIndex& child) const {
+    if (!child.isValid()) return QModelIndex();
+    const node* under = node_of(child);
+    if (under == &top_) return QModelIndex();
+    if (under->parent == &top_) return root_index();
+    const folder_view* v = shown_view(under->parent);
+    const int row = v ? v->row_of_folder(under->folder) : -1;
+    return row < 0 ? QModelIndex() : createIndex(row, 0, under->parent);
+}
+
+int explorer_model::rowCount(const QModelIndex& parent) const {
+    if (!parent.isValid()) return child_count(&top_);
+    const node* under = child_node(parent);
+    return under ? child_count(under) : 0;
+}
+
+int explorer_model::columnCount(const QModelIndex&) const { return 2; }
+
+bool explorer_model::hasChildren(const QModelIndex& parent) const { return rowCount(parent) > 0; }
+
+QVariant explorer_model::data(const QModelIndex& index, int role) const {
+    if (!index.isValid()) return QVariant();
+    const node* under = node_of(index);
+    if (under == &top_) {
+        if (role == cookie_role) return file_desc::for_folder(0).to_variant();
+        if (index.column() != 0) return QVariant();
+        if (role == Qt::DisplayRole) return QStringLiteral("root");
+        if (role == Qt::ForegroundRole) return QBrush(text_colour);
+        return QVariant();
+    }
+    if (const folder_view* v = shown_view(under)) return v->row_data(index.row(), index.column(), role);
+    if (index.column() != 0) return QVariant();
+    if (role == Qt::DisplayRole)
+        return under->folder == 0 ? QString::fromLatin1(waiting_text) : QString::fromLatin1(folder_view::placeholder_text);
+    if (role == Qt::ForegroundRole && under->folder == 0) return QBrush(text_colour);
+    return QVariant();
+}
+
+Qt::ItemFlags explorer_model::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::ItemIsDropEnabled;
+    const node* under = node_of(index);
+    if (under == &top_) return root_flags;
+    if (const folder_view* v = shown_view(under)) return v->row_flags(index.row(), index.column());
+    return placeholder_flags;
+}
+
+QVariant explorer_model::headerData(int, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole) return QString();
+    return QVariant();
+}
+
+}  // namespace qv
