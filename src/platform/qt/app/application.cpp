@@ -11,6 +11,7 @@
 #include "platform/qt/jump_ui.h"
 #include "platform/qt/qt_os_io.h"
 #include "platform/qt/qt_worker.h"
+#include "platform/qt/views/open_copy.h"
 #include "platform/qt/views/view.h"
 #include "ui/root_viewmodel.h"
 
@@ -65,6 +66,9 @@ int run_application(int argc, char** argv, const application_hooks& hooks) {
 
     const int result = QApplication::exec();
 
+    // A file still being copied for opening is dropped: its answer would
+    // reach the GUI thread after the application object is gone.
+    finish_open_copies();
     // Both threads stop before anything their results reach goes. The IO
     // thread first, while this function still holds the qt_os_io: its
     // running file task completes (a snapshot write is never cut off), the
