@@ -22,8 +22,21 @@ dialog::~dialog() {
 
 void dialog::reject() {
     QDialog::reject();
-    if (!parent_viewmodel_) return;
-    QTimer::singleShot(10, [parent = parent_viewmodel_] { parent->on_load(nullptr, nullptr); });
+    // What was opened from this dialog belongs to it: it goes too.
+    for (const QPointer<dialog>& further : further_)
+        if (further) further->close();
+    further_.clear();
+    // Released once the notice ran (or at once without one); the form the
+    // viewmodel may still hold is detached then and reaches nothing.
+    QPointer<dialog> self(this);
+    if (!parent_viewmodel_) {
+        deleteLater();
+        return;
+    }
+    QTimer::singleShot(10, [parent = parent_viewmodel_, self] {
+        parent->on_load(nullptr, nullptr);
+        if (self && !self->isVisible()) self->deleteLater();
+    });
 }
 
 void dialog::replace_form(std::shared_ptr<FormViewmodel> vm) {
@@ -36,9 +49,7 @@ void dialog::replace_form(std::shared_ptr<FormViewmodel> vm) {
 }
 
 void dialog::open_form(std::shared_ptr<FormViewmodel> vm) {
-    auto* further = new dialog(std::move(vm), viewmodel_);
-    further->setModal(true);
-    further->show();
+    further_.emplace_back(open_dialog(std::move(vm), viewmodel_));
 }
 
 void dialog::close() { QDialog::close(); }
