@@ -41,7 +41,14 @@ public:
 
     const std::shared_ptr<generic_dialog>& form() const { return form_; }
 
+    // Sizes the dialog to its form, no larger than the screen's available
+    // area (the form then scrolls); done before the dialog is shown and when
+    // it shows another form.
+    void fit_to_screen();
+
 private:
+    QSize natural_size() const;
+
     std::shared_ptr<FormViewmodel> viewmodel_;
     std::shared_ptr<FormViewmodel> parent_viewmodel_;
     QVBoxLayout* layout_;
