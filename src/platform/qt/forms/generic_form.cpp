@@ -42,7 +42,6 @@ public:
 QPlainTextEdit* read_only_text(const Field& field) {
     auto* view = new scrolling_text;
     view->setReadOnly(true);
-    view->setLineWrapMode(QPlainTextEdit::NoWrap);
     view->setPlainText(qt_text(field.text));
     view->setStyleSheet(qt_text(form_style::label(field.color, field.size, field.weight == 1)));
     return view;
