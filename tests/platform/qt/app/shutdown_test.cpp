@@ -18,6 +18,17 @@
 namespace qv::test {
 namespace {
 
+}  // namespace
+}  // namespace qv::test
+
+// The sanitizer build's leak checker: fontconfig keeps a one-time cache, and
+// the offscreen platform plugin leaves its screen objects to the process's end
+// once the application object that loaded it is gone.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libqoffscreen.so\n"; }
+
+namespace qv::test {
+namespace {
+
 void set(const char* name, const QString& value) { ::setenv(name, value.toUtf8().constData(), 1); }
 
 TEST(shutdown, while_a_video_is_copied_for_opening_ends_with_code_0) {
