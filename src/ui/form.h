@@ -24,6 +24,8 @@ enum class FieldKind : int {
 };
 
 // The input variant of a Field of kind input; any other value is a line edit.
+// A label of subtype multiline is a long text shown read-only in a view that
+// scrolls (a log), not sized to its content.
 enum class FieldSubtype : int {
     line = 0,
     multiline = 1,

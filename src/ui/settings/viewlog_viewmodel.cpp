@@ -14,6 +14,8 @@ std::vector<Field> viewlog_viewmodel::fields() {
         form_element(0, viewlog_id::copy, FieldKind::button, "Copy to Clipboard"),
         form_element(1, viewlog_id::log, FieldKind::label, ""),
     };
+    // A log may be megabytes long: it is shown in a view that scrolls.
+    fields[1].subtype = FieldSubtype::multiline;
     // The button keeps the usual size and stays centred; the log is small
     // text aligned left.
     fields[0].size = field_size::normal;

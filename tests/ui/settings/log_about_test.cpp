@@ -29,6 +29,7 @@ TEST_F(log_screens, the_log_viewer_shows_the_log_of_its_opening_and_copies_the_c
     EXPECT_EQ(fields[0].align, field_align::centre);
     EXPECT_EQ(fields[1].id, 2);
     EXPECT_EQ(fields[1].kind, FieldKind::label);
+    EXPECT_EQ(fields[1].subtype, FieldSubtype::multiline);  // shown in a view that scrolls
     EXPECT_EQ(fields[1].text, "");
     EXPECT_EQ(fields[1].row, 1);
     EXPECT_EQ(fields[1].size, field_size::small);

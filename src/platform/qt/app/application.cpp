@@ -8,9 +8,11 @@
 #include "platform/qt/app/app_setup.h"
 #include "platform/qt/app/data_dir_lock.h"
 #include "platform/qt/app/main_window.h"
+#include "platform/qt/forms/screen_fit.h"
 #include "platform/qt/jump_ui.h"
 #include "platform/qt/qt_os_io.h"
 #include "platform/qt/qt_worker.h"
+#include "platform/qt/views/open_copy.h"
 #include "platform/qt/views/view.h"
 #include "ui/root_viewmodel.h"
 
@@ -51,7 +53,7 @@ int run_application(int argc, char** argv, const application_hooks& hooks) {
 
     auto os_io = std::make_shared<qt_os_io>(*app, data_path);
     auto window = std::make_unique<MainWindow>();
-    window->resize(500, 700);
+    fit_window(*window, QSize(window_width, window_height));
     window->show();
     std::shared_ptr<View> shell = std::make_shared<view>(*window, os_io, hooks.explorer);
     std::shared_ptr<Worker> worker = std::make_shared<qt_worker>();
@@ -65,6 +67,9 @@ int run_application(int argc, char** argv, const application_hooks& hooks) {
 
     const int result = QApplication::exec();
 
+    // A file still being copied for opening is dropped: its answer would
+    // reach the GUI thread after the application object is gone.
+    finish_open_copies();
     // Both threads stop before anything their results reach goes. The IO
     // thread first, while this function still holds the qt_os_io: its
     // running file task completes (a snapshot write is never cut off), the

@@ -1,5 +1,8 @@
 #include "platform/qt/forms/dialog.h"
 
+#include "platform/qt/forms/screen_fit.h"
+
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -14,6 +17,20 @@ dialog::dialog(std::shared_ptr<FormViewmodel> viewmodel, std::shared_ptr<FormVie
     form_->render();
 }
 
+QSize dialog::natural_size() const {
+    // The form's own size: a scroll area asks for much less than its content.
+    QWidget* content = form_ ? form_->form_widget() : nullptr;
+    const QMargins margins = layout_->contentsMargins();
+    QSize size = content ? content->sizeHint() : QSize();
+    size += QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
+    // Where the height is cut, the vertical scroll bar takes room beside the form.
+    if (size.height() > available_area(*this).height())
+        size.rwidth() += style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    return size;
+}
+
+void dialog::fit_to_screen() { fit_window(*this, natural_size()); }
+
 dialog::~dialog() {
     // The form may outlive the dialog in its viewmodel's hands; it must not
     // reach the dialog or its widgets afterwards.
@@ -22,8 +39,21 @@ dialog::~dialog() {
 
 void dialog::reject() {
     QDialog::reject();
-    if (!parent_viewmodel_) return;
-    QTimer::singleShot(10, [parent = parent_viewmodel_] { parent->on_load(nullptr, nullptr); });
+    // What was opened from this dialog belongs to it: it goes too.
+    for (const QPointer<dialog>& further : further_)
+        if (further) further->close();
+    further_.clear();
+    // Released once the notice ran (or at once without one); the form the
+    // viewmodel may still hold is detached then and reaches nothing.
+    QPointer<dialog> self(this);
+    if (!parent_viewmodel_) {
+        deleteLater();
+        return;
+    }
+    QTimer::singleShot(10, [parent = parent_viewmodel_, self] {
+        parent->on_load(nullptr, nullptr);
+        if (self && !self->isVisible()) self->deleteLater();
+    });
 }
 
 void dialog::replace_form(std::shared_ptr<FormViewmodel> vm) {
@@ -33,12 +63,11 @@ void dialog::replace_form(std::shared_ptr<FormViewmodel> vm) {
     // when its viewmodel lets it go, which may be never), and it stops acting.
     if (previous) previous->detach();
     form_->render();
+    fit_to_screen();
 }
 
 void dialog::open_form(std::shared_ptr<FormViewmodel> vm) {
-    auto* further = new dialog(std::move(vm), viewmodel_);
-    further->setModal(true);
-    further->show();
+    further_.emplace_back(open_dialog(std::move(vm), viewmodel_));
 }
 
 void dialog::close() { QDialog::close(); }
@@ -46,7 +75,9 @@ void dialog::close() { QDialog::close(); }
 dialog* open_dialog(std::shared_ptr<FormViewmodel> vm, std::shared_ptr<FormViewmodel> parent_vm) {
     auto* shown = new dialog(std::move(vm), std::move(parent_vm));
     shown->setModal(true);
+    shown->fit_to_screen();
     shown->show();
+    shown->fit_to_screen();  // where the desktop placed it, kept inside the screen
     return shown;
 }
 

@@ -1,14 +1,19 @@
 // A modal dialog window showing one form at a time.
 //
 // A dismissed dialog (Escape, the window's close button, or its form's own
-// close) is hidden, not destroyed, so that its form's viewmodel can still
-// reach it; 10 ms later the viewmodel of whatever opened the dialog gets
-// on_load with two empty handles, the dialog-closed notice. GUI thread only.
+// close) is hidden at once; 10 ms later the viewmodel of whatever opened the
+// dialog gets on_load with two empty handles, the dialog-closed notice, and
+// then the dialog is destroyed (at once when nobody is told), releasing its
+// viewmodels. Its form stays with a viewmodel that holds it, detached: it
+// reaches nothing. Dialogs opened from a dialog are dismissed with it.
+// GUI thread only.
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include <QDialog>
+#include <QPointer>
 
 #include "platform/qt/forms/generic_dialog.h"
 #include "ui/form.h"
@@ -26,7 +31,8 @@ public:
     dialog(std::shared_ptr<FormViewmodel> viewmodel, std::shared_ptr<FormViewmodel> parent_viewmodel);
     ~dialog() override;
 
-    // Hides the dialog, then sends the dialog-closed notice to the parent viewmodel.
+    // Hides the dialog and dismisses those opened from it, then sends the
+    // dialog-closed notice to the parent viewmodel and destroys the dialog.
     void reject() override;
 
     void replace_form(std::shared_ptr<FormViewmodel> vm) override;
@@ -35,15 +41,23 @@ public:
 
     const std::shared_ptr<generic_dialog>& form() const { return form_; }
 
+    // Sizes the dialog to its form, no larger than the screen's available
+    // area (the form then scrolls); done before the dialog is shown and when
+    // it shows another form.
+    void fit_to_screen();
+
 private:
+    QSize natural_size() const;
+
     std::shared_ptr<FormViewmodel> viewmodel_;
     std::shared_ptr<FormViewmodel> parent_viewmodel_;
     QVBoxLayout* layout_;
     std::shared_ptr<generic_dialog> form_;
+    std::vector<QPointer<dialog>> further_;  // opened from this dialog
 };
 
 // A new modal dialog for vm, shown without a nested event loop; parent_vm
-// gets the notice when it is dismissed. The dialog lives on hidden after that.
+// gets the notice when it is dismissed. The dialog is destroyed after that.
 dialog* open_dialog(std::shared_ptr<FormViewmodel> vm, std::shared_ptr<FormViewmodel> parent_vm);
 
 }  // namespace qv

@@ -43,6 +43,14 @@ void label::set_value(const std::string& value) {
     label_->setFixedSize(label_->sizeHint());
 }
 
+text_view::text_view(QPlainTextEdit* widget) : view_(widget) {}
+
+void text_view::set_enabled(bool) {}
+
+void text_view::set_value(const std::string& value) {
+    view_->setPlainText(QString::fromUtf8(value.data(), static_cast<int>(value.size())));
+}
+
 button::button(QPushButton* widget) : button_(widget) {}
 
 void button::set_enabled(bool on) { button_->setEnabled(on); }

@@ -57,6 +57,18 @@ private:
     QLabel* label_;
 };
 
+// A long text shown read-only in a view of its own that scrolls: the text
+// is set once, as plain text, and laid out only where it is seen.
+class text_view : public interactive_element {
+public:
+    explicit text_view(QPlainTextEdit* widget);
+    void set_enabled(bool on) override;  // stays as it is, like a label
+    void set_value(const std::string& value) override;
+
+private:
+    QPlainTextEdit* view_;
+};
+
 class button : public interactive_element {
 public:
     explicit button(QPushButton* widget);

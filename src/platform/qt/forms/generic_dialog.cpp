@@ -1,17 +1,20 @@
 #include "platform/qt/forms/generic_dialog.h"
 
 #include <QCoreApplication>
+#include <QScrollArea>
 #include <QTimer>
 
 namespace qv {
 
 generic_dialog::generic_dialog(std::shared_ptr<FormViewmodel> viewmodel, QBoxLayout* layout,
                                generic_dialog_container* container)
-    : generic_form(std::move(viewmodel), layout, false), container_(container) {}
+    : generic_form(std::move(viewmodel), layout, true), container_(container) {}
 
 void generic_dialog::render() {
     std::weak_ptr<generic_dialog> self = shared_from_this();
     render_form(self);
+    // The form scrolls only in a dialog cut down to the screen; it shows no frame of its own.
+    if (QScrollArea* area = scroll_area()) area->setFrameShape(QFrame::NoFrame);
     QTimer::singleShot(0, QCoreApplication::instance(), [self] {
         auto form = self.lock();
         if (!form) return;

@@ -1,6 +1,8 @@
 // A form shown inside a modal dialog, and what such a form asks of its dialog.
 //
-// Made with make_shared by the dialog. It has no header; navigation and close
+// Made with make_shared by the dialog. Its form sits in a frameless scroll
+// area, which scrolls when the dialog is cut down to a small screen. It has
+// no header; navigation and close
 // go to the hosting dialog. Once the dialog shows another form in its place
 // (or the dialog is destroyed) this form is detached: it has no elements and
 // its navigation and close do nothing. GUI thread only.

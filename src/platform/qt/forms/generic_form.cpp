@@ -32,6 +32,21 @@ QLabel* plain_label(const std::string& text) {
     return widget;
 }
 
+// A long read-only text: a view of a useful size that scrolls, however long
+// the text (a label sized to a large log would be taller than any screen).
+class scrolling_text : public QPlainTextEdit {
+public:
+    QSize sizeHint() const override { return {600, 400}; }
+};
+
+QPlainTextEdit* read_only_text(const Field& field) {
+    auto* view = new scrolling_text;
+    view->setReadOnly(true);
+    view->setPlainText(qt_text(field.text));
+    view->setStyleSheet(qt_text(form_style::label(field.color, field.size, field.weight == 1)));
+    return view;
+}
+
 void set_label_alignment(QLabel& widget, int align) {
     switch (align) {
     case 0: widget.setAlignment(Qt::AlignLeft); break;
@@ -207,6 +222,12 @@ void generic_form::add_field(const Field& field, const std::weak_ptr<generic_for
     }
     case FieldKind::label:
     case FieldKind::label_variant: {
+        if (field.subtype == FieldSubtype::multiline) {
+            QPlainTextEdit* view = read_only_text(field);
+            elements_.emplace(field.id, std::make_shared<text_view>(view));
+            widget = view;
+            break;
+        }
         auto* text = plain_label(field.text);
         text->setWordWrap(true);
         set_label_alignment(*text, field.align);

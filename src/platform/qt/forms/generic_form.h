@@ -56,6 +56,8 @@ protected:
     QBoxLayout* parent_layout() const { return parent_layout_.data(); }
     // The context object for widget signals of the current render (headers use it too).
     QObject* signal_context() const { return signal_context_.get(); }
+    // The scroll area of the last render; null when not scrollable or cleared.
+    QScrollArea* scroll_area() const { return scroll_area_; }
 
 private:
     struct placement;

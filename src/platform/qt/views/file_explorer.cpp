@@ -1,6 +1,9 @@
 #include "platform/qt/views/file_explorer.h"
 
+#include <algorithm>
+
 #include <QAction>
+#include <QDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -63,8 +66,10 @@ file_explorer::file_explorer(screen_stack* screens, QLayout* parent_layout,
       icons_(std::make_shared<row_icon_set>()) {
     if (!hooks_.chooser) hooks_.chooser = std::make_shared<dialog_file_chooser>();
     if (!hooks_.open_dialog) {
-        hooks_.open_dialog = [](std::shared_ptr<FormViewmodel> form, std::shared_ptr<FormViewmodel> parent) {
-            open_dialog(std::move(form), std::move(parent));
+        // The opener is this explorer's own, so it may reach the explorer.
+        hooks_.open_dialog = [this](std::shared_ptr<FormViewmodel> form, std::shared_ptr<FormViewmodel> parent) {
+            dialogs_.erase(std::remove(dialogs_.begin(), dialogs_.end(), nullptr), dialogs_.end());
+            dialogs_.emplace_back(open_dialog(std::move(form), std::move(parent)));
         };
     }
     (void)screens_;
@@ -262,6 +267,11 @@ void file_explorer::clear() {
 }
 
 void file_explorer::close() {
+    // The session's dialogs go with it (a rename still open after a sign-out
+    // would act on a store that is no longer the user's).
+    for (const QPointer<QDialog>& shown : dialogs_)
+        if (shown) shown->close();
+    dialogs_.clear();
     clear();
     folder_viewmodel_.reset();
     form_viewmodel_.reset();
@@ -378,11 +388,23 @@ void file_explorer::open_current() {
     if (rows.size() == 1) open_item(rows.front());
 }
 
+QWidget* file_explorer::dialog_parent() const {
+    // The main window, never the explorer's own widgets: a sign-out answered
+    // inside the file dialog's event loop deletes those, and with them a
+    // child dialog that lives on the chooser's stack.
+    QWidget* window = container_ ? container_->window() : nullptr;
+    return window == container_ ? nullptr : window;
+}
+
+bool file_explorer::still_shows(const folder_view& view) const {
+    return rendered_ && registered(view.folder_id()).get() == &view && view.folder_viewmodel();
+}
+
 void file_explorer::upload_files() {
     auto view = current_folder_view();
     if (!view || !view->folder_viewmodel()) return;
-    const QStringList paths = hooks_.chooser->choose_files(container_);
-    if (paths.isEmpty()) return;
+    const QStringList paths = hooks_.chooser->choose_files(dialog_parent());
+    if (paths.isEmpty() || !still_shows(*view)) return;
     std::vector<std::string> names, local_paths;
     for (const QString& path : paths) {
         names.push_back(utf8(QFileInfo(path).fileName()));
@@ -394,8 +416,8 @@ void file_explorer::upload_files() {
 void file_explorer::upload_folder() {
     auto view = current_folder_view();
     if (!view || !view->folder_viewmodel()) return;
-    const QStringList chosen = hooks_.chooser->choose_upload_folder(container_);
-    if (chosen.size() != 1 || !QFileInfo(chosen.front()).isDir()) return;
+    const QStringList chosen = hooks_.chooser->choose_upload_folder(dialog_parent());
+    if (chosen.size() != 1 || !QFileInfo(chosen.front()).isDir() || !still_shows(*view)) return;
     upload_lists lists = make_upload_lists(chosen);
     if (lists.empty()) return;
     view->folder_viewmodel()->upload_all(lists.base, lists.files, lists.folders);
@@ -434,8 +456,9 @@ void file_explorer::save_selected() {
     if (!rendered_ || !folder_viewmodel_) return;
     id_selection ids = current_selection(item_model_, *tree_);
     if (ids.file_ids.empty() && ids.folder_ids.empty()) return;
-    const QStringList chosen = hooks_.chooser->choose_save_folder(container_);
-    if (chosen.isEmpty()) return;
+    const QStringList chosen = hooks_.chooser->choose_save_folder(dialog_parent());
+    // The dialog ran an event loop of its own: a sign-out may have closed the explorer.
+    if (chosen.isEmpty() || !rendered_ || !folder_viewmodel_) return;
     folder_viewmodel_->save_all(utf8(chosen.front()), std::move(ids.folder_ids), std::move(ids.file_ids));
 }
 

@@ -16,6 +16,10 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
+
+#include <QDialog>
+#include <QPointer>
 
 #include "platform/os_io.h"
 #include "platform/qt/forms/screen.h"
@@ -143,6 +147,11 @@ private:
     // The folder view of a folder row, made and registered when needed.
     std::shared_ptr<folder_view> folder_view_for_item(const QModelIndex& item, file_desc cookie);
     void act_on_selected_nodes(int action_id);
+    // The parent of the file dialogs: a widget that outlives the explorer's session.
+    QWidget* dialog_parent() const;
+    // Whether `view` is still the explorer's view of its folder, with its
+    // viewmodel: checked again after a modal dialog returns.
+    bool still_shows(const folder_view& view) const;
     void show_dialog(std::shared_ptr<FormViewmodel> form);
     template <typename Handler>
     QAction* make_action(act which, const char* text, const char* icon, int palette, Handler handler);
@@ -172,6 +181,7 @@ private:
     QAction* settings_action_ = nullptr;
     bool rendered_ = false;
     bool fit_pending_ = false;
+    std::vector<QPointer<QDialog>> dialogs_;  // opened by the default opener, closed with the explorer
 };
 
 }  // namespace qv

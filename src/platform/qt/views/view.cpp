@@ -14,6 +14,7 @@
 #include <QWindow>
 
 #include "platform/qt/forms/generic_formview.h"
+#include "platform/qt/forms/screen_fit.h"
 
 namespace qv {
 
@@ -62,7 +63,7 @@ void view::show_explorer(std::shared_ptr<FormViewmodel> folder_form, std::shared
                          std::shared_ptr<FormViewmodel> settings) {
     QScreen* shown_on = screen_of(*window_);
     const int available = shown_on ? shown_on->availableGeometry().width() : 0;
-    window_->resize(explorer_width(available), window_height);
+    fit_window(*window_, QSize(explorer_width(available), window_height));
 
     // Everything shown gives way to the explorer; a screen taken off stops acting.
     close_all_screens(*this);
@@ -95,7 +96,7 @@ void view::copy_to_clipboard(std::string text) { QGuiApplication::clipboard()->s
 
 void view::open_url(std::string url) { QDesktopServices::openUrl(QUrl(utf8(url), QUrl::TolerantMode)); }
 
-void view::leave_explorer() { window_->resize(window_width, window_height); }
+void view::leave_explorer() { fit_window(*window_, QSize(window_width, window_height)); }
 
 void view::set_setting(std::string key, std::string value) {
     QSettings store = settings_store();

@@ -30,6 +30,8 @@ constexpr const char* settings_application = "zelvo";
 // The main window's width while the explorer shows: 1200 on a desktop area
 // wider than that, else 500.
 int explorer_width(int available_width);
+// The main window's size; on a screen with less room, what the screen's
+// available area holds.
 constexpr int window_width = 500;
 constexpr int window_height = 700;
 

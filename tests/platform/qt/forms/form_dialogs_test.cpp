@@ -4,13 +4,22 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+
+#include <algorithm>
 
 #include "form_test_kit.h"
 #include "platform/qt/forms/dialog.h"
 
 namespace qv::test {
 namespace {
+
+int dialog_count() {
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    return static_cast<int>(
+        std::count_if(windows.begin(), windows.end(), [](QWidget* w) { return qobject_cast<dialog*>(w) != nullptr; }));
+}
 
 class form_dialogs : public ::testing::Test {
 protected:
@@ -21,22 +30,18 @@ protected:
         return vm;
     }
     dialog* open(const std::shared_ptr<recording_viewmodel>& vm, const std::shared_ptr<recording_viewmodel>& parent) {
-        dialog* shown = open_dialog(vm, parent);
-        dialogs.emplace_back(shown);
-        return shown;
+        return open_dialog(vm, parent);
     }
     bool bound(const std::shared_ptr<recording_viewmodel>& vm) {
         return wait_for([&] { return vm->loads >= 1; });
     }
     void TearDown() override {
         for (auto& vm : vms) vm->forget();
-        dialogs.clear();
         for (QWidget* widget : QApplication::topLevelWidgets())
-            if (auto* left = qobject_cast<dialog*>(widget)) delete left;  // opened from dialogs
+            if (auto* left = qobject_cast<dialog*>(widget)) delete left;
     }
 
     std::vector<std::shared_ptr<recording_viewmodel>> vms;
-    std::vector<std::unique_ptr<dialog>> dialogs;
 };
 
 TEST_F(form_dialogs, a_dialog_shows_its_form_without_header_and_binds_it_a_turn_later) {
@@ -63,7 +68,7 @@ TEST_F(form_dialogs, every_way_of_dismissing_tells_the_opener_about_10_ms_later)
     for (const auto& [way, dismiss] : ways) {
         auto opener = make_vm();
         auto vm = make_vm({input_field_at(0, 0, 1, FieldSubtype::line)});
-        dialog* shown = open(vm, opener);
+        QPointer<dialog> shown = open(vm, opener);
         ASSERT_TRUE(bound(vm)) << way;
         vm->form->set_value(1, "kept");
 
@@ -73,10 +78,13 @@ TEST_F(form_dialogs, every_way_of_dismissing_tells_the_opener_about_10_ms_later)
         EXPECT_FALSE(shown->isVisible()) << way;
         pump_gui_once();
         EXPECT_EQ(opener->empty_loads, 0) << way << ": the notice waits for its timer";
+        EXPECT_EQ(vm->form->get_value(1), "kept") << way << ": until then the hidden dialog keeps its form";
         ASSERT_TRUE(wait_for([&] { return opener->empty_loads == 1; })) << way;
         EXPECT_GE(clock.elapsed(), 9) << way;
         EXPECT_EQ(opener->loads, 0) << way;
-        EXPECT_EQ(vm->form->get_value(1), "kept") << way << ": a hidden dialog keeps its form";
+        // Then the dialog goes; the form its viewmodel holds reaches nothing.
+        ASSERT_TRUE(wait_for([&] { return shown.isNull(); })) << way;
+        EXPECT_EQ(vm->form->get_value(1), "") << way;
 
         vm->form->close();  // a dismissed dialog is not dismissed again
         pump_gui_once();
@@ -96,15 +104,23 @@ TEST_F(form_dialogs, a_dialog_opened_from_a_dialog_tells_the_dialog_that_opened_
     edit->form->close();
     ASSERT_TRUE(wait_for([&] { return profile->empty_loads == 1; }));
     EXPECT_EQ(explorer->empty_loads, 0);
+
+    // Dismissing a dialog dismisses what was opened from it.
+    auto further = make_vm();
+    profile->form_view->open_form(further);
+    ASSERT_TRUE(bound(further));
+    profile->form->close();
+    ASSERT_TRUE(wait_for([&] { return profile->empty_loads == 2 && explorer->empty_loads == 1; }));
+    EXPECT_TRUE(wait_for([] { return dialog_count() == 0; })) << dialog_count() << " dialogs alive";
 }
 
 TEST_F(form_dialogs, a_dialog_without_an_opener_sends_no_notice) {
     auto vm = make_vm();
-    dialog* shown = open(vm, nullptr);
+    QPointer<dialog> shown = open(vm, nullptr);
     ASSERT_TRUE(bound(vm));
     shown->reject();
     EXPECT_FALSE(shown->isVisible());
-    pump_gui_once();
+    EXPECT_TRUE(wait_for([&] { return shown.isNull(); })) << "released at once";
 }
 
 TEST_F(form_dialogs, a_form_replaced_in_its_dialog_leaves_at_once_and_stops_acting) {
@@ -145,8 +161,7 @@ TEST_F(form_dialogs, a_form_outliving_its_dialog_reaches_nothing) {
     auto vm = make_vm({input_field_at(0, 0, 1, FieldSubtype::line)});
     dialog* shown = open(vm, nullptr);
     ASSERT_TRUE(bound(vm));
-    dialogs.clear();  // destroys the dialog
-    (void)shown;
+    delete shown;
     vm->form->set_value(1, "x");
     EXPECT_EQ(vm->form->get_value(1), "");
     vm->form->close();

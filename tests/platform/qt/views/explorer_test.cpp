@@ -327,7 +327,8 @@ TEST_F(explorer_test, the_sign_in_form_replacing_the_explorer_clears_its_window_
     explorer.reset();
     shell->leave_explorer();
     shell->replace_form(std::make_shared<recording_viewmodel>());
-    EXPECT_EQ(window.size(), QSize(500, 700));
+    // 500 x 700, as far as the offscreen screen of 800 x 600 has room.
+    EXPECT_EQ(window.size(), QSize(500, 600));
     EXPECT_TRUE(shell->tool_bar()->actions().isEmpty());
     EXPECT_TRUE(window.menuBar()->actions().isEmpty());
     EXPECT_TRUE(weak.expired() || weak.lock()->folder_views().empty());
