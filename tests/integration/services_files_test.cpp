@@ -226,12 +226,15 @@ TEST_F(services_files, downloads_into_the_cache_resumes_a_cut_download_and_saves
 // the store. Each must end downloaded with its own bytes under its own
 // content's name, and the save write exactly those.
 TEST_F(services_files, two_files_of_one_content_one_changed_after_the_listing_keep_their_own_bytes) {
-    const QByteArray listed = patterned_bytes(40000, 21);
+    // Each folder's pair has a content of its own: a download finding the
+    // listed content already cached takes it without asking the store.
+    const std::map<std::string, QByteArray> listed = {{top_ + "/longer", patterned_bytes(40000, 21)},
+                                                      {top_ + "/shorter", patterned_bytes(40000, 24)}};
     const std::map<std::string, QByteArray> changed = {{top_ + "/longer", patterned_bytes(90000, 22)},
                                                        {top_ + "/shorter", patterned_bytes(20000, 23)}};
-    for (const auto& [folder, bytes] : changed) {
-        put(folder + "/a.bin", listed);
-        put(folder + "/b.bin", listed);
+    for (const auto& [folder, bytes] : listed) {
+        put(folder + "/a.bin", bytes);
+        put(folder + "/b.bin", bytes);
     }
     sign_in();
     if (HasFatalFailure()) return;
@@ -249,7 +252,8 @@ TEST_F(services_files, two_files_of_one_content_one_changed_after_the_listing_ke
         },
         60s));
     for (const auto& [folder, bytes] : changed) {
-        for (const auto& [name, expected] : std::map<std::string, QByteArray>{{"/a.bin", bytes}, {"/b.bin", listed}}) {
+        for (const auto& [name, expected] :
+             std::map<std::string, QByteArray>{{"/a.bin", bytes}, {"/b.bin", listed.at(folder)}}) {
             const std::string cache = on_model<std::string>([path = folder + name](model& m) {
                                           const int file = find_file(*m.tree(), path);
                                           return m.hash_path(m.tree()->file_hash(file), m.tree()->file_name(file));
@@ -264,7 +268,8 @@ TEST_F(services_files, two_files_of_one_content_one_changed_after_the_listing_ke
     for (const auto& [folder, bytes] : changed) {
         const std::string saved_a = destination + "/" + folder + "/a.bin";
         const std::string saved_b = destination + "/" + folder + "/b.bin";
-        EXPECT_TRUE(run_until([&] { return read_bytes(saved_a) == bytes && read_bytes(saved_b) == listed; }))
+        EXPECT_TRUE(
+            run_until([&] { return read_bytes(saved_a) == bytes && read_bytes(saved_b) == listed.at(folder); }))
             << folder;
     }
 }
