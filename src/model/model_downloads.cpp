@@ -149,11 +149,18 @@ void model::direct_download(std::vector<int> files) {
         // One step at a time per cache file: the download, then any move of
         // what came, or the removal of what a failure left.
         cache_steps_.run({target}, [this, file, hash, target](const cache_hold& hold) {
-            // A download that waited finds its file as it is now.
+            // A download that waited finds its file as it is now: no longer
+            // downloading (cancelled, deleted), or listed with another
+            // content meanwhile, which is fetched under its own name.
             const bool gone = !directory_ || !valid_file(file) || !session_ ||
-                              (hold.waited && (directory_->file_hash(file) != hash ||
-                                               directory_->file_file_state(file) != FileState::downloading));
+                              (hold.waited && directory_->file_file_state(file) != FileState::downloading);
             if (gone) return cache_steps_.end(hold);
+            if (hold.waited && directory_->file_hash(file) != hash) {
+                cache_steps_.end(hold);
+                if (directory_->file_hash(file).first != 0) return direct_download({file});
+                directory_->update_file_state(file, FileState::remote);
+                return notify_file_change(file);
+            }
             auto progress = progress_function(file, FileState::downloading);
             const std::string path = directory_->encoded_path_from_file(file);
             const auto size = static_cast<long long>(directory_->file_size(file));

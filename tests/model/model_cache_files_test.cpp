@@ -105,6 +105,25 @@ TEST_F(model_cache_files_test, a_move_onto_a_name_another_download_holds_waits_a
     expect_cache_matches_store();
 }
 
+TEST_F(model_cache_files_test, a_download_waiting_for_its_cache_file_fetches_what_a_listing_found_meanwhile) {
+    store.put(user, "x/first.bin", old_bytes);
+    store.put(user, "x/second.bin", old_bytes);
+    ASSERT_EQ(sign_in(), "");
+    store.modes["object"] = http_reply::held;
+    download({folder("x")});
+    ASSERT_EQ(os->pending_count(), 1u) << "the second waits for the cache file both share";
+    const std::string fresh = bytes(7000, 'w');
+    store.put(user, "x/second.bin", fresh);
+    on_model([&](model& mm) { mm.load_fresh_folder(folder("x")); });
+    store.modes.clear();
+    os->release_all();
+    pump();
+    EXPECT_EQ(tree().file_file_state(file("x/first.bin")), FileState::downloaded);
+    EXPECT_EQ(tree().file_file_state(file("x/second.bin")), FileState::downloaded);
+    EXPECT_EQ(md5_hex(tree().file_hash(file("x/second.bin"))), md5_hex_of(fresh));
+    expect_cache_matches_store();
+}
+
 TEST_F(model_cache_files_test, a_file_already_under_the_reported_name_is_replaced_by_the_content_that_came) {
     const std::string fresh = bytes(5000, 'z');
     for (const std::string stale : {"", "left by an older version"}) {
