@@ -37,7 +37,7 @@ timeout $((seconds + 900)) dbus-run-session -- bash -c '
     for job in $(jobs -p); do wait "$job" || failed=$((failed + 1)); done
     "$client" --gtest_filter=cache_race.clean >/dev/null 2>&1 || true
     grep -h "^race client" "$scratch"/client*.log || true
-    grep -h -E "during the race|at the end:|Failure" "$scratch"/client*.log | sort | uniq -c | head -40 || true
+    grep -h -E -A3 "during the race|at the end:|Failure" "$scratch"/client*.log | grep -v "^--" | sort | uniq -c | head -40 || true
     echo "cache_race: $clients clients, ${ZELVO_RACE_SECONDS}s of changes, $(( $(date +%s) - start ))s in all; $failed failed"
     [ "$failed" -eq 0 ]
 '

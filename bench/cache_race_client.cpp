@@ -172,7 +172,7 @@ TEST_F(cache_race, race) {
         ASSERT_TRUE(settle([](model&) { return true; }, 120s));
         services_->schedule_batch_download(folder_ids(), {});
         pause(std::chrono::milliseconds(500));
-        ASSERT_TRUE(settle(
+        const bool settled = settle(
             [this](model& m) {
                 for (int f = 0; f < folder_count; ++f)
                     for (int i = 0; i < files_per_folder; ++i) {
@@ -181,7 +181,14 @@ TEST_F(cache_race, race) {
                     }
                 return true;
             },
-            180s));
+            180s);
+        if (!settled) {
+            const std::string seen = on_model<std::string>([](model& m) {
+                                         return std::to_string(m.net_operation_count()) + " network operations, " +
+                                                std::to_string(m.cache_steps().waiting()) + " waiting cache steps";
+                                     }).value_or("no answer from the model");
+            FAIL() << "the last downloads did not end: " << seen;
+        }
     }
     int final_checked = 0, final_mismatches = 0;
     for (const auto& [path, cache] : downloaded()) {

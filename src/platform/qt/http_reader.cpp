@@ -155,7 +155,8 @@ void http_reader::issue_download(const download& d, const QUrl& url,
         const bool written = sink->finish(reply, answered);
         // A part is kept for a resume only under its own content's name: the
         // start of another version (the object changed) would stay there.
-        const QByteArray came = status == 200 && !written ? md5_of_etag(reply->rawHeader("ETag")) : QByteArray();
+        const bool whole_body = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
+        const QByteArray came = whole_body && !written ? md5_of_etag(reply->rawHeader("ETag")) : QByteArray();
         if (!came.isEmpty() && came != md5_of_etag(QByteArray::fromStdString(expected))) QFile::resize(path, 0);
         slot->end();
         if (answered && written) {
