@@ -30,6 +30,8 @@ timeout $((seconds + 900)) dbus-run-session -- bash -c '
     printf %s throwaway | gnome-keyring-daemon --unlock --components=secrets >/dev/null
     "$client" --gtest_filter=cache_race.seed >"$scratch/seed.log" 2>&1 || { cat "$scratch/seed.log"; exit 1; }
     start=$(date +%s)
+    # The clients sign in first (slow on a loaded machine); all stop at once.
+    export ZELVO_RACE_END=$((start + 60 + ZELVO_RACE_SECONDS))
     for i in $(seq 1 "$clients"); do
         "$client" --gtest_filter=cache_race.race >"$scratch/client$i.log" 2>&1 &
     done
@@ -38,6 +40,6 @@ timeout $((seconds + 900)) dbus-run-session -- bash -c '
     "$client" --gtest_filter=cache_race.clean >/dev/null 2>&1 || true
     grep -h "^race client" "$scratch"/client*.log || true
     grep -h -E -A3 "during the race|at the end:|Failure" "$scratch"/client*.log | grep -v "^--" | sort | uniq -c | head -40 || true
-    echo "cache_race: $clients clients, ${ZELVO_RACE_SECONDS}s of changes, $(( $(date +%s) - start ))s in all; $failed failed"
+    echo "cache_race: $clients clients, changes until $((ZELVO_RACE_END - start))s after the start, $(( $(date +%s) - start ))s in all; $failed failed"
     [ "$failed" -eq 0 ]
 '

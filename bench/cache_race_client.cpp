@@ -5,7 +5,8 @@
 //
 //   seed   puts the shared folders: ZELVO_RACE_TOP/f0..f3, six files each,
 //          drawn from five contents (so files of one content share a cache file)
-//   race   for ZELVO_RACE_SECONDS: replaces random objects with other contents
+//   race   until ZELVO_RACE_END (seconds since the epoch; else for
+//          ZELVO_RACE_SECONDS from its sign-in): replaces random objects with other contents
 //          (the changes come "from elsewhere" for every other client), lists,
 //          downloads and saves the folders, and checks its cache as it goes;
 //          then waits ZELVO_RACE_QUIET_SECONDS for every client to stop, lists,
@@ -127,8 +128,11 @@ TEST_F(cache_race, race) {
     fs::create_directories(saved);
     int changes = 0, downloads = 0, saves = 0, checked = 0, mismatches = 0, bad = 0;
 
-    const auto end = std::chrono::steady_clock::now() + seconds;
-    while (std::chrono::steady_clock::now() < end) {
+    // Every client stops changing at the same wall-clock time, however long its sign-in took.
+    const char* until = std::getenv("ZELVO_RACE_END");
+    const auto end = until ? std::chrono::system_clock::from_time_t(std::atoll(until))
+                           : std::chrono::system_clock::now() + seconds;
+    while (std::chrono::system_clock::now() < end) {
         const int f = static_cast<int>(random() % folder_count);
         switch (random() % 6) {
             case 0:
@@ -166,7 +170,8 @@ TEST_F(cache_race, race) {
     // check may run before the listings it follows: rounds go on until one
     // leaves every file downloaded.
     pause(quiet);
-    for (int round = 0; round < 4 && downloaded().size() < size_t{folder_count * files_per_folder}; ++round) {
+    for (int round = 0; round == 0 || (round < 4 && downloaded().size() < size_t{folder_count * files_per_folder});
+         ++round) {
         list_again();
         pause(std::chrono::milliseconds(500));
         ASSERT_TRUE(settle([](model&) { return true; }, 120s));

@@ -236,8 +236,9 @@ public:
     void file_path(int file, std::function<void(FileType, std::string)> done);
     FileType type_from_path(const std::string& path) const;
     // Copies the downloaded files of the selection into destination, each
-    // under its path from the root; unsafe names, and files whose cached
-    // content is missing (they become remote), are skipped and logged.
+    // under its path from the root; unsafe names, and files whose cache file
+    // is missing or holds another content than their hash (it is removed),
+    // are skipped and logged, and such files become remote.
     void save_all(const std::string& destination, const std::vector<int>& folders, const std::vector<int>& files);
     // The cache file of that content and name was found missing (the cache
     // is shared by every user of the machine and cleared at any sign-out):
