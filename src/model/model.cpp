@@ -72,6 +72,7 @@ void model::set_tree(std::unique_ptr<directory> tree) {
     // File ids name other files in another tree.
     sent_percentages_.clear();
     renaming_.clear();
+    cache_steps_.clear();
     // The pause's timer belongs to the old tree and will be ignored.
     save_paused_ = false;
 }

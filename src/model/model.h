@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "directory.h"
+#include "model/content_cache_steps.h"
 #include "model/directory_notification.h"
 #include "model/edit_results.h"
 #include "model/folder_create_result.h"
@@ -236,14 +237,18 @@ public:
     void file_path(int file, std::function<void(FileType, std::string)> done);
     FileType type_from_path(const std::string& path) const;
     // Copies the downloaded files of the selection into destination, each
-    // under its path from the root; unsafe names, and files whose cached
-    // content is missing (they become remote), are skipped and logged.
+    // under its path from the root; unsafe names, and files whose cache file
+    // is missing or holds another content than their hash (it is removed),
+    // are skipped and logged, and such files become remote.
     void save_all(const std::string& destination, const std::vector<int>& folders, const std::vector<int>& files);
     // The cache file of that content and name was found missing (the cache
     // is shared by every user of the machine and cleared at any sign-out):
     // every downloaded file it held becomes remote again and is reported.
     void cache_file_missing(content_hash hash, const std::string& name);
     void cache_files_missing(const std::vector<std::pair<content_hash, std::string>>& contents);
+    // Removes a content-cache file (a local write sign-out waits for), then
+    // runs `then` while the tree is the same.
+    void remove_cache_file(const std::string& path, task then);
     void retry_thumbnail(int file);
     // Asks the platform for the thumbnail of the cached content (unless
     // force), else makes it for an image, and stores it in the tree.
@@ -311,6 +316,9 @@ public:
     zelvo_session* account_session() { return account_session_.get(); }
     const std::string& content_dir() const { return content_dir_; }
     bool saving() const { return saving_; }
+    // Every write, move, copy and removal of a content-cache file goes in
+    // turn through it; emptied with the tree.
+    content_cache_steps& cache_steps() { return cache_steps_; }
     // Full path of a file in the data directory.
     std::string data_path(const std::string& name) const;
 
@@ -359,8 +367,10 @@ private:
         std::string name;
         content_hash hash;
     };
+    // md5s: what each cache file holds, index-aligned with kept (empty when
+    // it is missing); a file is copied only when that is its hash.
     void copy_saved_files(const std::string& destination, const std::vector<saved_file>& kept,
-                          const std::vector<long>& sizes);
+                          const std::vector<std::string>& md5s, const cache_hold& hold);
     // Shows the hidden folders above the file; the ones it showed, top first.
     std::vector<int> show_folders_of(int file);
     // The folders from `folder` up to `top` were just hidden.
@@ -427,6 +437,7 @@ private:
     // memory only: the snapshot keeps their own states, so a rename cut by a
     // crash leaves both entries as they were in the tree.
     std::unordered_map<int, FileState> renaming_;
+    content_cache_steps cache_steps_;
 };
 
 }  // namespace qv

@@ -13,79 +13,108 @@ namespace {
 
 bool known_file(model& m, int file) { return m.tree() && file >= 0 && file < m.tree()->file_count(); }
 
-// Still the file, the content and the state a finished download left.
-bool unchanged_since_download(model& m, int file, const content_hash& hash) {
+// Still the file and the content of a download that moves to its content's name.
+bool still_downloading(model& m, int file, const content_hash& hash) {
     return known_file(m, file) && m.tree()->file_hash(file) == hash &&
-           m.tree()->file_file_state(file) == FileState::downloaded;
+           m.tree()->file_file_state(file) == FileState::downloading;
 }
 
-// The name of the content was already taken when the fetched file was to
-// move there: by the same content (the fetched copy is emptied, so it holds
-// no content under another's name), or by nothing (the content is lost and
-// the file is remote again).
-void keep_reported_name(model& m, int file, const std::string& from, const std::string& to,
-                        const content_hash& reported) {
+// What a failed download leaves in its file is kept only as the start of a
+// resume: a part shorter than the content (the download engine resumes only
+// the same content and empties a part of any other). An empty file, or one
+// no shorter than the content, never holds it.
+void drop_failed_download(model& m, const std::string& path, long long expected, const cache_hold& hold) {
     const model::pending_op op = m.begin_local_op(model::guard::tree);
-    m.platform().file_size(to, [op, file, from, reported](long size) {
-        op.finish([file, from, reported, size](model& mm) {
-            if (size > 0) {
-                const model::pending_op emptied = mm.begin_local_write(model::guard::none);
-                mm.platform().file_writeall(from, {}, [emptied](bool) { emptied.finish([](model&) {}); });
-            }
-            if (!unchanged_since_download(mm, file, reported)) return;
-            if (size > 0) return mm.report_thumbnail(file, reported, false);
-            mm.tree()->update_file_state(file, FileState::remote);
-            mm.tree()->raise_generation();
-            mm.log(__FILE__, __LINE__, "Downloaded content could not be kept in the cache", error);
-            mm.notify_file_change(file);
-            mm.save();
+    m.platform().file_size(path, [op, path, expected, hold](long size) {
+        op.finish([path, expected, hold, size](model& mm) {
+            if (size > 0 && size < expected) return mm.cache_steps().end(hold);
+            mm.remove_cache_file(path, [hold](model& m3) { m3.cache_steps().end(hold); });
         });
     });
 }
 
+void kept_under_reported_name(model& m, int file, const content_hash& reported) {
+    if (!still_downloading(m, file, reported)) return;
+    directory& tree = *m.tree();
+    tree.update_file_state(file, FileState::downloaded);
+    m.report_thumbnail(file, reported, false);
+    tree.raise_generation();
+    m.notify_file_change(file);
+    m.save();
+}
+
+void not_kept(model& m, int file, const content_hash& reported) {
+    m.log(__FILE__, __LINE__, "Downloaded content could not be kept in the cache", error);
+    if (!still_downloading(m, file, reported)) return;
+    m.tree()->update_file_state(file, FileState::remote);
+    m.tree()->raise_generation();
+    m.notify_file_change(file);
+    m.save();
+}
+
 // The content was fetched into the file named by the hash the tree knew,
 // while the store reported another one: the file moves to the name of what it
-// holds before anything reads it, so the tree never names a missing file and
-// no cache file holds content under another content's name.
-void move_to_reported_name(model& m, int file, const content_hash& started, const content_hash& reported) {
+// holds, replacing a file there, and only then is the file downloaded. While
+// another step holds that name (a download of the same content, a save
+// looking at it), what came is dropped and fetched again after that step,
+// whose file it then most likely finds whole.
+void move_to_reported_name(model& m, int file, const content_hash& started, const content_hash& reported,
+                           const cache_hold& hold) {
     const std::string name = m.tree()->file_name(file);
     const std::string from = m.hash_path(started, name);
     const std::string to = m.hash_path(reported, name);
+    if (!m.cache_steps().take_also(hold, to)) {
+        m.remove_cache_file(from, [file, reported, hold](model& mm) {
+            mm.cache_steps().end(hold);
+            if (still_downloading(mm, file, reported)) mm.direct_download({file});
+        });
+        return;
+    }
     const model::pending_op op = m.begin_local_write(model::guard::tree);
-    m.platform().rename_file(from, to, [op, file, from, to, reported](bool moved) {
-        op.finish([file, from, to, reported, moved](model& mm) {
-            if (!moved) return keep_reported_name(mm, file, from, to, reported);
-            if (unchanged_since_download(mm, file, reported)) mm.report_thumbnail(file, reported, false);
+    m.platform().rename_file(from, to, [op, file, from, reported, hold](bool moved) {
+        op.finish([file, from, reported, hold, moved](model& mm) {
+            if (moved) {
+                kept_under_reported_name(mm, file, reported);
+                return mm.cache_steps().end(hold);
+            }
+            // No cache file holds content under another content's name.
+            mm.remove_cache_file(from, [file, reported, hold](model& m3) {
+                not_kept(m3, file, reported);
+                m3.cache_steps().end(hold);
+            });
         });
     });
 }
 
 void download_finished(model& m, int file, const content_hash& started, int status, long long size,
-                       const content_hash& reported) {
-    if (!known_file(m, file)) return;
+                       const content_hash& reported, const cache_hold& hold) {
+    if (!known_file(m, file)) return m.cache_steps().end(hold);
     directory& tree = *m.tree();
     const bool success = status >= 200 && status <= 299;
+    const std::string target = m.hash_path(started, tree.file_name(file));
+    const auto expected = static_cast<long long>(tree.file_size(file));
     tree.update_file_percentage(file, 0);
-    tree.update_file_state(file, success || status == 304 ? FileState::downloaded : FileState::remote);
+    const content_hash hash = success && reported.first != 0 ? reported : started;
+    const bool moves = hash != started;
+    if (!moves) tree.update_file_state(file, success || status == 304 ? FileState::downloaded : FileState::remote);
     if (success) {
-        content_hash hash = started;
-        if (reported.first != 0) {
-            hash = reported;
+        if (moves) {
             tree.update_file_hash(file, reported);
             // The object changed since it was listed: a whole body of the new
             // content came, and its length goes with its hash.
-            if (reported != started && status == 200 && size > 0) tree.update_file_size(file, size);
-        }
-        if (hash == started)
+            if (status == 200 && size > 0) tree.update_file_size(file, size);
+            move_to_reported_name(m, file, started, reported, hold);
+        } else {
             m.report_thumbnail(file, hash, false);
-        else
-            move_to_reported_name(m, file, started, hash);
+        }
     }
     // A failed download's file is remote again in the snapshot too: read back
     // as downloading it would wait for a download nothing runs.
     tree.raise_generation();
     m.save();
     m.notify_file_change(file);
+    if (!success && status != 304) return drop_failed_download(m, target, expected, hold);
+    if (!moves) m.cache_steps().end(hold);
 }
 
 }  // namespace
@@ -116,21 +145,36 @@ void model::schedule_batch_download(std::vector<int> folders, std::vector<int> f
 void model::direct_download(std::vector<int> files) {
     if (!directory_) return;
     for (int file : files) {
-        if (!valid_file(file)) continue;
-        auto progress = progress_function(file, FileState::downloading);
-        const std::string path = directory_->encoded_path_from_file(file);
-        const auto size = static_cast<long long>(directory_->file_size(file));
+        if (!valid_file(file) || !session_) continue;
         const content_hash hash = directory_->file_hash(file);
-        if (!session_) continue;
         const std::string target = hash_path(hash, directory_->file_name(file));
-        start_net_op(guard::tree, [&](const pending_op& op) {
-            return session_->download_file(
-                path, target, size, hash, std::move(progress),
-                [op, file, hash](int status, long long size, content_hash reported) {
-                    op.finish([file, hash, status, size, reported](model& m) {
-                        download_finished(m, file, hash, status, size, reported);
+        // One step at a time per cache file: the download, then any move of
+        // what came, or the removal of what a failure left.
+        cache_steps_.run({target}, [this, file, hash, target](const cache_hold& hold) {
+            // A download that waited finds its file as it is now: no longer
+            // downloading (cancelled, deleted), or listed with another
+            // content meanwhile, which is fetched under its own name.
+            const bool gone = !directory_ || !valid_file(file) || !session_ ||
+                              (hold.waited && directory_->file_file_state(file) != FileState::downloading);
+            if (gone) return cache_steps_.end(hold);
+            if (hold.waited && directory_->file_hash(file) != hash) {
+                cache_steps_.end(hold);
+                if (directory_->file_hash(file).first != 0) return direct_download({file});
+                directory_->update_file_state(file, FileState::remote);
+                return notify_file_change(file);
+            }
+            auto progress = progress_function(file, FileState::downloading);
+            const std::string path = directory_->encoded_path_from_file(file);
+            const auto size = static_cast<long long>(directory_->file_size(file));
+            start_net_op(guard::tree, [&](const pending_op& op) {
+                return session_->download_file(
+                    path, target, size, hash, std::move(progress),
+                    [op, file, hash, hold](int status, long long size, content_hash reported) {
+                        op.finish([file, hash, status, size, reported, hold](model& m) {
+                            download_finished(m, file, hash, status, size, reported, hold);
+                        });
                     });
-                });
+            });
         });
     }
 }
@@ -175,6 +219,13 @@ void model::cache_files_missing(const std::vector<std::pair<content_hash, std::s
         log(__FILE__, __LINE__, "Cached content is missing; its files are remote again: " + cached, error);
     directory_->raise_generation();
     save();
+}
+
+void model::remove_cache_file(const std::string& path, task then) {
+    const pending_op op = begin_local_write(guard::tree);
+    platform_.os_io_->remove_file(path, std::make_shared<lambda_bool_result>([op, then = std::move(then)](bool) {
+        op.finish(then);
+    }));
 }
 
 }  // namespace qv

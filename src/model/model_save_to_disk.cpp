@@ -47,51 +47,75 @@ void model::save_all(const std::string& destination, const std::vector<int>& fol
         kept[i].path = local_paths[i];
     }
 
-    // Every cache file is looked for first: a missing one is logged as not
-    // saved and its files become remote. The copies start once all answered;
-    // the answers are counted where they arrive, so one model task follows.
+    // Every cache file is looked at first, in turn with the downloads and
+    // moves of the same files: one that is missing or holds other bytes than
+    // its file's hash is logged as not saved and its files become remote. The
+    // copies start once all answered; the answers are counted where they
+    // arrive, so one model task follows.
     struct pending_save {
         std::vector<saved_file> kept;
-        std::vector<long> sizes;
+        std::vector<std::string> md5s;
         std::atomic<size_t> waiting{0};
     };
     auto pending = std::make_shared<pending_save>();
     pending->kept = std::move(kept);
-    pending->sizes.assign(pending->kept.size(), 0);
+    pending->md5s.assign(pending->kept.size(), std::string());
     pending->waiting = pending->kept.size();
-    const pending_op op = begin_local_op(guard::tree);
-    for (size_t i = 0; i < pending->kept.size(); ++i) {
-        const saved_file& record = pending->kept[i];
-        platform_.file_size(hash_path(record.hash, record.name), [op, pending, i, destination](long size) {
-            pending->sizes[i] = size;
-            if (--pending->waiting != 0) return;
-            op.finish([pending, destination](model& m) {
-                m.copy_saved_files(destination, pending->kept, pending->sizes);
-            });
-        });
-    }
+    std::vector<std::string> sources;
+    sources.reserve(pending->kept.size());
+    for (const saved_file& record : pending->kept) sources.push_back(hash_path(record.hash, record.name));
+    cache_steps_.run(sources, [this, pending, destination, sources](const cache_hold& hold) {
+        const pending_op op = begin_local_op(guard::tree);
+        for (size_t i = 0; i < sources.size(); ++i) {
+            auto looked = [op, pending, i, destination, hold](std::string md5) {
+                pending->md5s[i] = std::move(md5);
+                if (--pending->waiting != 0) return;
+                op.finish([pending, destination, hold](model& m) {
+                    m.copy_saved_files(destination, pending->kept, pending->md5s, hold);
+                });
+            };
+            platform_.os_io_->file_md5(sources[i], std::make_shared<lambda_string_result>(std::move(looked)));
+        }
+    });
 }
 
 void model::copy_saved_files(const std::string& destination, const std::vector<saved_file>& kept,
-                             const std::vector<long>& sizes) {
+                             const std::vector<std::string>& md5s, const cache_hold& hold) {
     std::vector<std::string> relative_names;
     std::vector<std::string> sources;
     relative_names.reserve(kept.size());
     sources.reserve(kept.size());
-    std::vector<std::pair<content_hash, std::string>> missing;
+    std::vector<std::pair<content_hash, std::string>> unusable;
+    std::vector<std::string> other_content;
     for (size_t i = 0; i < kept.size(); ++i) {
         const saved_file& record = kept[i];
-        if (sizes[i] <= 0) {
-            log(__FILE__, __LINE__, "Save skipped a file whose cached content is missing: " + printable_path(record.path),
+        const std::string source = hash_path(record.hash, record.name);
+        if (md5s[i] != md5_hex(record.hash)) {
+            const bool missing = md5s[i].empty();
+            log(__FILE__, __LINE__,
+                (missing ? "Save skipped a file whose cached content is missing: "
+                         : "Save skipped a file whose cached content is another version: ") +
+                    printable_path(record.path),
                 error);
-            missing.emplace_back(record.hash, record.name);
+            unusable.emplace_back(record.hash, record.name);
+            if (!missing) other_content.push_back(source);
             continue;
         }
-        sources.push_back(hash_path(record.hash, record.name));
+        sources.push_back(source);
         relative_names.push_back(record.path);
     }
     if (!sources.empty()) platform_.os_io_->file_copy_hierarchy(destination, relative_names, sources);
-    cache_files_missing(missing);
+    cache_files_missing(unusable);
+    // A cache file named for one content never keeps another's bytes; the
+    // save's own files are let go once those are gone.
+    std::sort(other_content.begin(), other_content.end());
+    other_content.erase(std::unique(other_content.begin(), other_content.end()), other_content.end());
+    if (other_content.empty()) return cache_steps_.end(hold);
+    auto left = std::make_shared<size_t>(other_content.size());
+    for (const std::string& path : other_content)
+        remove_cache_file(path, [left, hold](model& m) {
+            if (--*left == 0) m.cache_steps().end(hold);
+        });
 }
 
 }  // namespace qv

@@ -46,16 +46,21 @@ void copied_into_cache(model& m, const upload_record& upload, const content_hash
 }
 
 void copy_into_cache(model& m, const std::shared_ptr<const upload_record>& upload, const content_hash& hash) {
-    const model::pending_op op = m.begin_local_write(model::guard::tree);
-    m.platform().copy_file(upload->local_path, m.hash_path(hash, upload->name), [op, upload, hash](bool copied) {
-        op.finish([upload, hash, copied](model& mm) {
-            if (copied) return copied_into_cache(mm, *upload, hash);
-            // A failed copy may have taken the cache file that other
-            // downloaded files of the same content share.
-            const model::pending_op looked = mm.begin_local_op(model::guard::tree);
-            mm.platform().file_size(mm.hash_path(hash, upload->name), [looked, upload, hash](long size) {
-                if (size > 0) return;
-                looked.finish([upload, hash](model& m3) { m3.cache_file_missing(hash, upload->name); });
+    const std::string target = m.hash_path(hash, upload->name);
+    // In turn with the downloads and moves of the same cache file.
+    m.cache_steps().run({target}, [&m, upload, hash, target](const cache_hold& hold) {
+        const model::pending_op op = m.begin_local_write(model::guard::tree);
+        m.platform().copy_file(upload->local_path, target, [op, upload, hash, hold](bool copied) {
+            op.finish([upload, hash, copied, hold](model& mm) {
+                mm.cache_steps().end(hold);
+                if (copied) return copied_into_cache(mm, *upload, hash);
+                // A failed copy may have taken the cache file that other
+                // downloaded files of the same content share.
+                const model::pending_op looked = mm.begin_local_op(model::guard::tree);
+                mm.platform().file_size(mm.hash_path(hash, upload->name), [looked, upload, hash](long size) {
+                    if (size > 0) return;
+                    looked.finish([upload, hash](model& m3) { m3.cache_file_missing(hash, upload->name); });
+                });
             });
         });
     });

@@ -52,6 +52,8 @@ public:
     virtual void copy_file(const std::string& src, const std::string& dst,
                            const std::shared_ptr<BoolResult>& result) = 0;
     virtual void make_path(const std::string& path, const std::shared_ptr<BoolResult>& result) = 0;
+    // Replaces a file at dst (as a content-cache move must: the name is the
+    // content's); false when src cannot be renamed or dst is a folder.
     virtual void rename_file(const std::string& src, const std::string& dst,
                              const std::shared_ptr<BoolResult>& result) = 0;
 
@@ -82,6 +84,11 @@ public:
     // "cache/content", and the remembered password of email.
     virtual void file_clear_cache(const std::string& email, const std::string& snapshot_name,
                                   const std::shared_ptr<BoolResult>& result) = 0;
+    // The MD5 of the file's bytes as 32 lower-case hex digits; empty when it
+    // cannot be read.
+    virtual void file_md5(const std::string& path, const std::shared_ptr<StringResult>& result) = 0;
+    // False when no file was removed (a missing one included).
+    virtual void remove_file(const std::string& path, const std::shared_ptr<BoolResult>& result) = 0;
 };
 
 // The logging face of the same object, held by the screens.

@@ -3,6 +3,7 @@
 // on the server's own listing. Every test works below a top folder of its
 // own in the first user's container and removes it at the end.
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "services_fixture.h"
@@ -219,6 +220,87 @@ TEST_F(services_files, downloads_into_the_cache_resumes_a_cut_download_and_saves
     EXPECT_TRUE(run_until([&] { return read_bytes(saved_big).size() == big.size() && read_bytes(saved_small).size() == small.size(); }));
     EXPECT_TRUE(read_bytes(saved_big) == big);
     EXPECT_TRUE(read_bytes(saved_small) == small);
+}
+
+// Two files of one content share a cache file; one object then changes on
+// the store. Each must end downloaded with its own bytes under its own
+// content's name, and the save write exactly those.
+TEST_F(services_files, two_files_of_one_content_one_changed_after_the_listing_keep_their_own_bytes) {
+    // Each folder's pair has a content of its own: a download finding the
+    // listed content already cached takes it without asking the store.
+    const std::map<std::string, QByteArray> listed = {{top_ + "/longer", patterned_bytes(40000, 21)},
+                                                      {top_ + "/shorter", patterned_bytes(40000, 24)}};
+    const std::map<std::string, QByteArray> changed = {{top_ + "/longer", patterned_bytes(90000, 22)},
+                                                       {top_ + "/shorter", patterned_bytes(20000, 23)}};
+    for (const auto& [folder, bytes] : listed) {
+        put(folder + "/a.bin", bytes);
+        put(folder + "/b.bin", bytes);
+    }
+    sign_in();
+    if (HasFatalFailure()) return;
+    for (const auto& [folder, bytes] : changed) put(folder + "/a.bin", bytes);  // from elsewhere
+    std::vector<int> folders;
+    for (const auto& [folder, bytes] : changed) folders.push_back(folder_id(folder));
+    services_->schedule_batch_download(folders, {});
+    ASSERT_TRUE(settle(
+        [&](model& m) {
+            for (const auto& [folder, bytes] : changed)
+                for (const char* name : {"/a.bin", "/b.bin"})
+                    if (m.tree()->file_file_state(find_file(*m.tree(), folder + name)) != FileState::downloaded)
+                        return false;
+            return true;
+        },
+        60s));
+    for (const auto& [folder, bytes] : changed) {
+        for (const auto& [name, expected] :
+             std::map<std::string, QByteArray>{{"/a.bin", bytes}, {"/b.bin", listed.at(folder)}}) {
+            const std::string cache = on_model<std::string>([path = folder + name](model& m) {
+                                          const int file = find_file(*m.tree(), path);
+                                          return m.hash_path(m.tree()->file_hash(file), m.tree()->file_name(file));
+                                      }).value_or("");
+            EXPECT_TRUE(read_bytes(cache) == expected) << folder + name << " cached as " << cache;
+        }
+    }
+
+    const std::string destination = data_.file("saved");
+    fs::create_directories(destination);
+    services_->save_all(destination, folders, {});
+    for (const auto& [folder, bytes] : changed) {
+        const std::string saved_a = destination + "/" + folder + "/a.bin";
+        const std::string saved_b = destination + "/" + folder + "/b.bin";
+        EXPECT_TRUE(
+            run_until([&] { return read_bytes(saved_a) == bytes && read_bytes(saved_b) == listed.at(folder); }))
+            << folder;
+    }
+}
+
+// A cache name already taken by a file of other bytes (an empty one, as a
+// refused download of an older version left) is replaced by the content that
+// came; an object deleted after the listing leaves no cache file behind.
+TEST_F(services_files, a_taken_cache_name_is_replaced_and_a_vanished_object_leaves_no_cache_file) {
+    const QByteArray listed = patterned_bytes(3000, 31);
+    const QByteArray fresh = patterned_bytes(5000, 32);
+    put(top_ + "/changed.txt", listed);
+    put(top_ + "/vanished.txt", listed);
+    sign_in();
+    if (HasFatalFailure()) return;
+    put(top_ + "/changed.txt", fresh);
+    ASSERT_EQ(server_->remove(top_ + "/vanished.txt").status, 204);
+    const std::string content_dir = on_model<std::string>([](model& m) { return m.content_dir(); }).value_or("");
+    const std::string taken = content_dir + "/" + md5_of(fresh) + ".TXT";
+    ASSERT_TRUE(write_bytes(taken, QByteArray()));
+    const std::string listed_name = content_dir + "/" + md5_of(listed) + ".TXT";
+
+    const int changed = file_id(top_ + "/changed.txt");
+    const int vanished = file_id(top_ + "/vanished.txt");
+    services_->schedule_batch_download({}, {changed});
+    ASSERT_TRUE(settle([&](model& m) { return m.tree()->file_file_state(changed) == FileState::downloaded; }, 60s));
+    EXPECT_TRUE(read_bytes(taken) == fresh);
+    EXPECT_FALSE(fs::exists(listed_name)) << "nothing stays under the listed content's name";
+
+    services_->schedule_batch_download({}, {vanished});
+    ASSERT_TRUE(settle([&](model& m) { return m.tree()->file_file_state(vanished) == FileState::remote; }, 60s));
+    EXPECT_TRUE(wait_on_model([&](model&) { return !fs::exists(listed_name); })) << "the refused download's file";
 }
 
 TEST_F(services_files, creates_renames_and_deletes_files_and_folders_as_the_server_lists_them) {

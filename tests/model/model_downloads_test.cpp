@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "model_fixture.h"
+#include "support/md5.h"
 #include "tree_snapshot.h"
 
 namespace qv::test {
@@ -217,8 +218,9 @@ TEST_F(model_downloads_test, the_cache_move_after_a_download_leaves_a_file_alone
         on_model([&](model& mm) { mm.schedule_batch_download({}, {photo}); });
         ASSERT_TRUE(os->release(last_call_index()));
         os->gui.pump();
-        model_queue.pump();  // downloaded: the move into the reported name waits on the IO queue
-        ASSERT_EQ(m->tree()->file_file_state(photo), FileState::downloaded);
+        model_queue.pump();  // the move into the reported name waits on the IO queue
+        ASSERT_EQ(m->tree()->file_file_state(photo), FileState::downloading)
+            << "downloaded only once its content is under its name";
         // A delete started before the move landed.
         m->tree()->update_file_state(photo, FileState::deleting);
         pump();
@@ -267,22 +269,23 @@ TEST_F(model_downloads_test, save_all_copies_downloaded_files_under_their_paths_
     directory& tree = *m->tree();
     const int sub = tree.add_folder(docs, "sub");
     const int dots = tree.add_folder(0, "..");
-    add_file(docs, "b.txt", 3, hash_a, FileState::downloaded);
-    add_file(sub, "same.txt", 3, hash_a, FileState::downloaded);
+    const content_hash abc = md5_hash_of("abc");
+    add_file(docs, "b.txt", 3, abc, FileState::downloaded);
+    add_file(sub, "same.txt", 3, abc, FileState::downloaded);
     add_file(docs, "remote.txt", 3, hash_b);
     add_file(docs, "nothing.txt", 0, hash_b, FileState::downloaded);
-    add_file(dots, "escape.txt", 3, hash_a, FileState::downloaded);
-    add_file(docs, "back\\slash.txt", 3, hash_a, FileState::downloaded);
-    add_file(docs, "line\nfeed.txt", 3, hash_a, FileState::downloaded);
-    add_file(0, "..", 3, hash_a, FileState::downloaded);
-    write_file(cache("000000000000aaaa0000000000001111.TXT"), "abc");
+    add_file(dots, "escape.txt", 3, abc, FileState::downloaded);
+    add_file(docs, "back\\slash.txt", 3, abc, FileState::downloaded);
+    add_file(docs, "line\nfeed.txt", 3, abc, FileState::downloaded);
+    add_file(0, "..", 3, abc, FileState::downloaded);
+    const std::string source = m->hash_path(abc, "b.txt");
+    write_file(source, "abc");
 
     on_model([&](model& mm) { mm.save_all(out.path(), {0}, {}); });
     ASSERT_EQ(os->copy_hierarchy_calls.size(), 1u);
     const auto& copy = os->copy_hierarchy_calls[0];
     EXPECT_EQ(copy.dest_root, out.path());
     EXPECT_EQ(copy.relative_names, (std::vector<std::string>{"docs/b.txt", "docs/sub/same.txt"}));
-    const std::string source = cache("000000000000aaaa0000000000001111.TXT");
     EXPECT_EQ(copy.sources, (std::vector<std::string>{source, source}));
     EXPECT_EQ(text_of(read_file(out.file("docs/sub/same.txt"))), "abc");
     EXPECT_FALSE(file_exists(out.path() + "/../escape.txt"));
@@ -302,8 +305,8 @@ TEST_F(model_downloads_test, save_all_copies_downloaded_files_under_their_paths_
 TEST_F(model_downloads_test, a_downloaded_file_whose_cache_file_is_gone_becomes_remote_when_used) {
     directory& tree = *m->tree();
     const int a = add_file(docs, "a.txt", 3, hash_a, FileState::downloaded);  // its cache file is gone
-    const int b = add_file(docs, "b.txt", 3, hash_b, FileState::downloaded);
-    write_file(cache("000000000000bbbb0000000000002222.TXT"), "bbb");
+    const int b = add_file(docs, "b.txt", 3, md5_hash_of("bbb"), FileState::downloaded);
+    write_file(m->hash_path(md5_hash_of("bbb"), "b.txt"), "bbb");
     auto listener = listen(docs);
 
     std::vector<std::string> paths;

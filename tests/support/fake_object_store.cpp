@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "net/json_string.h"
+#include "support/md5.h"
 
 namespace qv::test {
 
@@ -57,18 +58,9 @@ std::map<std::string, std::string> parse_query(const std::string& query) {
     return items;
 }
 
-// A stand-in digest: the store only needs 32 stable hex digits per content.
-std::string digest_of(const std::string& bytes) {
-    uint64_t a = 1469598103934665603ull, b = 1099511628211ull;
-    for (unsigned char c : bytes) {
-        a = (a ^ c) * 1099511628211ull;
-        b = (b + c) * 6364136223846793005ull + 1442695040888963407ull;
-    }
-    char text[33];
-    std::snprintf(text, sizeof text, "%016llx%016llx", static_cast<unsigned long long>(a),
-                  static_cast<unsigned long long>(b));
-    return text;
-}
+// Objects are named by the MD5 of their bytes, as in the real store, so that
+// a cache file can be checked against the hash its object was listed with.
+std::string digest_of(const std::string& bytes) { return md5_hex_of(bytes); }
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "support/md5.h"
 #include "support/sha256.h"
 
 namespace fs = std::filesystem;
@@ -233,6 +234,9 @@ void fake_os_io::deliver(size_t index, bool cancelled) {
     for (const auto& p : reply.progress) result.on_progress(p);
     long long size = reply.size;
     if (call.kind == http_call::download) {
+        // The desktop engine opens (and so creates) its file before the
+        // request goes out, whatever comes back.
+        write_bytes(call.file_path, nullptr, 0, std::ios::app);
         if (reply.status == 200 || reply.status == 206) {
             auto mode = reply.status == 206 ? std::ios::app : std::ios::trunc;
             write_bytes(call.file_path, reinterpret_cast<const uint8_t*>(reply.body.data()), reply.body.size(), mode);
@@ -406,7 +410,8 @@ void fake_os_io::make_path(const std::string& path, const std::shared_ptr<BoolRe
 void fake_os_io::rename_file(const std::string& src, const std::string& dst, const std::shared_ptr<BoolResult>& result) {
     io.post([src, dst, result] {
         std::error_code ec;
-        if (fs::exists(dst, ec)) return result->on_result(false);
+        // As the desktop's rename: a file at dst is replaced, a folder is not.
+        if (fs::is_directory(dst, ec)) return result->on_result(false);
         fs::rename(src, dst, ec);
         result->on_result(!ec);
     });
@@ -497,6 +502,21 @@ void write_file(const std::string& path, const std::string& content) {
 bool file_exists(const std::string& path) {
     std::error_code ec;
     return fs::exists(path, ec);
+}
+
+void fake_os_io::file_md5(const std::string& path, const std::shared_ptr<StringResult>& result) {
+    io.post([path, result] {
+        std::vector<uint8_t> bytes;
+        if (!read_bytes(path, bytes)) return result->on_result("");
+        result->on_result(md5_hex_of(std::string(bytes.begin(), bytes.end())));
+    });
+}
+
+void fake_os_io::remove_file(const std::string& path, const std::shared_ptr<BoolResult>& result) {
+    io.post([path, result] {
+        std::error_code ec;
+        result->on_result(fs::remove(path, ec));
+    });
 }
 
 }  // namespace qv::test

@@ -166,6 +166,8 @@ public:
                              const std::vector<std::string>& sources) override;
     void file_clear_cache(const std::string& email, const std::string& snapshot_name,
                           const std::shared_ptr<BoolResult>& result) override;
+    void file_md5(const std::string& path, const std::shared_ptr<StringResult>& result) override;
+    void remove_file(const std::string& path, const std::shared_ptr<BoolResult>& result) override;
 
 private:
     struct pending_call;

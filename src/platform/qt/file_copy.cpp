@@ -8,6 +8,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include "platform/qt/file_io.h"
@@ -52,8 +53,10 @@ bool make_folder_path(const std::string& path) {
     return QFileInfo(to_qpath(path)).isDir();
 }
 
-bool rename_without_replacing(const std::string& src, const std::string& dst) {
-    return QFile::rename(to_qpath(src), to_qpath(dst));
+bool rename_replacing(const std::string& src, const std::string& dst) {
+    // rename(2) swaps the name over at once: a reader of dst sees the old
+    // file or the new one, never neither.
+    return std::rename(QFile::encodeName(to_qpath(src)).constData(), QFile::encodeName(to_qpath(dst)).constData()) == 0;
 }
 
 std::vector<std::string> files_below(const std::string& folder) {

@@ -35,8 +35,9 @@ bool same_file(const std::string& a, const std::string& b);
 // Creates the folder with every missing parent; true when it exists afterwards.
 bool make_folder_path(const std::string& path);
 
-// False when dst exists or src cannot be renamed.
-bool rename_without_replacing(const std::string& src, const std::string& dst);
+// Renames src over dst, replacing a file there; false when src cannot be
+// renamed (dst a folder included).
+bool rename_replacing(const std::string& src, const std::string& dst);
 
 // Every regular file (or link to one) below folder at any depth, leaving out
 // hidden entries and not following links to folders, as folder + "/" + the

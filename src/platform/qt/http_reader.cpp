@@ -148,10 +148,16 @@ void http_reader::issue_download(const download& d, const QUrl& url,
         // A failed write ends the transfer; what is on disk stays for a resume.
         if (!sink->take(reply)) reply->abort();
     });
-    http_finish_no_read(token, [sink, result, end, slot, reply](unsigned status, const std::vector<Header>& headers) {
+    http_finish_no_read(token, [sink, result, end, slot, reply, path, expected = d.md5](unsigned status,
+                                                                                 const std::vector<Header>& headers) {
         const bool answered = status != 0;
         if (answered) sink->take(reply);
         const bool written = sink->finish(reply, answered);
+        // A part is kept for a resume only under its own content's name: the
+        // start of another version (the object changed) would stay there.
+        const bool whole_body = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
+        const QByteArray came = whole_body && !written ? md5_of_etag(reply->rawHeader("ETag")) : QByteArray();
+        if (!came.isEmpty() && came != md5_of_etag(QByteArray::fromStdString(expected))) QFile::resize(path, 0);
         slot->end();
         if (answered && written) {
             result->on_result(static_cast<int>(status), headers, content_length(headers));

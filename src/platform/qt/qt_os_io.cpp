@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "platform/qt/download_sink.h"
 #include "platform/qt/file_copy.h"
 #include "platform/qt/file_io.h"
 #include "platform/qt/jump_ui.h"
@@ -114,7 +115,7 @@ void qt_os_io::make_path(const std::string& path, const std::shared_ptr<BoolResu
 }
 
 void qt_os_io::rename_file(const std::string& src, const std::string& dst, const std::shared_ptr<BoolResult>& result) {
-    post_task([src, dst, result] { result->on_result(rename_without_replacing(src, dst)); });
+    post_task([src, dst, result] { result->on_result(rename_replacing(src, dst)); });
 }
 
 std::shared_ptr<CancellationToken> qt_os_io::http_request(HttpVerb verb, const std::string& url,
@@ -203,6 +204,14 @@ void qt_os_io::file_clear_cache(const std::string& email, const std::string& sna
         forget_remembered_password(*credentials_, data_dir_, email);
         result->on_result(all_removed);
     });
+}
+
+void qt_os_io::file_md5(const std::string& path, const std::shared_ptr<StringResult>& result) {
+    post_task([path, result] { result->on_result(qv::file_md5(to_qpath(path)).toStdString()); });
+}
+
+void qt_os_io::remove_file(const std::string& path, const std::shared_ptr<BoolResult>& result) {
+    post_task([path, result] { result->on_result(QFile::remove(to_qpath(path))); });
 }
 
 }  // namespace qv

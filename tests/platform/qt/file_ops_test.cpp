@@ -242,12 +242,24 @@ TEST_F(file_ops_test, make_path_and_rename) {
 
     write_file(path("from.txt"), "from");
     write_file(path("taken.txt"), "taken");
-    EXPECT_FALSE(await_bool([&](auto r) { io_->rename_file(path("from.txt"), path("taken.txt"), r); }));
-    EXPECT_EQ(text_of(read_file(path("taken.txt"))), "taken");
-    EXPECT_FALSE(await_bool([&](auto r) { io_->rename_file(path("missing.txt"), path("to.txt"), r); }));
-    EXPECT_TRUE(await_bool([&](auto r) { io_->rename_file(path("from.txt"), path("to.txt"), r); }));
-    EXPECT_EQ(text_of(read_file(path("to.txt"))), "from");
+    // A cache name is its content's: a file already there is replaced.
+    EXPECT_TRUE(await_bool([&](auto r) { io_->rename_file(path("from.txt"), path("taken.txt"), r); }));
+    EXPECT_EQ(text_of(read_file(path("taken.txt"))), "from");
     EXPECT_FALSE(exists(path("from.txt")));
+    EXPECT_FALSE(await_bool([&](auto r) { io_->rename_file(path("missing.txt"), path("to.txt"), r); }));
+    EXPECT_FALSE(await_bool([&](auto r) { io_->rename_file(path("taken.txt"), path("a/b"), r); }))
+        << "a folder is not replaced";
+    EXPECT_TRUE(await_bool([&](auto r) { io_->rename_file(path("taken.txt"), path("to.txt"), r); }));
+    EXPECT_EQ(text_of(read_file(path("to.txt"))), "from");
+}
+
+TEST_F(file_ops_test, md5_of_a_file_and_its_removal) {
+    write_file(path("abc"), "abc");
+    EXPECT_EQ(await_string([&](auto r) { io_->file_md5(path("abc"), r); }), "900150983cd24fb0d6963f7d28e17f72");
+    EXPECT_EQ(await_string([&](auto r) { io_->file_md5(path("missing"), r); }), "");
+    EXPECT_TRUE(await_bool([&](auto r) { io_->remove_file(path("abc"), r); }));
+    EXPECT_FALSE(exists(path("abc")));
+    EXPECT_FALSE(await_bool([&](auto r) { io_->remove_file(path("abc"), r); }));
 }
 
 TEST_F(file_ops_test, expands_folders_into_their_visible_files_and_keeps_other_paths) {

@@ -139,6 +139,31 @@ TEST_F(http_content_check_test, answer_short_of_its_total_length_fails_and_keeps
     EXPECT_EQ(slurp(file), object);
 }
 
+TEST_F(http_content_check_test, a_cut_whole_answer_is_kept_for_a_resume_only_when_it_is_the_asked_content) {
+    const QByteArray other = pattern(object.size(), 7);
+    struct row {
+        const char* name;
+        QByteArray body;
+        QByteArray etag;
+        QByteArray left;
+    };
+    const row rows[] = {
+        {"the asked content", object, md5, object.left(6000)},
+        // The object changed since it was listed: its start stays nowhere.
+        {"another version", other, md5_hex(other), QByteArray()},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string file = dir.file(std::string(r.name) + ".bin");
+        canned_reply cut = canned_reply::with(200, r.body, {{"Etag", r.etag}});
+        cut.cut_after = 6000;
+        server.answer_always(cut);
+        auto out = download_and_wait(file);
+        EXPECT_EQ(out->status, 0);
+        EXPECT_EQ(slurp(file), r.left);
+    }
+}
+
 TEST_F(http_content_check_test, whole_answers_pass_whatever_the_form_of_their_etag) {
     struct row {
         const char* name;

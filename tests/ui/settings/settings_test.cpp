@@ -134,7 +134,9 @@ TEST_F(settings_screen, cancel_all_reports_how_many_running_operations_it_cancel
     for (const scenario& s : {scenario{1, "One task was cancelled"}, scenario{3, "3 tasks were cancelled"}}) {
         SCOPED_TRACE(s.files);
         const std::string folder = "batch" + std::to_string(s.files);
-        for (int i = 0; i < s.files; ++i) stack.store.put(services_stack::user, folder + "/f" + std::to_string(i), "data");
+        // Contents of their own: downloads into one cache file go one at a time.
+        for (int i = 0; i < s.files; ++i)
+            stack.store.put(services_stack::user, folder + "/f" + std::to_string(i), "data " + std::to_string(i));
         ASSERT_TRUE(stack.sign_in());
         stack.store.modes["object"] = http_reply::held;
         const size_t before = stack.os->pending_count();
