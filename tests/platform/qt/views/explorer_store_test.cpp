@@ -57,7 +57,7 @@ protected:
         return true;
     }
 
-    QStandardItemModel& model() { return explorer->item_model(); }
+    QAbstractItemModel& model() { return explorer->item_model(); }
     // The row of the folder at `path` ("" for the root row), or an invalid index.
     QModelIndex node(const std::string& path) {
         QModelIndex at = model().index(0, 0);
