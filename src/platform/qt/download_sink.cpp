@@ -1,9 +1,21 @@
 #include "platform/qt/download_sink.h"
 
 #include "platform/qt/http_base.h"
+#include "platform/qt/serial_jobs.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QMetaObject>
 #include <QNetworkReply>
-#include <cstdio>
+#include <QObject>
+
+#include <atomic>
+#include <cerrno>
+#include <vector>
 
 namespace qv {
 
@@ -48,11 +60,107 @@ QByteArray file_md5(const QString& path) {
     return hash.result().toHex();
 }
 
-download_sink::download_sink(const QString& path, qint64 offset) : file_(path), offset_(offset) {}
+// The file a download writes, touched only by the sink's jobs (one at a
+// time, in order) apart from the atomics, which the GUI thread reads too.
+struct download_sink::file_side {
+    QByteArray path;  // as the system calls take it
+    int fd = -1;
+    std::shared_ptr<QObject> gui;
+    std::function<void()> wake;
+    std::function<void()> closed;
+    QCryptographicHash hash{QCryptographicHash::Md5};
+    bool hashing = false;
+
+    std::atomic<bool> failed{false};
+    std::atomic<qint64> queued{0};  // bytes taken from the reply, not yet written
+    std::atomic<bool> held{false};  // take() holds back until queued has fallen
+
+    ~file_side() {
+        if (fd >= 0) ::close(fd);
+    }
+
+    void to_gui(std::function<void()> fn) const {
+        QMetaObject::invokeMethod(gui.get(), std::move(fn), Qt::QueuedConnection);
+    }
+
+    void fail() {
+        if (!failed.exchange(true) && wake) to_gui(wake);
+    }
+
+    // Empties the file down to the kept prefix and, when the content is
+    // checked, hashes that prefix as it is on disk.
+    void prepare(qint64 keep, bool check) {
+        struct stat now {};
+        if (::fstat(fd, &now) != 0 || (now.st_size != keep && ::ftruncate(fd, keep) != 0)) return fail();
+        hashing = check;
+        if (!check || keep == 0) return;
+        std::vector<char> buffer(1 << 20);
+        for (qint64 at = 0; at < keep;) {
+            const ssize_t got = ::pread(fd, buffer.data(), static_cast<size_t>(std::min<qint64>(keep - at, buffer.size())), at);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return fail();
+            hash.addData(buffer.data(), static_cast<int>(got));
+            at += got;
+        }
+    }
+
+    void write(const QByteArray& bytes) {
+        if (!failed.load()) {
+            const char* data = bytes.constData();
+            qint64 left = bytes.size();
+            while (left > 0) {
+                const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
+                if (written < 0 && errno == EINTR) continue;
+                if (written <= 0) break;
+                data += written;
+                left -= written;
+            }
+            if (left > 0) {
+                fail();
+            } else if (hashing) {
+                hash.addData(bytes);
+            }
+        }
+        const qint64 waiting = queued -= bytes.size();
+        if (waiting <= queued_limit / 2 && held.exchange(false) && wake) to_gui(wake);
+    }
+
+    // True when the file was open and closed without error after every write.
+    bool close_file() {
+        if (fd < 0) return false;
+        const bool closed_well = ::close(fd) == 0;
+        fd = -1;
+        return closed_well && !failed.load();
+    }
+
+    void report_closed() {
+        if (closed) to_gui(std::move(closed));
+        closed = nullptr;
+    }
+};
+
+download_sink::download_sink(const QString& path, qint64 offset, std::shared_ptr<QObject> gui)
+    : file_(std::make_shared<file_side>()), jobs_(serial_jobs::make()), offset_(offset) {
+    file_->path = QFile::encodeName(path);
+    file_->gui = std::move(gui);
+}
+
+download_sink::~download_sink() {
+    if (state_ == state::finished) return;
+    jobs_->post([file = file_] {
+        file->close_file();
+        file->report_closed();
+    });
+}
 
 bool download_sink::open() {
-    return file_.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
+    file_->fd = ::open(file_->path.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    return file_->fd >= 0;
 }
+
+void download_sink::on_wake(std::function<void()> wake) { file_->wake = std::move(wake); }
+
+void download_sink::on_closed(std::function<void()> closed) { file_->closed = std::move(closed); }
 
 void download_sink::decide(QNetworkReply* reply) {
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -64,12 +172,11 @@ void download_sink::decide(QNetworkReply* reply) {
     }
     if (keep < 0) {
         state_ = state::refused;
-    } else if (file_.size() != keep && !file_.resize(keep)) {
-        state_ = state::failed;
-    } else {
-        state_ = state::accepted;
-        expect_whole(reply, keep);
+        return;
     }
+    state_ = state::accepted;
+    expect_whole(reply, keep);
+    jobs_->post([file = file_, keep, check = !md5_.isEmpty()] { file->prepare(keep, check); });
 }
 
 void download_sink::expect_whole(QNetworkReply* reply, qint64 kept) {
@@ -82,58 +189,60 @@ void download_sink::expect_whole(QNetworkReply* reply, qint64 kept) {
     // A manifest's etag is the MD5 of its segments' etags, not of its content.
     const bool manifest = reply->hasRawHeader("X-Static-Large-Object") || reply->hasRawHeader("X-Object-Manifest");
     if (!manifest) md5_ = md5_of_etag(reply->rawHeader("ETag"));
-    if (md5_.isEmpty() || kept == 0) return;
-    // The resumed prefix counts: read it back once.
-    QFile prefix(file_.fileName());
-    if (!prefix.open(QIODevice::ReadOnly) || !hash_.addData(&prefix)) state_ = state::failed;
 }
 
-bool download_sink::write_all(const QByteArray& bytes) {
-    const char* data = bytes.constData();
-    qint64 left = bytes.size();
-    while (left > 0) {
-        const qint64 written = file_.write(data, left);
-        if (written < left) std::fputs("probleem\n", stdout);
-        if (written <= 0) return false;
-        data += written;
-        left -= written;
-    }
-    if (!md5_.isEmpty()) hash_.addData(bytes);
-    return true;
+void download_sink::queue(QByteArray bytes) {
+    taken_ += bytes.size();
+    file_->queued += bytes.size();
+    jobs_->post([file = file_, bytes = std::move(bytes)] { file->write(bytes); });
 }
 
 bool download_sink::take(QNetworkReply* reply) {
+    if (state_ == state::finished) return !file_->failed.load();
     if (state_ == state::undecided) decide(reply);
-    const QByteArray bytes = reply->readAll();
-    if (state_ != state::accepted) return state_ != state::failed;
-    taken_ += bytes.size();
-    if (!write_all(bytes)) state_ = state::failed;
-    return state_ != state::failed;
-}
-
-download_sink::verdict download_sink::check(QNetworkReply* reply) const {
-    const qint64 length = kept_ + taken_;
-    // The network layer may end a reply cut short without an error.
-    if (http_base::cut_short(reply, taken_) || (total_ >= 0 && length < total_)) return verdict::part;
-    if (total_ >= 0 && length != total_) return verdict::wrong;
-    if (!md5_.isEmpty() && hash_.result().toHex() != md5_) return verdict::wrong;
-    return verdict::whole;
-}
-
-bool download_sink::finish(QNetworkReply* reply, bool answered) {
-    if (answered && state_ == state::undecided) decide(reply);
-    if (!file_.isOpen()) return state_ == state::accepted;
-    const bool flushed = file_.flush();
-    file_.close();
-    if (!flushed || file_.error() != QFileDevice::NoError) state_ = state::failed;
-    if (!answered || state_ != state::accepted) return false;
-    switch (check(reply)) {
-        case verdict::whole: return true;
-        case verdict::part: break;  // kept for a resume, whose check covers it
-        case verdict::wrong: QFile::resize(file_.fileName(), 0); break;  // never a start for a resume
+    if (file_->failed.load()) return false;
+    if (state_ == state::accepted && file_->queued.load() > queued_limit) {
+        // Held back; the file side wakes this once it has caught up. Looked at
+        // again after raising the flag, so that a wake is never missed.
+        file_->held = true;
+        if (file_->queued.load() > queued_limit || !file_->held.exchange(false)) return true;
     }
-    state_ = state::failed;
-    return false;
+    QByteArray bytes = reply->readAll();
+    if (state_ == state::accepted && !bytes.isEmpty()) queue(std::move(bytes));
+    return true;
+}
+
+void download_sink::finish(QNetworkReply* reply, bool answered, std::function<void(bool)> done) {
+    if (answered && state_ == state::undecided) decide(reply);
+    const bool accepted = answered && state_ == state::accepted;
+    if (accepted) {
+        QByteArray rest = reply->readAll();
+        if (!rest.isEmpty()) queue(std::move(rest));
+    }
+    // What the reply says is read here; the file side compares it with the file.
+    enum verdict_of_length { reached, short_of_it, beyond_it };
+    verdict_of_length length = reached;
+    if (accepted) {
+        const qint64 written = kept_ + taken_;
+        // The network layer may end a reply cut short without an error.
+        if (http_base::cut_short(reply, taken_) || (total_ >= 0 && written < total_)) {
+            length = short_of_it;
+        } else if (total_ >= 0 && written != total_) {
+            length = beyond_it;
+        }
+    }
+    state_ = state::finished;
+    jobs_->post([file = file_, accepted, length, md5 = md5_, done = std::move(done)]() mutable {
+        bool whole = file->close_file() && accepted;
+        if (whole && length == short_of_it) {
+            whole = false;  // kept for a resume, whose check covers it
+        } else if (whole && (length == beyond_it || (!md5.isEmpty() && file->hash.result().toHex() != md5))) {
+            ::truncate(file->path.constData(), 0);  // other bytes: never a start for a resume
+            whole = false;
+        }
+        file->to_gui([done = std::move(done), whole] { done(whole); });
+        file->report_closed();
+    });
 }
 
 }  // namespace qv

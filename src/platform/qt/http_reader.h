@@ -63,6 +63,9 @@ private:
                         const std::shared_ptr<transfer_slots::slot>& slot);
 
     std::shared_ptr<download_queue> downloads_ = std::make_shared<download_queue>();
+    // The GUI thread's end of the downloads' file sides; deleted on its own
+    // thread once the last file side lets go.
+    std::shared_ptr<QObject> gui_{new QObject, [](QObject* o) { o->deleteLater(); }};
 };
 
 }  // namespace qv
