@@ -5,6 +5,9 @@
 //   build-x/bench/http_transfer_bench [--benchmark_filter=...]
 // Environment: ZELVO_BENCH_MIB (object size, default 256), ZELVO_BENCH_DIR
 // (folder for the files, default the system's temporary folder).
+//
+// With --stack it runs instead the side-by-side rounds against the local
+// test stack of stack_transfers.cpp.
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -27,6 +30,7 @@
 #include "loopback_http_server.h"
 #include "platform/qt/http_reader.h"
 #include "platform/qt/http_writer.h"
+#include "stack_transfers.h"
 
 namespace {
 
@@ -237,6 +241,7 @@ BENCHMARK(curl_upload)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillise
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    if (argc > 1 && std::string(argv[1]) == "--stack") return run_stack_transfers();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     const std::pair<const char*, const char*> kinds[] = {

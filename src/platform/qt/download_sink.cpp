@@ -19,6 +19,15 @@
 
 namespace qv {
 
+namespace {
+
+// How the body's length compares with the object's length by the reply.
+enum : int { reached_length, short_of_length, beyond_length };
+
+constexpr int read_piece = 1 << 20;
+
+}  // namespace
+
 qint64 decimal_or_minus_one(const QByteArray& text) {
     if (text.isEmpty() || text.size() > 18) return -1;
     for (char c : text) {
@@ -60,8 +69,11 @@ QByteArray file_md5(const QString& path) {
     return hash.result().toHex();
 }
 
-// The file a download writes, touched only by the sink's jobs (one at a
-// time, in order) apart from the atomics, which the GUI thread reads too.
+// The file a download writes and the hash of its content. The writes run on
+// one queue of jobs and the hashing on another, so that the two share the
+// work of a fast transfer; each queue takes the pieces in order. Apart from
+// the atomics, which the GUI thread reads too, only the jobs touch it: fd on
+// the write queue, hash and hashing on the hash queue.
 struct download_sink::file_side {
     QByteArray path;  // as the system calls take it
     int fd = -1;
@@ -72,8 +84,11 @@ struct download_sink::file_side {
     bool hashing = false;
 
     std::atomic<bool> failed{false};
-    std::atomic<qint64> queued{0};  // bytes taken from the reply, not yet written
+    // Bytes taken from the reply and not yet written, plus those not yet
+    // hashed: each piece counts once on each queue.
+    std::atomic<qint64> queued{0};
     std::atomic<bool> held{false};  // take() holds back until queued has fallen
+    std::atomic<bool> idle_wanted{false};  // gathered bytes wait for both queues to be idle
 
     ~file_side() {
         if (fd >= 0) ::close(fd);
@@ -87,21 +102,32 @@ struct download_sink::file_side {
         if (!failed.exchange(true) && wake) to_gui(wake);
     }
 
-    // Empties the file down to the kept prefix and, when the content is
-    // checked, hashes that prefix as it is on disk.
-    void prepare(qint64 keep, bool check) {
+    // Write queue: empties the file down to the kept prefix.
+    void cut_to(qint64 keep) {
         struct stat now {};
-        if (::fstat(fd, &now) != 0 || (now.st_size != keep && ::ftruncate(fd, keep) != 0)) return fail();
+        if (::fstat(fd, &now) != 0 || (now.st_size != keep && ::ftruncate(fd, keep) != 0)) fail();
+    }
+
+    // Hash queue: when the content is checked, hashes the kept prefix as it
+    // is on disk (the writes only append after it), through a descriptor of
+    // its own: the write queue may close fd before this runs.
+    void hash_prefix(qint64 keep, bool check) {
         hashing = check;
         if (!check || keep == 0) return;
-        std::vector<char> buffer(1 << 20);
-        for (qint64 at = 0; at < keep;) {
-            const ssize_t got = ::pread(fd, buffer.data(), static_cast<size_t>(std::min<qint64>(keep - at, buffer.size())), at);
+        const int prefix = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        if (prefix < 0) return fail();
+        std::vector<char> buffer(static_cast<size_t>(std::min<qint64>(keep, read_piece)));
+        qint64 at = 0;
+        while (at < keep) {
+            const size_t want = static_cast<size_t>(std::min<qint64>(keep - at, read_piece));
+            const ssize_t got = ::pread(prefix, buffer.data(), want, at);
             if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) return fail();
+            if (got <= 0) break;
             hash.addData(buffer.data(), static_cast<int>(got));
             at += got;
         }
+        ::close(prefix);
+        if (at < keep) fail();
     }
 
     void write(const QByteArray& bytes) {
@@ -115,14 +141,21 @@ struct download_sink::file_side {
                 data += written;
                 left -= written;
             }
-            if (left > 0) {
-                fail();
-            } else if (hashing) {
-                hash.addData(bytes);
-            }
+            if (left > 0) fail();
         }
-        const qint64 waiting = queued -= bytes.size();
-        if (waiting <= queued_limit / 2 && held.exchange(false) && wake) to_gui(wake);
+        done_with(bytes.size());
+    }
+
+    void add_to_hash(const QByteArray& bytes) {
+        if (hashing) hash.addData(bytes);
+        done_with(bytes.size());
+    }
+
+    void done_with(qint64 size) {
+        const qint64 waiting = queued -= size;
+        bool woken = waiting <= queued_limit && held.exchange(false);
+        woken = (waiting == 0 && idle_wanted.exchange(false)) || woken;
+        if (woken && wake) to_gui(wake);
     }
 
     // True when the file was open and closed without error after every write.
@@ -133,6 +166,9 @@ struct download_sink::file_side {
         return closed_well && !failed.load();
     }
 
+    // Hash queue, after the file is closed: done(whole) on the GUI thread.
+    void judge(bool whole, int length, const QByteArray& md5, std::function<void(bool)> done);
+
     void report_closed() {
         if (closed) to_gui(std::move(closed));
         closed = nullptr;
@@ -140,14 +176,14 @@ struct download_sink::file_side {
 };
 
 download_sink::download_sink(const QString& path, qint64 offset, std::shared_ptr<QObject> gui)
-    : file_(std::make_shared<file_side>()), jobs_(serial_jobs::make()), offset_(offset) {
+    : file_(std::make_shared<file_side>()), writes_(serial_jobs::make()), hashes_(serial_jobs::make()), offset_(offset) {
     file_->path = QFile::encodeName(path);
     file_->gui = std::move(gui);
 }
 
 download_sink::~download_sink() {
     if (state_ == state::finished) return;
-    jobs_->post([file = file_] {
+    writes_->post([file = file_] {
         file->close_file();
         file->report_closed();
     });
@@ -176,7 +212,8 @@ void download_sink::decide(QNetworkReply* reply) {
     }
     state_ = state::accepted;
     expect_whole(reply, keep);
-    jobs_->post([file = file_, keep, check = !md5_.isEmpty()] { file->prepare(keep, check); });
+    writes_->post([file = file_, keep] { file->cut_to(keep); });
+    hashes_->post([file = file_, keep, check = !md5_.isEmpty()] { file->hash_prefix(keep, check); });
 }
 
 void download_sink::expect_whole(QNetworkReply* reply, qint64 kept) {
@@ -191,10 +228,43 @@ void download_sink::expect_whole(QNetworkReply* reply, qint64 kept) {
     if (!manifest) md5_ = md5_of_etag(reply->rawHeader("ETag"));
 }
 
-void download_sink::queue(QByteArray bytes) {
+void download_sink::queue(const QByteArray& bytes) {
     taken_ += bytes.size();
-    file_->queued += bytes.size();
-    jobs_->post([file = file_, bytes = std::move(bytes)] { file->write(bytes); });
+    file_->queued += 2 * bytes.size();
+    writes_->post([file = file_, bytes] { file->write(bytes); });
+    hashes_->post([file = file_, bytes] { file->add_to_hash(bytes); });
+}
+
+void download_sink::read_into_queue(QNetworkReply* reply, bool last) {
+    // Gathered into pieces of a size the allocator keeps at hand, each handed
+    // over once: the network layer gives the bytes in small pieces, and
+    // every hand-over wakes the queues' threads.
+    for (qint64 available = reply->bytesAvailable(); available > 0; available = reply->bytesAvailable()) {
+        if (gathered_.capacity() < read_piece) gathered_.reserve(static_cast<int>(read_piece));
+        const int had = gathered_.size();
+        const int want = static_cast<int>(std::min<qint64>(available, read_piece - had));
+        gathered_.resize(had + want);
+        const qint64 got = reply->read(gathered_.data() + had, want);
+        gathered_.resize(had + static_cast<int>(std::max<qint64>(got, 0)));
+        if (got <= 0) break;
+        if (state_ != state::accepted) {
+            gathered_.clear();
+        } else if (gathered_.size() >= read_piece) {
+            hand_over();
+        }
+    }
+    if (gathered_.isEmpty()) return;
+    if (last) return hand_over();
+    // A piece not yet full goes at once when the file side is idle (the bytes
+    // of a slow reply reach the disk as they come); otherwise once it is.
+    if (file_->queued.load() == 0) return hand_over();
+    file_->idle_wanted = true;
+    if (file_->queued.load() == 0 && file_->idle_wanted.exchange(false)) hand_over();
+}
+
+void download_sink::hand_over() {
+    queue(gathered_);
+    gathered_ = QByteArray();
 }
 
 bool download_sink::take(QNetworkReply* reply) {
@@ -207,42 +277,44 @@ bool download_sink::take(QNetworkReply* reply) {
         file_->held = true;
         if (file_->queued.load() > queued_limit || !file_->held.exchange(false)) return true;
     }
-    QByteArray bytes = reply->readAll();
-    if (state_ == state::accepted && !bytes.isEmpty()) queue(std::move(bytes));
+    read_into_queue(reply, false);
     return true;
 }
 
 void download_sink::finish(QNetworkReply* reply, bool answered, std::function<void(bool)> done) {
     if (answered && state_ == state::undecided) decide(reply);
     const bool accepted = answered && state_ == state::accepted;
-    if (accepted) {
-        QByteArray rest = reply->readAll();
-        if (!rest.isEmpty()) queue(std::move(rest));
-    }
+    if (accepted) read_into_queue(reply, true);
     // What the reply says is read here; the file side compares it with the file.
-    enum verdict_of_length { reached, short_of_it, beyond_it };
-    verdict_of_length length = reached;
+    int length = reached_length;
     if (accepted) {
         const qint64 written = kept_ + taken_;
         // The network layer may end a reply cut short without an error.
         if (http_base::cut_short(reply, taken_) || (total_ >= 0 && written < total_)) {
-            length = short_of_it;
+            length = short_of_length;
         } else if (total_ >= 0 && written != total_) {
-            length = beyond_it;
+            length = beyond_length;
         }
     }
     state_ = state::finished;
-    jobs_->post([file = file_, accepted, length, md5 = md5_, done = std::move(done)]() mutable {
-        bool whole = file->close_file() && accepted;
-        if (whole && length == short_of_it) {
-            whole = false;  // kept for a resume, whose check covers it
-        } else if (whole && (length == beyond_it || (!md5.isEmpty() && file->hash.result().toHex() != md5))) {
-            ::truncate(file->path.constData(), 0);  // other bytes: never a start for a resume
-            whole = false;
-        }
-        file->to_gui([done = std::move(done), whole] { done(whole); });
-        file->report_closed();
+    // Closed after the last write, then judged after the last piece hashed.
+    writes_->post([file = file_, hashes = hashes_, accepted, length, md5 = md5_, done = std::move(done)]() mutable {
+        const bool closed_well = file->close_file();
+        hashes->post([file, closed_well, accepted, length, md5, done = std::move(done)]() mutable {
+            file->judge(closed_well && accepted, length, md5, std::move(done));
+        });
     });
+}
+
+void download_sink::file_side::judge(bool whole, int length, const QByteArray& md5, std::function<void(bool)> done) {
+    if (whole && length == short_of_length) {
+        whole = false;  // kept for a resume, whose check covers it
+    } else if (whole && (length == beyond_length || (!md5.isEmpty() && hash.result().toHex() != md5))) {
+        ::truncate(path.constData(), 0);  // other bytes: never a start for a resume
+        whole = false;
+    }
+    to_gui([done = std::move(done), whole] { done(whole); });
+    report_closed();
 }
 
 }  // namespace qv

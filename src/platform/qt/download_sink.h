@@ -41,6 +41,7 @@ class serial_jobs;
 
 class download_sink {
 public:
+    // Bytes that may wait for the file and, as many, for the hash.
     static constexpr qint64 queued_limit = 8 << 20;
 
     // gui: an object of the GUI thread through which the file side calls back.
@@ -79,13 +80,18 @@ private:
     enum class state { undecided, accepted, refused, finished };
     void decide(QNetworkReply* reply);
     void expect_whole(QNetworkReply* reply, qint64 kept);
-    void queue(QByteArray bytes);
+    void queue(const QByteArray& bytes);
+    // last: the reply has ended, so a piece not yet full is handed over too.
+    void read_into_queue(QNetworkReply* reply, bool last);
+    void hand_over();
 
     std::shared_ptr<file_side> file_;
-    std::shared_ptr<serial_jobs> jobs_;
+    std::shared_ptr<serial_jobs> writes_;
+    std::shared_ptr<serial_jobs> hashes_;
     qint64 offset_;
     qint64 kept_ = 0;   // bytes of the file kept before the answer's body
-    qint64 taken_ = 0;  // body bytes of the accepted answer
+    qint64 taken_ = 0;  // body bytes of the accepted answer handed to the file side
+    QByteArray gathered_;  // accepted bytes read, not yet handed over
     state state_ = state::undecided;
 
     qint64 total_ = -1;  // the object's length by the reply, or -1
