@@ -29,34 +29,38 @@ void upload_source::close() {
     if (isOpen()) QIODevice::close();
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    ahead_.clear();
-    ahead_at_ = 0;
+    ahead_.reset();
+    ahead_at_ = ahead_end_ = 0;
 }
 
 bool upload_source::seek(qint64 pos) {
     if (fd_ < 0 || pos < 0 || ::lseek(fd_, pos, SEEK_SET) != pos) return false;
-    ahead_.clear();
-    ahead_at_ = 0;
+    file_at_ = pos;
+    ahead_at_ = ahead_end_ = 0;
     return QIODevice::seek(pos);
 }
 
 qint64 upload_source::readData(char* data, qint64 max) {
     if (fd_ < 0) return -1;
-    if (ahead_at_ == ahead_.size()) {
-        ahead_.resize(static_cast<size_t>(read_ahead));
-        ahead_at_ = 0;
+    if (ahead_at_ == ahead_end_) {
+        const qint64 left = size_ - file_at_;
+        if (left <= 0) return 0;
+        const qint64 capacity = std::min(read_ahead, size_);
+        if (!ahead_) ahead_.reset(new char[static_cast<size_t>(capacity)]);
         ssize_t got;
         do {
-            got = ::read(fd_, ahead_.data(), ahead_.size());
+            got = ::read(fd_, ahead_.get(), static_cast<size_t>(std::min(left, capacity)));
         } while (got < 0 && errno == EINTR);
-        ahead_.resize(static_cast<size_t>(std::max<ssize_t>(got, 0)));
         if (got < 0) return -1;
-        if (got == 0) return 0;  // the file ended (maybe early: the network layer then fails the upload)
+        if (got == 0) return 0;  // the file ended early: the network layer then fails the upload
+        file_at_ += got;
+        ahead_at_ = 0;
+        ahead_end_ = got;
     }
-    const size_t given = std::min(static_cast<size_t>(max), ahead_.size() - ahead_at_);
-    std::memcpy(data, ahead_.data() + ahead_at_, given);
+    const qint64 given = std::min(max, ahead_end_ - ahead_at_);
+    std::memcpy(data, ahead_.get() + ahead_at_, static_cast<size_t>(given));
     ahead_at_ += given;
-    return static_cast<qint64>(given);
+    return given;
 }
 
 }  // namespace qv

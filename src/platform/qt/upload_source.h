@@ -5,13 +5,14 @@
 // once, at open, and reads the file ahead in large pieces, handing the
 // network layer its small ones from memory; each byte of the file is still
 // read once. It may be rewound (the network layer does so to send a body
-// again), which drops what was read ahead.
+// again), which drops what was read ahead. It never gives more than the
+// size taken at open: that is the length the upload announces.
 #pragma once
 
 #include <QIODevice>
 #include <QString>
 
-#include <vector>
+#include <memory>
 
 namespace qv {
 
@@ -38,8 +39,12 @@ private:
     QString path_;
     int fd_ = -1;
     qint64 size_ = 0;
-    std::vector<char> ahead_;  // bytes read from the file, not yet handed out
-    size_t ahead_at_ = 0;      // the first of them not handed out
+    qint64 file_at_ = 0;  // the descriptor's position
+    // Bytes read from the file and not yet handed out: [ahead_at_, ahead_end_)
+    // of a buffer of at most read_ahead bytes, made at the first read.
+    std::unique_ptr<char[]> ahead_;
+    qint64 ahead_at_ = 0;
+    qint64 ahead_end_ = 0;
 };
 
 }  // namespace qv

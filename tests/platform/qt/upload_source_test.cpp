@@ -61,7 +61,18 @@ TEST_F(upload_source_test, gives_the_file_exactly_in_any_piece_size_and_again_af
     EXPECT_EQ(source.read(10), content.mid(3, 10));
 }
 
-TEST_F(upload_source_test, a_file_that_shrinks_yields_only_what_it_holds_and_a_missing_one_does_not_open) {
+TEST_F(upload_source_test, a_file_that_changes_size_yields_no_more_than_either_size_and_a_missing_one_does_not_open) {
+    // Grown after the upload began: the announced length is what is sent.
+    const QString grows = write_file(dir.file("grows.bin"), content.left(5000));
+    upload_source grown(grows);
+    ASSERT_TRUE(grown.open_file());
+    {
+        QFile more(grows);
+        ASSERT_TRUE(more.open(QIODevice::Append));
+        more.write(content);
+    }
+    EXPECT_EQ(read_in_pieces(grown, 1 << 14), content.left(5000));
+
     const QString path = write_file(dir.file("shrinks.bin"), content);
     upload_source source(path);
     ASSERT_TRUE(source.open_file());
