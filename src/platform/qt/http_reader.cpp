@@ -158,11 +158,23 @@ void http_reader::issue_download(const download& d, const QUrl& url,
     };
     sink->on_wake(take);
     QObject::connect(reply, &QNetworkReply::readyRead, reply, take);
-    http_finish_no_read(token, [weak, sink, result, slot, reply](unsigned status, const std::vector<Header>& headers) {
+    std::weak_ptr<download_queue> engine_alive = downloads_;
+    http_finish_no_read(token, [weak, sink, result, slot, reply, engine_alive, closing = closing_](
+                                   unsigned status, const std::vector<Header>& headers) {
         const bool answered = status != 0;
-        sink->finish(reply, answered, [weak, result, slot, status, headers, answered](bool written) {
+        // The next download may go on the connection while this file is being
+        // closed and checked, as long as few files are: their count stays bounded.
+        const bool early = *closing < downloads_in_flight;
+        if (early) {
+            ++*closing;
             slot->end();
-            if (!weak.lock()) return;  // released meanwhile: no result
+        }
+        sink->finish(reply, answered, [weak, result, slot, status, headers, answered, engine_alive, closing,
+                                       early](bool written) {
+            if (early) --*closing;
+            slot->end();
+            // Released meanwhile, or the engine went first: no result.
+            if (!weak.lock() || engine_alive.expired()) return;
             if (answered && written) {
                 result->on_result(static_cast<int>(status), headers, content_length(headers));
             } else {
