@@ -117,17 +117,6 @@ double mib_per_second(const std::string& name) {
     return seconds > 0 ? static_cast<double>(object_bytes()) * runs / (1 << 20) / seconds : 0;
 }
 
-template <typename Done>
-void run_until(Done done) {
-    QEventLoop loop;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-        if (done()) loop.quit();
-    });
-    tick.start(1);
-    loop.exec();
-}
-
 void record(benchmark::State& state, const std::string& name, double seconds, long long peak_growth) {
     totals[name].first += seconds;
     totals[name].second += 1;

@@ -68,17 +68,6 @@ double median(std::vector<double> values) {
     return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
-template <typename Done>
-void run_until(Done done) {
-    QEventLoop loop;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-        if (done()) loop.quit();
-    });
-    tick.start(1);
-    loop.exec();
-}
-
 // Runs fn in this process (the engines); its CPU is this process's own.
 sample timed_here(const std::function<bool()>& fn, bool& ok) {
     const double cpu = cpu_clock::seconds(RUSAGE_SELF);
