@@ -25,6 +25,7 @@ namespace {
 enum : int { reached_length, short_of_length, beyond_length };
 
 constexpr int read_piece = 1 << 20;
+constexpr int flush_delay_ms = 10;
 
 }  // namespace
 
@@ -88,7 +89,6 @@ struct download_sink::file_side {
     // hashed: each piece counts once on each queue.
     std::atomic<qint64> queued{0};
     std::atomic<bool> held{false};  // take() holds back until queued has fallen
-    std::atomic<bool> idle_wanted{false};  // gathered bytes wait for both queues to be idle
 
     ~file_side() {
         if (fd >= 0) ::close(fd);
@@ -153,9 +153,7 @@ struct download_sink::file_side {
 
     void done_with(qint64 size) {
         const qint64 waiting = queued -= size;
-        bool woken = waiting <= queued_limit && held.exchange(false);
-        woken = (waiting == 0 && idle_wanted.exchange(false)) || woken;
-        if (woken && wake) to_gui(wake);
+        if (waiting <= queued_limit && held.exchange(false) && wake) to_gui(wake);
     }
 
     // True when the file was open and closed without error after every write.
@@ -179,10 +177,16 @@ download_sink::download_sink(const QString& path, qint64 offset, std::shared_ptr
     : file_(std::make_shared<file_side>()), writes_(serial_jobs::make()), hashes_(serial_jobs::make()), offset_(offset) {
     file_->path = QFile::encodeName(path);
     file_->gui = std::move(gui);
+    flush_.setSingleShot(true);
+    flush_.setInterval(flush_delay_ms);
+    QObject::connect(&flush_, &QTimer::timeout, [this] {
+        if (state_ == state::accepted && !gathered_.isEmpty()) hand_over();
+    });
 }
 
 download_sink::~download_sink() {
     if (state_ == state::finished) return;
+    if (state_ == state::accepted && !gathered_.isEmpty()) hand_over();
     writes_->post([file = file_] {
         file->close_file();
         file->report_closed();
@@ -240,7 +244,7 @@ void download_sink::read_into_queue(QNetworkReply* reply, bool last) {
     // over once: the network layer gives the bytes in small pieces, and
     // every hand-over wakes the queues' threads.
     for (qint64 available = reply->bytesAvailable(); available > 0; available = reply->bytesAvailable()) {
-        if (gathered_.capacity() < read_piece) gathered_.reserve(static_cast<int>(read_piece));
+        if (gathered_.capacity() < read_piece) gathered_.reserve(piece_size());
         const int had = gathered_.size();
         const int want = static_cast<int>(std::min<qint64>(available, read_piece - had));
         gathered_.resize(had + want);
@@ -255,14 +259,19 @@ void download_sink::read_into_queue(QNetworkReply* reply, bool last) {
     }
     if (gathered_.isEmpty()) return;
     if (last) return hand_over();
-    // A piece not yet full goes at once when the file side is idle (the bytes
-    // of a slow reply reach the disk as they come); otherwise once it is.
-    if (file_->queued.load() == 0) return hand_over();
-    file_->idle_wanted = true;
-    if (file_->queued.load() == 0 && file_->idle_wanted.exchange(false)) hand_over();
+    // A piece not yet full goes a moment later, with what comes meanwhile:
+    // the bytes of a slow reply reach the disk soon, in few hand-overs.
+    if (!flush_.isActive()) flush_.start();
+}
+
+int download_sink::piece_size() const {
+    // No larger than what is left of the object, when the reply says.
+    const qint64 left = total_ - kept_ - taken_;
+    return total_ >= 0 && left > 0 && left < read_piece ? static_cast<int>(left) : read_piece;
 }
 
 void download_sink::hand_over() {
+    flush_.stop();
     queue(gathered_);
     gathered_ = QByteArray();
 }
@@ -284,7 +293,11 @@ bool download_sink::take(QNetworkReply* reply) {
 void download_sink::finish(QNetworkReply* reply, bool answered, std::function<void(bool)> done) {
     if (answered && state_ == state::undecided) decide(reply);
     const bool accepted = answered && state_ == state::accepted;
-    if (accepted) read_into_queue(reply, true);
+    if (accepted) {
+        read_into_queue(reply, true);
+    } else if (state_ == state::accepted && !gathered_.isEmpty()) {
+        hand_over();  // what came before the transfer broke stays for a resume
+    }
     // What the reply says is read here; the file side compares it with the file.
     int length = reached_length;
     if (accepted) {

@@ -28,6 +28,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -84,6 +85,7 @@ private:
     // last: the reply has ended, so a piece not yet full is handed over too.
     void read_into_queue(QNetworkReply* reply, bool last);
     void hand_over();
+    int piece_size() const;
 
     std::shared_ptr<file_side> file_;
     std::shared_ptr<serial_jobs> writes_;
@@ -92,6 +94,7 @@ private:
     qint64 kept_ = 0;   // bytes of the file kept before the answer's body
     qint64 taken_ = 0;  // body bytes of the accepted answer handed to the file side
     QByteArray gathered_;  // accepted bytes read, not yet handed over
+    QTimer flush_;         // hands over a piece not yet full
     state state_ = state::undecided;
 
     qint64 total_ = -1;  // the object's length by the reply, or -1
