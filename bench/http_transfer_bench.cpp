@@ -5,6 +5,9 @@
 //   build-x/bench/http_transfer_bench [--benchmark_filter=...]
 // Environment: ZELVO_BENCH_MIB (object size, default 256), ZELVO_BENCH_DIR
 // (folder for the files, default the system's temporary folder).
+//
+// With --stack it runs instead the side-by-side rounds against the local
+// test stack of stack_transfers.cpp.
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -27,6 +30,7 @@
 #include "loopback_http_server.h"
 #include "platform/qt/http_reader.h"
 #include "platform/qt/http_writer.h"
+#include "stack_transfers.h"
 
 namespace {
 
@@ -111,17 +115,6 @@ std::map<std::string, std::pair<double, int>> totals;
 double mib_per_second(const std::string& name) {
     const auto& [seconds, runs] = totals[name];
     return seconds > 0 ? static_cast<double>(object_bytes()) * runs / (1 << 20) / seconds : 0;
-}
-
-template <typename Done>
-void run_until(Done done) {
-    QEventLoop loop;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-        if (done()) loop.quit();
-    });
-    tick.start(1);
-    loop.exec();
 }
 
 void record(benchmark::State& state, const std::string& name, double seconds, long long peak_growth) {
@@ -237,6 +230,7 @@ BENCHMARK(curl_upload)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillise
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    if (argc > 1 && std::string(argv[1]) == "--stack") return run_stack_transfers();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     const std::pair<const char*, const char*> kinds[] = {

@@ -1,10 +1,17 @@
 #include "platform/qt/file_copy.h"
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -20,7 +27,73 @@ std::string folder_part(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-copy_outcome copy_into_place(QIODevice& source, qint64 size, const std::string& dst, bool replace) {
+namespace {
+
+// A new file beside target that only this copy uses, or -1.
+int open_staging(const QByteArray& target, QByteArray& staged) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        staged = target + '.' + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".part";
+        const int fd = ::open(staged.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+bool write_all(int fd, const char* data, qint64 size) {
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, static_cast<size_t>(size));
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+enum class clone { made, not_made, failed };
+
+// Shares the source file's extents with the empty fd when the file system
+// can. not_made leaves fd empty for a copy of the bytes: the file system
+// cannot clone, or the clone was not size bytes long (the source changed).
+clone clone_into(QIODevice& source, qint64 size, int fd) {
+    auto* file = qobject_cast<QFileDevice*>(&source);
+    if (!file || file->handle() < 0 || file->pos() != 0 || size == 0) return clone::not_made;
+    if (::ioctl(fd, FICLONE, file->handle()) != 0) return clone::not_made;
+    struct stat cloned {};
+    if (::fstat(fd, &cloned) == 0 && cloned.st_size == size) return clone::made;
+    return ::ftruncate(fd, 0) == 0 ? clone::not_made : clone::failed;
+}
+
+bool copy_bytes(QIODevice& source, qint64 size, int fd) {
+    std::vector<char> buffer(static_cast<size_t>(std::min(size, copy_chunk_size)));
+    for (qint64 remaining = size; remaining > 0;) {
+        const qint64 chunk = std::min(remaining, copy_chunk_size);
+        // A source that shrank or failed mid-way must not pass as a full copy.
+        if (source.read(buffer.data(), chunk) != chunk || !write_all(fd, buffer.data(), chunk)) return false;
+        remaining -= chunk;
+    }
+    return true;
+}
+
+copy_outcome copy_unsynced(QIODevice& source, qint64 size, const std::string& dst, bool replace) {
+    const QFileInfo at(to_qpath(dst));
+    const QByteArray target = at.isSymLink() ? QFile::encodeName(at.symLinkTarget()) : to_native(dst);
+    QByteArray staged;
+    const int fd = open_staging(target, staged);
+    if (fd < 0) return copy_outcome::destination_unopened;
+    const clone cloned = clone_into(source, size, fd);
+    bool ok = cloned == clone::made || (cloned == clone::not_made && copy_bytes(source, size, fd));
+    ok = ::close(fd) == 0 && ok;
+    if (ok && !replace && QFileInfo::exists(QFile::decodeName(target))) ok = false;
+    if (ok && ::rename(staged.constData(), target.constData()) == 0) return copy_outcome::copied;
+    ::unlink(staged.constData());
+    return copy_outcome::failed;
+}
+
+}  // namespace
+
+copy_outcome copy_into_place(QIODevice& source, qint64 size, const std::string& dst, bool replace, copy_sync sync) {
+    if (sync == copy_sync::unsynced) return copy_unsynced(source, size, dst, replace);
     // The temporary file keeps an existing destination's permissions and
     // gives a new one the usual permissions of a new file.
     QSaveFile staged(to_qpath(dst));

@@ -20,13 +20,25 @@ enum class copy_outcome {
     destination_unopened,  // no temporary file could be made beside dst (its folder may be missing)
 };
 
+// Whether a copy's bytes reach the disk before it is renamed into place.
+// A user's own file (save to disk) is synced, so that a crash never leaves a
+// saved name over missing content. A content-cache file is not: the cache is
+// checked on use (a file of full size counts only when its MD5 matches), so a
+// crash can only cost a new download, and the sync of a large upload's copy
+// would hold the file's "downloaded" state back by the time the disk needs.
+enum class copy_sync { synced, unsynced };
+
 // Copies size bytes of the opened source, at most copy_chunk_size at a time,
 // into a temporary file beside dst and renames that over dst only once every
 // byte is written and the file is closed without error, so that a source
 // failing part-way or a full disk leaves dst byte for byte as it was (a link
 // at dst is followed: its target is replaced). With replace false, a dst that
 // exists by the time the copy is complete is left alone and the copy fails.
-copy_outcome copy_into_place(QIODevice& source, qint64 size, const std::string& dst, bool replace);
+// An unsynced copy of a file (a QFile source) on a file system that can
+// share extents (FICLONE: XFS with reflink, btrfs) is a clone of it, made
+// without reading the bytes; elsewhere the bytes are copied.
+copy_outcome copy_into_place(QIODevice& source, qint64 size, const std::string& dst, bool replace,
+                             copy_sync sync = copy_sync::synced);
 
 // True when both paths name one existing file (the same path, a link to it,
 // or a hard link): truncating the destination would then empty the source.

@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QNetworkReply>
+#include <QPointer>
 #include <cctype>
 
 #include "platform/qt/download_sink.h"
@@ -125,11 +126,14 @@ void http_reader::issue_download(const download& d, const QUrl& url,
         return;
     }
     // A longer file is emptied only once a whole answer arrives.
-    auto sink = std::make_shared<download_sink>(path, offset);
+    auto sink = std::make_shared<download_sink>(path, offset, gui_);
     if (!sink->open()) {
         result->on_result(0, {}, 0);
         return;
     }
+    // The path's next download waits for this file to be closed, also when
+    // the reply goes unfinished.
+    sink->on_closed([end] { end->end(); });
 
     QNetworkRequest request(url);
     set_raw_headers(request, headers);
@@ -143,29 +147,47 @@ void http_reader::issue_download(const download& d, const QUrl& url,
                      [weak, result, offset](qint64 received, qint64 total) {
                          if (weak.lock()) result->on_progress({offset + received, offset + total});
                      });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [weak, sink, reply] {
-        if (!weak.lock()) return;
-        // A failed write ends the transfer; what is on disk stays for a resume.
-        if (!sink->take(reply)) reply->abort();
-    });
-    http_finish_no_read(token, [sink, result, end, slot, reply, path, expected = d.md5](unsigned status,
-                                                                                 const std::vector<Header>& headers) {
+    // A failed write ends the transfer; what is on disk stays for a resume.
+    std::weak_ptr<download_sink> weak_sink = sink;
+    const QPointer<QNetworkReply> guarded(reply);
+    auto take = [weak, weak_sink, guarded] {
+        auto held = weak.lock();
+        auto taker = weak_sink.lock();
+        if (!held || !taker || !guarded) return;
+        if (!taker->take(guarded)) guarded->abort();
+    };
+    sink->on_wake(take);
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, take);
+    std::weak_ptr<download_queue> engine_alive = downloads_;
+    http_finish_no_read(token, [weak, sink, result, slot, reply, engine_alive, closing = closing_, path,
+                                expected = d.md5](unsigned status, const std::vector<Header>& headers) {
         const bool answered = status != 0;
-        if (answered) sink->take(reply);
-        const bool written = sink->finish(reply, answered);
         // A part is kept for a resume only under its own content's name: the
         // start of another version (the object changed) would stay there.
         const bool whole_body = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
-        const QByteArray came = whole_body && !written ? md5_of_etag(reply->rawHeader("ETag")) : QByteArray();
-        if (!came.isEmpty() && came != md5_of_etag(QByteArray::fromStdString(expected))) QFile::resize(path, 0);
-        slot->end();
-        if (answered && written) {
-            result->on_result(static_cast<int>(status), headers, content_length(headers));
-        } else {
-            // A refused token writes nothing and is told as such.
-            result->on_result(status == 401 ? 401 : 0, {}, 0);
+        const QByteArray came = whole_body ? md5_of_etag(reply->rawHeader("ETag")) : QByteArray();
+        const bool other_version = !came.isEmpty() && came != md5_of_etag(QByteArray::fromStdString(expected));
+        // The next download may go on the connection while this file is being
+        // closed and checked, as long as few files are: their count stays bounded.
+        const bool early = *closing < downloads_in_flight;
+        if (early) {
+            ++*closing;
+            slot->end();
         }
-        end->end();
+        sink->finish(reply, answered, [weak, result, slot, status, headers, answered, engine_alive, closing,
+                                       early, other_version, path](bool written) {
+            if (early) --*closing;
+            slot->end();
+            if (!written && other_version) QFile::resize(path, 0);
+            // Released meanwhile, or the engine went first: no result.
+            if (!weak.lock() || engine_alive.expired()) return;
+            if (answered && written) {
+                result->on_result(static_cast<int>(status), headers, content_length(headers));
+            } else {
+                // A refused token writes nothing and is told as such.
+                result->on_result(status == 401 ? 401 : 0, {}, 0);
+            }
+        });
     });
 }
 

@@ -10,7 +10,12 @@
 // that runs the start). Any other download waits on the GUI thread for one of
 // the engine's few transfer slots; only then is the file looked at again and
 // opened: a shorter one is resumed with "Range: bytes=<length>-" and, when the
-// MD5 is known, "If-Match: <md5>"; a longer one is downloaded whole. Progress
+// MD5 is known, "If-Match: <md5>"; a longer one is downloaded whole. The reply
+// is read on the GUI thread; its file is written, hashed and closed on pool
+// threads (see download_sink). Its slot is free for the next download once
+// the reply has finished (while at most downloads_in_flight files are still
+// being closed, so that at most twice that many are open), its path once the
+// file is closed. Progress
 // (counting the bytes already on disk) and the result come on the GUI thread:
 // (status, headers, the reply's Content-Length) when the answer was written
 // whole and holds the whole object (see download_sink), (0, no headers, 0)
@@ -63,6 +68,12 @@ private:
                         const std::shared_ptr<transfer_slots::slot>& slot);
 
     std::shared_ptr<download_queue> downloads_ = std::make_shared<download_queue>();
+    // Finished downloads whose slot went to the next one while their file is
+    // still being closed and checked; at most downloads_in_flight. GUI thread.
+    std::shared_ptr<int> closing_ = std::make_shared<int>(0);
+    // The GUI thread's end of the downloads' file sides; deleted on its own
+    // thread once the last file side lets go.
+    std::shared_ptr<QObject> gui_{new QObject, [](QObject* o) { o->deleteLater(); }};
 };
 
 }  // namespace qv

@@ -1,9 +1,11 @@
 #include "platform/qt/http_writer.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkReply>
 
 #include "platform/qt/qt_assert.h"
+#include "platform/qt/upload_source.h"
 
 namespace qv {
 
@@ -27,7 +29,7 @@ QNetworkReply* send(QNetworkAccessManager& manager, HttpVerb verb, const QNetwor
 }
 
 QNetworkReply* send_file(QNetworkAccessManager& manager, HttpVerb verb, const QNetworkRequest& request,
-                         QFile* file) {
+                         QIODevice* file) {
     switch (verb) {
         case HttpVerb::POST: return manager.post(request, file);
         case HttpVerb::PUT: return manager.put(request, file);
@@ -105,9 +107,9 @@ void http_writer::issue_upload(HttpVerb verb, const QNetworkRequest& request, co
                                const std::shared_ptr<transfer_slots::slot>& slot) {
     auto token = weak.lock();
     if (!token) return;  // released while it waited: no result
-    auto file = std::make_shared<QFile>(path);
-    if (!problem.isEmpty() || token->cancelled() || !file->open(QIODevice::ReadOnly)) {
-        result->on_result(0, {}, file->size());
+    auto file = std::make_shared<upload_source>(path);
+    if (!problem.isEmpty() || token->cancelled() || !file->open_file()) {
+        result->on_result(0, {}, file->isOpen() ? file->size() : QFileInfo(path).size());
         return;
     }
     QNetworkReply* reply = send_file(uploads_manager_, verb, request, file.get());

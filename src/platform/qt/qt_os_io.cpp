@@ -82,11 +82,11 @@ bool qt_os_io::file_thumbnail(const std::string&, FileType, const std::shared_pt
 }
 
 void qt_os_io::copy_file(const std::string& src, const std::string& dst, const std::shared_ptr<BoolResult>& result) {
-    post_task([this, src, dst, result] { unsafe_copy_file(src, dst, result); });
+    post_task([this, src, dst, result] { unsafe_copy_file(src, dst, result, copy_sync::unsynced); });
 }
 
 void qt_os_io::unsafe_copy_file(const std::string& src, const std::string& dst,
-                                const std::shared_ptr<BoolResult>& result) {
+                                const std::shared_ptr<BoolResult>& result, copy_sync sync) {
     auto report = [result](bool ok) {
         if (result) result->on_result(ok);
     };
@@ -95,14 +95,14 @@ void qt_os_io::unsafe_copy_file(const std::string& src, const std::string& dst,
     // leaves the destination and its folders as they were.
     QFile source(to_qpath(src));
     if (!source.open(QIODevice::ReadOnly)) return report(false);
-    const copy_outcome first = copy_into_place(source, source.size(), dst, true);
+    const copy_outcome first = copy_into_place(source, source.size(), dst, true, sync);
     if (first != copy_outcome::destination_unopened) return report(first == copy_outcome::copied);
 
-    make_path_lambda(folder_part(dst), [src, dst, report](bool made) {
+    make_path_lambda(folder_part(dst), [src, dst, report, sync](bool made) {
         QFile again(to_qpath(src));
         if (!made || !again.open(QIODevice::ReadOnly)) return report(false);
         // Made by nobody else meanwhile: the single retry never replaces a file.
-        report(copy_into_place(again, again.size(), dst, false) == copy_outcome::copied);
+        report(copy_into_place(again, again.size(), dst, false, sync) == copy_outcome::copied);
     });
 }
 
@@ -183,7 +183,7 @@ void qt_os_io::file_copy_hierarchy(const std::string& dest_root, const std::vect
                 QByteArray shown = QByteArray::fromStdString(target).toPercentEncoding("/");
                 qWarning("file_copy_hierarchy: could not save \"%s\"", shown.constData());
             });
-            unsafe_copy_file(sources[i], *target, logged);
+            unsafe_copy_file(sources[i], *target, logged, copy_sync::synced);
         }
     });
 }

@@ -18,6 +18,7 @@
 
 #include "platform/os_io.h"
 #include "platform/qt/credential_store.h"
+#include "platform/qt/file_copy.h"
 #include "platform/qt/http_reader.h"
 #include "platform/qt/http_writer.h"
 #include "platform/qt/io_thread.h"
@@ -91,8 +92,10 @@ public:
 
     // IO thread only. Copies src over dst; a failed copy leaves dst as it was.
     // When no file can be made beside dst, makes its folder in a later task and
-    // tries once more. A null result is allowed.
-    void unsafe_copy_file(const std::string& src, const std::string& dst, const std::shared_ptr<BoolResult>& result);
+    // tries once more. A null result is allowed. copy_file's copies go into the
+    // content cache and are not synced (see copy_sync); saved files are.
+    void unsafe_copy_file(const std::string& src, const std::string& dst, const std::shared_ptr<BoolResult>& result,
+                          copy_sync sync);
     // Queues the creation of path with its parents; done gets the outcome on the IO thread.
     void make_path_lambda(const std::string& path, std::function<void(bool)> done);
 

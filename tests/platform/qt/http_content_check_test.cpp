@@ -11,6 +11,7 @@
 
 #include "http_test_support.h"
 #include "loopback_http_server.h"
+#include "platform/qt/download_sink.h"
 #include "platform/qt/http_reader.h"
 #include "qt_test_support.h"
 #include "support/temp_dir.h"
@@ -37,6 +38,8 @@ void put(const std::string& path, const QByteArray& bytes) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     ASSERT_EQ(file.write(bytes), bytes.size());
 }
+
+qint64 download_sink_limit() { return download_sink::queued_limit; }
 
 class http_content_check_test : public ::testing::Test {
 protected:
@@ -208,6 +211,30 @@ TEST_F(http_content_check_test, full_size_cache_file_with_other_content_is_fetch
     auto again = download_and_wait(file);
     EXPECT_EQ(again->status, 200);
     EXPECT_EQ(server.request_count(), 1u);
+}
+
+TEST_F(http_content_check_test, large_checked_body_arrives_whole_in_order) {
+    // Several times the bytes the file side may have waiting, written and
+    // hashed on two queues in pieces: no byte may be lost, doubled or
+    // reordered on the way, and the check must see the same bytes.
+    const QByteArray block = pattern(1 << 20, 7);
+    const qint64 size = 4 * download_sink_limit();
+    QCryptographicHash whole(QCryptographicHash::Md5);
+    for (qint64 done = 0; done < size; done += block.size()) whole.addData(block);
+    canned_reply big = canned_reply::with(200, block, {{"Etag", whole.result().toHex()}});
+    big.repeat_to = size;
+    server.answer_always(big);
+    const std::string file = dir.file("big.bin");
+    auto out = std::make_shared<http_outcome>();
+    auto token = reader.http_download_file(server.url("/c/big"), file, {}, size, "", record_transfer(out));
+    ASSERT_TRUE(run_loop_until([&] { return out->done(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(out->status, 200);
+    EXPECT_EQ(out->size, size);
+    QFile written(QString::fromStdString(file));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    QCryptographicHash got(QCryptographicHash::Md5);
+    ASSERT_TRUE(got.addData(&written));
+    EXPECT_EQ(got.result().toHex(), whole.result().toHex());
 }
 
 }  // namespace

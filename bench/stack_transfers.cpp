@@ -1,0 +1,324 @@
+// The desktop network engines and curl on the same objects of the local test
+// stack (real Swift on loopback), side by side in one run: alternating, for
+// several rounds, each job once by the engine and once by curl; prints the
+// medians, their ratio and the CPU time (user + system) of each side.
+//
+// Jobs: a 256 MiB download with an MD5 etag, a 256 MiB upload, 1,000 small
+// downloads and 1,000 small uploads (against six curls in parallel, each
+// keeping its connection), and the time from an upload's answer to its copy
+// in a content-cache folder (as the program makes it, and with a sync).
+//
+//   source $STACK_DIR/env && build/bench/http_transfer_bench --stack
+// Environment: ZELVO_BENCH_ROUNDS (default 7), ZELVO_BENCH_MIB (default 256),
+// ZELVO_BENCH_SMALL (count, default 1000), ZELVO_BENCH_DIR (local files),
+// ZELVO_BENCH_ONLY (runs only the jobs whose name holds this text).
+#include "stack_transfers.h"
+
+#include <sys/resource.h>
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryFile>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/qt/file_copy.h"
+#include "platform/qt/http_reader.h"
+#include "platform/qt/http_writer.h"
+
+namespace {
+
+long long env_number(const char* name, long long fallback) {
+    const QByteArray value = qgetenv(name);
+    return value.isEmpty() ? fallback : value.toLongLong();
+}
+
+struct cpu_clock {
+    static double seconds(int who) {
+        rusage use {};
+        getrusage(who, &use);
+        return static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+               static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+    }
+};
+
+// One measurement: wall seconds and CPU seconds of the side that ran it.
+struct sample {
+    double wall = 0;
+    double cpu = 0;
+};
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+// Runs fn in this process (the engines); its CPU is this process's own.
+sample timed_here(const std::function<bool()>& fn, bool& ok) {
+    const double cpu = cpu_clock::seconds(RUSAGE_SELF);
+    const auto start = std::chrono::steady_clock::now();
+    ok = fn() && ok;
+    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
+    return {wall.count(), cpu_clock::seconds(RUSAGE_SELF) - cpu};
+}
+
+// Runs the curl command lines at once, in parallel; CPU is theirs.
+sample timed_curls(const std::vector<QStringList>& runs, bool& ok) {
+    const double cpu = cpu_clock::seconds(RUSAGE_CHILDREN);
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::unique_ptr<QProcess>> processes;
+    for (const QStringList& arguments : runs) {
+        processes.push_back(std::make_unique<QProcess>());
+        processes.back()->start("curl", QStringList{"-s", "-f", "--noproxy", "*"} + arguments);
+    }
+    for (auto& process : processes) {
+        ok = process->waitForFinished(-1) && process->exitCode() == 0 && ok;
+    }
+    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
+    return {wall.count(), cpu_clock::seconds(RUSAGE_CHILDREN) - cpu};
+}
+
+class stack_bench {
+public:
+    bool sign_in() {
+        QProcess curl;
+        curl.start("curl", {"-s", "-f", "-i", "--noproxy", "*", "-H", "X-Auth-User: " + qEnvironmentVariable("ZELVO_STACK_TEMPAUTH_USER1"),
+                            "-H", "X-Auth-Key: " + qEnvironmentVariable("ZELVO_STACK_PASSWORD1"),
+                            qEnvironmentVariable("ZELVO_STACK_TEMPAUTH_URL")});
+        if (!curl.waitForFinished(-1) || curl.exitCode() != 0) return false;
+        for (const QByteArray& line : curl.readAllStandardOutput().split('\n')) {
+            const int colon = line.indexOf(':');
+            if (colon < 0) continue;
+            const QByteArray name = line.left(colon).trimmed().toLower();
+            if (name == "x-auth-token") token_ = line.mid(colon + 1).trimmed();
+            if (name == "x-storage-url") base_ = line.mid(colon + 1).trimmed();
+        }
+        base_ += "/" + QUrl::toPercentEncoding(qEnvironmentVariable("ZELVO_STACK_CONTAINER1")) + "/zelvo-bench";
+        return !token_.isEmpty();
+    }
+
+    void prepare() {
+        dir_ = qEnvironmentVariable("ZELVO_BENCH_DIR", QDir::tempPath()) + "/zelvo-stack-bench";
+        QDir(dir_).removeRecursively();
+        QDir().mkpath(dir_ + "/up");
+        QDir().mkpath(dir_ + "/down");
+        QDir().mkpath(dir_ + "/curl");
+        QDir().mkpath(dir_ + "/cache");
+        big_ = dir_ + "/big.bin";
+        QFile file(big_);
+        file.open(QIODevice::WriteOnly);
+        QByteArray block(1 << 20, '\0');
+        QCryptographicHash md5(QCryptographicHash::Md5);
+        for (qint64 done = 0; done < big_bytes_; done += block.size()) {
+            for (int i = 0; i < block.size(); i += 4) *reinterpret_cast<quint32*>(block.data() + i) = QRandomGenerator::global()->generate();
+            file.write(block);
+            md5.addData(block);
+        }
+        file.close();
+        big_md5_ = md5.result().toHex().toStdString();
+        for (int i = 0; i < small_count_; ++i) {
+            QFile small(small_path(i));
+            small.open(QIODevice::WriteOnly);
+            QByteArray bytes(static_cast<int>(small_bytes_), '\0');
+            for (char& c : bytes) c = static_cast<char>(QRandomGenerator::global()->generate());
+            small.write(bytes);
+            small_md5_.push_back(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex().toStdString());
+        }
+        // The objects the downloads fetch, put there by curl.
+        bool ok = true;
+        timed_curls({{"-o", "/dev/null", "-H", auth(), "-T", big_, url("big")}}, ok);
+        timed_curls(curl_uploads("small"), ok);
+        if (!ok) std::fprintf(stderr, "putting the objects failed\n");
+    }
+
+    void run(int rounds) {
+        for (int round = 0; round < rounds; ++round) {
+            std::fprintf(stderr, "round %d of %d\n", round + 1, rounds);
+            // The order within a pair alternates too.
+            const bool engine_first = round % 2 == 0;
+            pair("download " + std::to_string(big_bytes_ >> 20) + " MiB, MD5 etag", engine_first, [this] { return engine_download_big(); },
+                 [this] { return std::vector<QStringList>{{"-o", dir_ + "/curl/big", "-H", auth(), url("big")}}; });
+            pair("upload " + std::to_string(big_bytes_ >> 20) + " MiB", engine_first, [this] { return engine_upload_big(); },
+                 [this] { return std::vector<QStringList>{{"-o", "/dev/null", "-H", auth(), "-T", big_, url("up-big")}}; });
+            pair("small downloads", engine_first, [this] { return engine_small_downloads(); },
+                 [this] { return curl_downloads(); });
+            pair("small uploads", engine_first, [this] { return engine_small_uploads(); },
+                 [this] { return curl_uploads("up-small"); });
+            if (qEnvironmentVariable("ZELVO_BENCH_ONLY").isEmpty()) answer_to_cached();
+        }
+    }
+
+    void print() const {
+        std::printf("\n%-30s %9s %9s %6s   %9s %9s\n", "job (medians)", "engine s", "curl s", "ratio", "eng. CPU", "curl CPU");
+        for (const auto& [job, sides] : results_) {
+            const double engine = median(sides.engine_wall);
+            const double curl = median(sides.curl_wall);
+            std::printf("%-30s %9.3f %9.3f %6.2f   %9.3f %9.3f\n", job.c_str(), engine, curl,
+                        curl > 0 ? engine / curl : 0, median(sides.engine_cpu), median(sides.curl_cpu));
+        }
+        if (copy_unsynced_.empty()) return;
+        std::printf("upload answer to cache copy: %.3f s as the program copies, %.3f s with a sync (medians)\n",
+                    median(copy_unsynced_), median(copy_synced_));
+    }
+
+private:
+    struct sides {
+        std::vector<double> engine_wall, engine_cpu, curl_wall, curl_cpu;
+    };
+
+    QString small_path(int i) const { return dir_ + "/up/" + QString::number(i) + ".bin"; }
+    QString auth() const { return "X-Auth-Token: " + QString::fromLatin1(token_); }
+    QString url(const QString& name) const { return QString::fromLatin1(base_) + "/" + name; }
+    std::vector<qv::Header> headers() const { return {{"X-Auth-Token", token_.toStdString()}}; }
+
+    void pair(const std::string& job, bool engine_first, const std::function<bool()>& engine,
+              const std::function<std::vector<QStringList>()>& curls) {
+        const QString only = qEnvironmentVariable("ZELVO_BENCH_ONLY");
+        if (!only.isEmpty() && !QString::fromStdString(job).contains(only)) return;
+        bool ok = true;
+        sides& s = results_[job];
+        auto by_engine = [&] {
+            const sample took = timed_here(engine, ok);
+            s.engine_wall.push_back(took.wall);
+            s.engine_cpu.push_back(took.cpu);
+        };
+        auto by_curl = [&] {
+            const sample took = timed_curls(curls(), ok);
+            s.curl_wall.push_back(took.wall);
+            s.curl_cpu.push_back(took.cpu);
+        };
+        if (engine_first) by_engine(), by_curl(); else by_curl(), by_engine();
+        if (!ok) std::fprintf(stderr, "%s: a transfer failed\n", job.c_str());
+    }
+
+    // Six curls, each taking its share of the small objects over one connection.
+    std::vector<QStringList> curl_downloads() const {
+        std::vector<QStringList> runs(6, QStringList{"-H", auth()});
+        for (int i = 0; i < small_count_; ++i) {
+            runs[static_cast<size_t>(i % 6)] << "-o" << dir_ + "/curl/" + QString::number(i) << url("small/" + QString::number(i));
+        }
+        return runs;
+    }
+    std::vector<QStringList> curl_uploads(const QString& prefix) const {
+        std::vector<QStringList> runs(6, QStringList{"-H", auth()});
+        for (int i = 0; i < small_count_; ++i) {
+            runs[static_cast<size_t>(i % 6)] << "-o" << "/dev/null" << "-T" << small_path(i)
+                                             << url(prefix + "/" + QString::number(i));
+        }
+        return runs;
+    }
+
+    // Downloads every (url, path, size, md5) at once; true when all came whole.
+    bool engine_downloads(const std::vector<std::tuple<QString, QString, qint64, std::string>>& jobs) {
+        int left = static_cast<int>(jobs.size());
+        bool all = true;
+        std::vector<std::shared_ptr<qv::CancellationToken>> tokens;
+        for (const auto& [target, path, size, md5] : jobs) {
+            QFile::remove(path);
+            tokens.push_back(reader_.http_download_file(
+                target.toStdString(), path.toStdString(), headers(), size, md5,
+                std::make_shared<qv::lambda_http_progress_result>([](qv::Progress) {},
+                    [&](int status, const std::vector<qv::Header>&, long long) {
+                        all = all && status == 200;
+                        --left;
+                    })));
+        }
+        run_until([&] { return left == 0; });
+        return all;
+    }
+
+    bool engine_uploads(const std::vector<std::pair<QString, QString>>& jobs, const std::function<void()>& each = {}) {
+        int left = static_cast<int>(jobs.size());
+        bool all = true;
+        std::vector<std::shared_ptr<qv::CancellationToken>> tokens;
+        for (const auto& [path, target] : jobs) {
+            tokens.push_back(writer_.http_upload_file(
+                qv::HttpVerb::PUT, target.toStdString(), path.toStdString(), headers(),
+                std::make_shared<qv::lambda_http_progress_result>([](qv::Progress) {},
+                    [&](int status, const std::vector<qv::Header>&, long long) {
+                        all = all && status == 201;
+                        if (each) each();
+                        --left;
+                    })));
+        }
+        run_until([&] { return left == 0; });
+        return all;
+    }
+
+    bool engine_download_big() { return engine_downloads({{url("big"), dir_ + "/down/big", big_bytes_, big_md5_}}); }
+    bool engine_upload_big() { return engine_uploads({{big_, url("up-big")}}); }
+    bool engine_small_downloads() {
+        std::vector<std::tuple<QString, QString, qint64, std::string>> jobs;
+        for (int i = 0; i < small_count_; ++i) {
+            jobs.emplace_back(url("small/" + QString::number(i)), dir_ + "/down/" + QString::number(i), small_bytes_,
+                              small_md5_[static_cast<size_t>(i)]);
+        }
+        return engine_downloads(jobs);
+    }
+    bool engine_small_uploads() {
+        std::vector<std::pair<QString, QString>> jobs;
+        for (int i = 0; i < small_count_; ++i) jobs.emplace_back(small_path(i), url("up-small/" + QString::number(i)));
+        return engine_uploads(jobs);
+    }
+
+    // From the upload's answer to its copy in the cache folder, both ways.
+    void answer_to_cached() {
+        for (const auto sync : {qv::copy_sync::unsynced, qv::copy_sync::synced}) {
+            const std::string cached = (dir_ + "/cache/" + QString::fromStdString(big_md5_) + ".BIN").toStdString();
+            QFile::remove(QString::fromStdString(cached));
+            double took = -1;
+            engine_uploads({{big_, url("up-big")}}, [&] {
+                const auto start = std::chrono::steady_clock::now();
+                QFile source(big_);
+                if (source.open(QIODevice::ReadOnly) &&
+                    qv::copy_into_place(source, source.size(), cached, true, sync) == qv::copy_outcome::copied) {
+                    took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                }
+            });
+            (sync == qv::copy_sync::unsynced ? copy_unsynced_ : copy_synced_).push_back(took);
+        }
+    }
+
+    qv::http_reader reader_;
+    qv::http_writer writer_;
+    QByteArray token_;
+    QByteArray base_;
+    QString dir_;
+    QString big_;
+    std::string big_md5_;
+    std::vector<std::string> small_md5_;
+    const qint64 big_bytes_ = env_number("ZELVO_BENCH_MIB", 256) << 20;
+    const int small_count_ = static_cast<int>(env_number("ZELVO_BENCH_SMALL", 1000));
+    const qint64 small_bytes_ = 8192;
+    std::map<std::string, sides> results_;
+    std::vector<double> copy_unsynced_, copy_synced_;
+};
+
+}  // namespace
+
+int run_stack_transfers() {
+    stack_bench bench;
+    if (qEnvironmentVariable("ZELVO_STACK_TEMPAUTH_URL").isEmpty() || !bench.sign_in()) {
+        std::fprintf(stderr, "no local test stack: source $STACK_DIR/env first\n");
+        return 1;
+    }
+    bench.prepare();
+    bench.run(static_cast<int>(env_number("ZELVO_BENCH_ROUNDS", 7)));
+    bench.print();
+    return 0;
+}
