@@ -8,56 +8,14 @@
 
 #include <set>
 
-#include "platform/qt/views/view.h"
-#include "qt_test_support.h"
-#include "support/recording_viewmodel.h"
+#include "explorer_over_services.h"
 #include "support/recording_views.h"
-#include "support/services_stack.h"
-#include "ui/cache/folder_subviewmodel.h"
-#include "views_test_support.h"
 
 namespace qv::test {
 namespace {
 
-class explorer_store_test : public ::testing::Test, protected with_gui_app {
+class explorer_store_test : public explorer_over_services {
 protected:
-    void open(const std::vector<std::string>& objects) {
-        for (const auto& name : objects) stack.store.put(services_stack::user, name, "content of " + name);
-        ASSERT_TRUE(stack.sign_in());
-        root_vm = std::make_shared<folder_subviewmodel>(stack.ui, ScreenType::desktop, stack.services.get(), nullptr, 0);
-        root_vm->load_folder({});
-        file_explorer::hooks hooks;
-        hooks.open_dialog = [this](std::shared_ptr<FormViewmodel> form, std::shared_ptr<FormViewmodel>) {
-            dialogs.push_back(form);
-        };
-        shell = std::make_unique<view>(window, nullptr, hooks);
-        shell->show_explorer(root_vm, root_vm, profile, plan, settings);
-        explorer = std::dynamic_pointer_cast<file_explorer>(shell->top());
-        ASSERT_TRUE(explorer);
-        ASSERT_TRUE(pump_until([&] { return !rows("").empty(); }));
-    }
-    void TearDown() override {
-        explorer.reset();
-        shell.reset();
-        root_vm.reset();
-    }
-
-    // Pumps the fake IO and GUI queues and Qt's event loop until done() holds.
-    bool pump_until(const std::function<bool()>& done) {
-        return stack.wait_until([&] {
-            pump_gui_once();
-            return done();
-        });
-    }
-    bool settle() {
-        for (int i = 0; i < 3; ++i) {
-            if (!stack.settle()) return false;
-            pump_gui_once();
-        }
-        return true;
-    }
-
-    QAbstractItemModel& model() { return explorer->item_model(); }
     // The row of the folder at `path` ("" for the root row), or an invalid index.
     QModelIndex node(const std::string& path) {
         QModelIndex at = model().index(0, 0);
@@ -116,21 +74,11 @@ protected:
         dialogs.back()->on_load(form_view, form);
         form->values[3] = name;
         dialogs.back()->action(1);
-        ASSERT_TRUE(pump_until([&] { return form->closed || !form->message.empty(); }));
+        ASSERT_TRUE(until([&] { return form->closed || !form->message.empty(); }));
         ASSERT_TRUE(form->closed) << form->message;
         ASSERT_TRUE(settle());
         selection.clearSelection();
     }
-
-    services_stack stack;
-    QMainWindow window;
-    std::vector<std::shared_ptr<FormViewmodel>> dialogs;
-    std::shared_ptr<folder_subviewmodel> root_vm;
-    std::shared_ptr<recording_viewmodel> profile = std::make_shared<recording_viewmodel>();
-    std::shared_ptr<recording_viewmodel> plan = std::make_shared<recording_viewmodel>();
-    std::shared_ptr<recording_viewmodel> settings = std::make_shared<recording_viewmodel>();
-    std::unique_ptr<view> shell;
-    std::shared_ptr<file_explorer> explorer;
 };
 
 TEST_F(explorer_store_test, a_folder_renamed_back_to_its_name_shows_every_file_at_every_level) {
