@@ -154,11 +154,17 @@ TEST_F(user_scenario, from_sign_in_to_automatic_sign_in_at_the_next_start) {
             ASSERT_TRUE(wait_for([&] { return cached_copy_exists(data_dir, seed); }, 60000))
                 << "no downloaded copy of seed.txt in the cache";
 
-            // Save it to a local folder.
+            // Save it to a local folder. The cache file is whole a moment before
+            // the download is checked and the file shown downloaded, and Save
+            // takes only downloaded files: ask again, as a user would, until
+            // it is saved.
             select_only(wait_row(folder_row(folder), QStringLiteral("seed.txt")));
-            trigger(QStringLiteral("&Save selected files already downloaded to disk"));
-            ASSERT_TRUE(wait_for([&] { return !files_below(saved).isEmpty(); }, 30000))
-                << "nothing was saved into the chosen folder";
+            bool saved_once = false;
+            for (int ask = 0; ask < 30 && !saved_once; ++ask) {
+                trigger(QStringLiteral("&Save selected files already downloaded to disk"));
+                saved_once = wait_for([&] { return !files_below(saved).isEmpty(); }, 1000);
+            }
+            ASSERT_TRUE(saved_once) << "nothing was saved into the chosen folder";
             QTest::qWait(500);
             const QStringList saved_files = files_below(saved);
             ASSERT_EQ(saved_files.size(), 1) << saved_files.join(' ').toStdString();
