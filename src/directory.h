@@ -104,6 +104,7 @@ struct folder_copy_result {
 using seen_folders = std::vector<bool>;
 
 class packed_listing;
+class piece_reader;
 
 // The key of the name maps: parent in the high 32 bits, name id in the low.
 inline uint64_t segment_key(int parent, int name_id) {
@@ -314,6 +315,8 @@ public:
     uint64_t size_on_disk() const;
     uint64_t serialise(uint8_t* destination) const;
     std::optional<uint64_t> deserialise(uint64_t version, const uint8_t* source, uint64_t length);
+    // The same from the reader's next bytes, as its pieces arrive.
+    std::optional<uint64_t> deserialise(uint64_t version, piece_reader& in);
 
     // Bytes held by the columns, tables and indexes (capacity, not size).
     size_t memory_bytes() const;
@@ -331,7 +334,7 @@ private:
     bool valid_file(int file) const { return file >= 0 && file < file_count(); }
     int append_file(int folder, int name_id, content_hash hash, int64_t size, FileState state,
                     std::vector<uint8_t> thumbnail);
-    bool deserialise_records(uint64_t version, const uint8_t* source, uint64_t length, uint64_t& consumed);
+    bool deserialise_records(uint64_t version, piece_reader& in);
     bool consistent() const;
 
     int generation_ = 0;

@@ -1,13 +1,16 @@
 // The directory blob of the tree snapshot: sixteen records, little-endian,
 // no padding. Packed columns are copied word for word; the name maps and the
 // child indexes are derived and not stored. The reader trusts nothing: every
-// length is checked against the bytes left before it is used.
+// length is checked against the bytes left before it is used. It reads the
+// blob as it arrives, piece by piece, so a snapshot is never held whole
+// beside the tree built from it.
 #include <algorithm>
 #include <cstring>
 #include <type_traits>
 #include <utility>
 
 #include "directory.h"
+#include "piece_reader.h"
 
 namespace qv {
 namespace {
@@ -50,62 +53,6 @@ private:
     uint8_t* p_;
 };
 
-class byte_reader {
-public:
-    byte_reader(const uint8_t* p, uint64_t length) : start_(p), p_(p), left_(length) {}
-
-    template <typename T>
-    bool get(T& value) {
-        if (left_ < sizeof(T)) return false;
-        std::make_unsigned_t<T> u = 0;
-        if (little_endian) {
-            std::memcpy(&u, p_, sizeof(T));
-        } else {
-            for (size_t i = 0; i < sizeof(T); ++i) u |= static_cast<std::make_unsigned_t<T>>(p_[i]) << (8 * i);
-        }
-        value = static_cast<T>(u);
-        p_ += sizeof(T);
-        left_ -= sizeof(T);
-        return true;
-    }
-
-    // A count of elements of element_size bytes each that must all still fit.
-    bool count(uint64_t& n, uint64_t element_size) { return get(n) && n <= left_ / element_size; }
-
-    bool bytes(void* out, uint64_t n) {
-        if (n > left_) return false;
-        if (n != 0) std::memcpy(out, p_, static_cast<size_t>(n));
-        p_ += n;
-        left_ -= n;
-        return true;
-    }
-
-    template <typename Word>
-    bool words(std::vector<Word>& out, uint64_t n) {
-        if (n > left_ / sizeof(Word)) return false;
-        out.resize(static_cast<size_t>(n));
-        if (little_endian) return bytes(out.data(), n * sizeof(Word));
-        for (Word& w : out)
-            if (!get(w)) return false;
-        return true;
-    }
-
-    uint64_t consumed() const { return static_cast<uint64_t>(p_ - start_); }
-    uint64_t left() const { return left_; }
-
-    bool skip(uint64_t n) {
-        if (n > left_) return false;
-        p_ += n;
-        left_ -= n;
-        return true;
-    }
-
-private:
-    const uint8_t* start_;
-    const uint8_t* p_;
-    uint64_t left_;
-};
-
 template <typename Word, typename Value>
 void write_packed(byte_writer& out, const basic_packed_array<Word, Value>& a) {
     out.put<int32_t>(a.size());
@@ -116,7 +63,7 @@ void write_packed(byte_writer& out, const basic_packed_array<Word, Value>& a) {
 }
 
 template <typename Word, typename Value>
-bool read_packed(byte_reader& in, basic_packed_array<Word, Value>& a) {
+bool read_packed(piece_reader& in, basic_packed_array<Word, Value>& a) {
     using array = basic_packed_array<Word, Value>;
     int32_t size = 0, bits = 0;
     Value max_value = 0;
@@ -142,24 +89,36 @@ void write_names(byte_writer& out, const text_map& names) {
     }
 }
 
-bool read_names(byte_reader& in, text_map& names) {
+bool read_names(piece_reader& in, text_map& names) {
     uint64_t count = 0;
     if (!in.count(count, 8)) return false;
-    // A first pass over the lengths checks them and sizes the buffer once.
-    byte_reader scan = in;
+    // The names come in pieces of a size known only once read: they gather in
+    // blocks and move into one buffer of the exact size, which the table keeps.
+    constexpr size_t block = 256 * 1024;
+    std::vector<uint64_t> lengths(static_cast<size_t>(count));
+    std::vector<std::vector<char>> blocks;
     uint64_t total = 0;
-    for (uint64_t i = 0; i < count; ++i) {
-        uint64_t length = 0;
-        if (!scan.get(length) || !scan.skip(length)) return false;
+    for (uint64_t& length : lengths) {
+        if (!in.get(length) || length > in.left()) return false;
+        for (uint64_t rest = length; rest != 0;) {
+            if (blocks.empty() || blocks.back().size() == blocks.back().capacity()) {
+                blocks.emplace_back();
+                blocks.back().reserve(static_cast<size_t>(std::min<uint64_t>(block, in.left())));
+            }
+            std::vector<char>& last = blocks.back();
+            const size_t take = static_cast<size_t>(std::min<uint64_t>(rest, last.capacity() - last.size()));
+            const size_t at = last.size();
+            last.resize(at + take);
+            if (!in.bytes(last.data() + at, take)) return false;
+            rest -= take;
+        }
         total += length;
     }
-    std::vector<uint64_t> lengths(static_cast<size_t>(count));
-    std::vector<char> bytes(static_cast<size_t>(total));
-    char* at = bytes.data();
-    for (uint64_t& length : lengths) {
-        in.get(length);
-        in.bytes(at, length);
-        at += length;
+    std::vector<char> bytes;
+    bytes.reserve(static_cast<size_t>(total));
+    for (std::vector<char>& b : blocks) {
+        bytes.insert(bytes.end(), b.begin(), b.end());
+        std::vector<char>().swap(b);
     }
     return names.replace_names(std::move(bytes), lengths);
 }
@@ -173,7 +132,7 @@ void write_map(byte_writer& out, const id_map& map) {
     });
 }
 
-bool read_map(byte_reader& in, id_map& map, int id_limit) {
+bool read_map(piece_reader& in, id_map& map, int id_limit) {
     uint64_t count = 0;
     if (!in.count(count, 16)) return false;
     map.clear();
@@ -248,18 +207,23 @@ uint64_t directory::serialise(uint8_t* destination) const {
 }
 
 std::optional<uint64_t> directory::deserialise(uint64_t version, const uint8_t* source, uint64_t length) {
-    uint64_t consumed = 0;
-    if (deserialise_records(version, source, length, consumed) && consistent()) {
+    memory_piece_source whole(source, static_cast<size_t>(length));
+    piece_reader in(whole);
+    return deserialise(version, in);
+}
+
+std::optional<uint64_t> directory::deserialise(uint64_t version, piece_reader& in) {
+    const uint64_t start = in.consumed();
+    if (deserialise_records(version, in) && consistent()) {
         dir_index_ = child_index{};
         file_index_ = child_index{};
-        return consumed;
+        return in.consumed() - start;
     }
     *this = directory();
     return std::nullopt;
 }
 
-bool directory::deserialise_records(uint64_t version, const uint8_t* source, uint64_t length, uint64_t& consumed) {
-    byte_reader in(source, length);
+bool directory::deserialise_records(uint64_t version, piece_reader& in) {
     if (!read_packed(in, f_dir_child_counts_) || !read_packed(in, f_dir_file_counts_)) return false;
     const int folders = f_dir_child_counts_.size();
     if (version != 0) {
@@ -296,10 +260,9 @@ bool directory::deserialise_records(uint64_t version, const uint8_t* source, uin
         thumbnail_slots_.push_back(0);
         if (size == 0) continue;
         std::vector<uint8_t> png(static_cast<size_t>(size));
-        in.bytes(png.data(), size);
+        if (!in.bytes(png.data(), size)) return false;
         set_thumbnail(f, std::move(png));
     }
-    consumed = in.consumed();
     return true;
 }
 

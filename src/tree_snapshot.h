@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "directory.h"
+#include "platform/piece_source.h"
 
 namespace qv {
 
@@ -20,7 +21,10 @@ constexpr uint64_t snapshot_version = 5;
 
 std::vector<uint8_t> write_snapshot(const directory& tree);
 
-// Never null. usable, when given, tells whether the content was taken.
+// Never null. usable, when given, tells whether the content was taken. The
+// tree is built as the content's pieces arrive; what follows the trailer is
+// left unread.
+std::unique_ptr<directory> read_snapshot(piece_source& content, bool* usable = nullptr);
 std::unique_ptr<directory> read_snapshot(const uint8_t* content, size_t length, bool* usable = nullptr);
 inline std::unique_ptr<directory> read_snapshot(const std::vector<uint8_t>& content, bool* usable = nullptr) {
     return read_snapshot(content.data(), content.size(), usable);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <random>
 #include <string>
@@ -150,17 +152,85 @@ directory small_tree() {
     return d;
 }
 
-bool usable(const std::vector<uint8_t>& bytes) {
-    // An exact-size copy, so that a read past the end is caught by the sanitiser.
-    std::vector<uint8_t> exact(bytes);
-    bool ok = false;
-    std::unique_ptr<directory> tree = read_snapshot(exact.data(), exact.size(), &ok);
+// Hands its bytes over in pieces of the given sizes (the last size repeated),
+// each piece an exact-size copy so that a read past its end is caught by the
+// sanitiser; with fail_at, promises every byte but hands over none from there
+// on, as a file whose read fails.
+class cut_source : public piece_source {
+public:
+    cut_source(const std::vector<uint8_t>& bytes, std::vector<size_t> sizes, size_t fail_at = SIZE_MAX)
+        : bytes_(bytes), sizes_(std::move(sizes)), fail_at_(fail_at) {}
+
+    uint64_t left() const override { return bytes_.size() - at_; }
+    piece next() override {
+        const size_t size = std::min({sizes_[std::min(handed_, sizes_.size() - 1)], bytes_.size() - at_,
+                                      fail_at_ > at_ ? fail_at_ - at_ : 0});
+        if (size == 0) return {};
+        current_.assign(bytes_.begin() + static_cast<long>(at_), bytes_.begin() + static_cast<long>(at_ + size));
+        at_ += size;
+        ++handed_;
+        return {current_.data(), current_.size()};
+    }
+
+private:
+    const std::vector<uint8_t>& bytes_;
+    std::vector<size_t> sizes_;
+    size_t fail_at_;
+    size_t at_ = 0;
+    size_t handed_ = 0;
+    std::vector<uint8_t> current_;
+};
+
+// The tree read from the source, empty as newly constructed when not usable.
+std::unique_ptr<directory> read_checked(piece_source& source, bool& ok) {
+    std::unique_ptr<directory> tree = read_snapshot(source, &ok);
     EXPECT_TRUE(tree != nullptr);
     if (!ok) {
         EXPECT_TRUE(tree->empty());
         EXPECT_EQ(tree->size_on_disk(), 316u);
     }
+    return tree;
+}
+
+// Read whole, a byte at a time and in two halves: every way gives the same
+// verdict and, when usable, the same tree.
+bool usable(const std::vector<uint8_t>& bytes) {
+    bool ok = false;
+    cut_source whole(bytes, {bytes.size()});
+    std::unique_ptr<directory> tree = read_checked(whole, ok);
+    const std::vector<uint8_t> written = ok ? write_snapshot(*tree) : std::vector<uint8_t>{};
+    for (std::vector<size_t> sizes : {std::vector<size_t>{1}, {std::max<size_t>(bytes.size() / 2, 1), bytes.size()}}) {
+        bool again = false;
+        cut_source cut(bytes, sizes);
+        std::unique_ptr<directory> other = read_checked(cut, again);
+        EXPECT_EQ(again, ok) << "pieces of " << sizes[0];
+        if (ok && again) {
+            EXPECT_EQ(write_snapshot(*other), written) << "pieces of " << sizes[0];
+        }
+    }
     return ok;
+}
+
+// A tree with every record in use, larger than one piece of the names'
+// gathering blocks (256 KiB) and of the platform's reads.
+directory varied_tree(int files, size_t name_length) {
+    directory d;
+    std::mt19937 rng(11);
+    std::vector<int> folders = {0};
+    for (int i = 0; i < 500; ++i)
+        folders.push_back(d.add_folder(folders[rng() % folders.size()], "folder " + std::to_string(rng() % 300)));
+    for (int i = 0; i < files; ++i) {
+        std::string name = "file-" + std::to_string(i);
+        name.resize(std::max(name.size(), name_length), 'n');
+        int f = d.add_or_update_file(folders[rng() % folders.size()], name, {0, 0});
+        d.update_file_size(f, static_cast<int64_t>(rng()) << (rng() % 20));
+        d.update_file_hash(f, {rng(), rng()});
+        d.update_file_state(f, static_cast<FileState>(rng() % 7));
+        d.update_file_percentage(f, static_cast<int>(rng() % 101));
+        if (rng() % 10 == 0) d.set_thumbnail(f, std::vector<uint8_t>(rng() % 50, 0x42));
+    }
+    for (int i = 0; i < 40; ++i) d.hide_folder(folders[rng() % folders.size()]);
+    return d;
 }
 
 TEST(tree_snapshot, new_tree_is_332_bytes_as_laid_out) {
@@ -227,6 +297,50 @@ TEST(tree_snapshot, round_trips_are_byte_identical) {
     EXPECT_EQ(write_snapshot(*back), first);
     for (int f : {1, 77, 300})
         EXPECT_EQ(back->list_file_columns(f).ids, d.list_file_columns(f).ids);
+}
+
+TEST(tree_snapshot, content_cut_into_pieces_anywhere_reads_as_the_whole) {
+    // One cut at every offset of the small tree falls once inside and once
+    // between every kind of field: counts, packed words, names, map entries,
+    // hashes, thumbnails, the version and the trailer.
+    const std::vector<uint8_t> small = content(small_tree_spec());
+    const std::vector<uint8_t> small_written = write_snapshot(*read_snapshot(small));
+    for (size_t cut = 1; cut <= small.size(); ++cut) {
+        cut_source source(small, {cut, small.size()});
+        bool ok = false;
+        std::unique_ptr<directory> tree = read_checked(source, ok);
+        ASSERT_TRUE(ok) << "cut at " << cut;
+        EXPECT_EQ(write_snapshot(*tree), small_written) << "cut at " << cut;
+    }
+    // Pieces of one size, from a byte to more than the names' gathering block.
+    const std::vector<uint8_t> large = write_snapshot(varied_tree(12000, 30));
+    ASSERT_GT(large.size(), 2u * 256 * 1024);
+    for (size_t size : {size_t(1), size_t(3), size_t(8), size_t(13), size_t(4096), size_t(256 * 1024 + 1), large.size()}) {
+        cut_source source(large, {size});
+        bool ok = false;
+        std::unique_ptr<directory> tree = read_checked(source, ok);
+        ASSERT_TRUE(ok) << "pieces of " << size;
+        EXPECT_EQ(write_snapshot(*tree), large) << "pieces of " << size;
+    }
+}
+
+TEST(tree_snapshot, pieces_that_stop_before_the_promised_end_give_an_empty_tree) {
+    const std::vector<uint8_t> small = content(small_tree_spec());
+    for (size_t fail_at = 0; fail_at < small.size(); ++fail_at) {
+        for (std::vector<size_t> sizes : {std::vector<size_t>{1}, {small.size()}}) {
+            cut_source source(small, sizes, fail_at);
+            bool ok = true;
+            read_checked(source, ok);
+            EXPECT_FALSE(ok) << "stops at " << fail_at;
+        }
+    }
+    const std::vector<uint8_t> large = write_snapshot(varied_tree(12000, 30));
+    for (size_t fail_at : {size_t(100), large.size() / 3, large.size() - 9, large.size() - 1}) {
+        cut_source source(large, {4096}, fail_at);
+        bool ok = true;
+        read_checked(source, ok);
+        EXPECT_FALSE(ok) << "stops at " << fail_at;
+    }
 }
 
 TEST(tree_snapshot, unused_map_bytes_are_ignored_and_written_as_zero) {

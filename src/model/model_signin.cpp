@@ -107,11 +107,18 @@ void model::read_or_create_local_cache(std::function<void(bool)> done) {
         op.finish([made, serial, done](model& m) {
             if (!made || serial != m.signin_serial_) return done(false);
             pending_op read = m.begin_local_op(guard::none);
-            m.read_safely(snapshot_file_name(m.user_), [read, serial, done](std::vector<uint8_t> content) {
-                // IO thread: the new tree is shared with nothing until it is installed.
-                auto loaded = std::make_shared<std::unique_ptr<directory>>(read_snapshot(content));
-                read.finish([serial, loaded, done](model& m) { m.local_cache_read(serial, loaded, done); });
-            });
+            // IO thread: the tree is built as the snapshot's pieces arrive, and
+            // is shared with nothing until it is installed.
+            auto loaded = std::make_shared<std::unique_ptr<directory>>();
+            m.platform_.file_read_safely_in_pieces(
+                m.data_path(snapshot_file_name(m.user_)),
+                [loaded](piece_source& content) { *loaded = read_snapshot(content); },
+                [read, serial, loaded, done](bool intact) {
+                    // A snapshot that was not whole or whose digest differs is
+                    // as good as none: the next listing fills a new tree.
+                    if (!intact) *loaded = std::make_unique<directory>();
+                    read.finish([serial, loaded, done](model& m) { m.local_cache_read(serial, loaded, done); });
+                });
         });
     });
 }

@@ -34,6 +34,11 @@ void device_platform::file_readall_safely(const std::string& path, std::function
     os_io_->file_readall_safely(path, std::make_shared<lambda_binary_result>(std::move(done)));
 }
 
+void device_platform::file_read_safely_in_pieces(const std::string& path, std::function<void(piece_source&)> read,
+                                                 std::function<void(bool)> done) {
+    os_io_->file_read_safely_in_pieces(path, std::make_shared<lambda_pieces_result>(std::move(read), std::move(done)));
+}
+
 void device_platform::file_writeall_safely(const std::string& path, std::vector<uint8_t> bytes,
                                            std::function<void(bool)> done) {
     os_io_->file_writeall_safely(path, std::move(bytes), std::make_shared<lambda_bool_result>(std::move(done)));

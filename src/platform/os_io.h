@@ -32,6 +32,13 @@ public:
     virtual void file_readall(const std::string& path, const std::shared_ptr<BinaryResult>& result) = 0;
     // Content without its 32-byte SHA-256 trailer; empty when the trailer does not match.
     virtual void file_readall_safely(const std::string& path, const std::shared_ptr<BinaryResult>& result) = 0;
+    // The same content handed to on_pieces in pieces, so that a large file is
+    // never held whole; on_result(true) only when every byte of the content
+    // was read (what on_pieces left is read after it) and the trailer
+    // matched. Until then every byte handed over is unchecked: the caller
+    // keeps what it made of them only on true. A file that cannot be opened
+    // or holds no more than the trailer gives no piece, then false.
+    virtual void file_read_safely_in_pieces(const std::string& path, const std::shared_ptr<PiecesResult>& result) = 0;
     // The bytes are taken by value: a caller that moves them in is spared a copy.
     virtual void file_writeall(const std::string& path, std::vector<uint8_t> bytes,
                                const std::shared_ptr<BoolResult>& result) = 0;

@@ -35,6 +35,8 @@ public:
     virtual void file_writeall(const std::string& path, std::vector<uint8_t> bytes,
                                std::function<void(bool)> done) = 0;
     virtual void file_readall_safely(const std::string& path, std::function<void(std::vector<uint8_t>)> done) = 0;
+    virtual void file_read_safely_in_pieces(const std::string& path, std::function<void(piece_source&)> read,
+                                            std::function<void(bool)> done) = 0;
     virtual void file_writeall_safely(const std::string& path, std::vector<uint8_t> bytes,
                                       std::function<void(bool)> done) = 0;
     virtual void file_write_password(const std::string& key, const std::string& password,

@@ -3,7 +3,7 @@
 //
 // Every result object is held by shared pointer and called at most once;
 // HttpProgressResult::on_progress may be called any number of times before
-// on_result. The adapters take no lock: they run the caller's function on
+// on_result, and PiecesResult::on_pieces is called once before it. The adapters take no lock: they run the caller's function on
 // whatever thread calls them, and an adapter built from an empty function
 // throws std::bad_function_call.
 #pragma once
@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/piece_source.h"
 #include "platform/records.h"
 
 namespace qv {
@@ -53,6 +54,16 @@ class LongResult {
 public:
     virtual ~LongResult() = default;
     virtual void on_result(long value) = 0;
+};
+
+// A file read in pieces: on_pieces reads from the source what it wants, on
+// the thread that reads the file; on_result then tells whether the content
+// was what the file promised.
+class PiecesResult {
+public:
+    virtual ~PiecesResult() = default;
+    virtual void on_pieces(piece_source& content) = 0;
+    virtual void on_result(bool intact) = 0;
 };
 
 class HttpResult {
@@ -124,6 +135,18 @@ class lambda_binary_result : public lambda_result<BinaryResult, std::vector<uint
 };
 class lambda_long_result : public lambda_result<LongResult, long> {
     using lambda_result::lambda_result;
+};
+
+class lambda_pieces_result : public PiecesResult {
+public:
+    lambda_pieces_result(std::function<void(piece_source&)> read, std::function<void(bool)> done)
+        : read_(std::move(read)), done_(std::move(done)) {}
+    void on_pieces(piece_source& content) override { read_(content); }
+    void on_result(bool intact) override { done_(intact); }
+
+private:
+    std::function<void(piece_source&)> read_;
+    std::function<void(bool)> done_;
 };
 
 class lambda_http_result : public HttpResult {

@@ -2,7 +2,9 @@
 // lifecycle and sign-out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 
 #include "model_fixture.h"
 #include "net/openstack_session.h"
@@ -153,6 +155,39 @@ TEST_F(model_signin_test, a_snapshot_of_an_older_version_gives_an_empty_tree) {
     EXPECT_EQ(sign_in(), "");
     ASSERT_NE(m->tree(), nullptr);
     EXPECT_TRUE(m->tree()->empty());
+}
+
+TEST_F(model_signin_test, a_snapshot_read_in_pieces_is_kept_only_when_whole_and_its_digest_matches) {
+    directory saved;
+    saved.add_folder(0, "docs");
+    const std::vector<uint8_t> content = write_snapshot(saved);
+    const std::vector<uint8_t> safe = safe_file_bytes(content);
+    const size_t name_at = std::search(safe.begin(), safe.end(), std::begin("docs"), std::end("docs") - 1) - safe.begin();
+    ASSERT_LT(name_at, content.size());
+    std::vector<uint8_t> renamed = safe;
+    renamed[name_at] = 'e';  // still a well-formed tree, no longer the one digested
+    struct row {
+        const char* what;
+        std::vector<uint8_t> file;
+        bool kept;
+    };
+    const row rows[] = {
+        {"whole", safe, true},
+        {"a byte changed after the digest was taken", renamed, false},
+        {"cut by a byte", {safe.begin(), safe.end() - 1}, false},
+        {"cut inside, digested as cut", safe_file_bytes({content.begin(), content.end() - 9}), false},
+    };
+    os->safe_read_piece_size = 7;  // every field straddles pieces somewhere
+    for (const row& r : rows) {
+        write_file(data_file("ann@example.com.bin"), std::string(r.file.begin(), r.file.end()));
+        ASSERT_EQ(sign_in(), "") << r.what;
+        ASSERT_NE(m->tree(), nullptr) << r.what;
+        EXPECT_EQ(m->tree()->dir_from_name(0, "docs"), r.kept ? 1 : -1) << r.what;
+        EXPECT_EQ(m->tree()->dir_from_name(0, "eocs"), -1) << r.what;
+        if (!r.kept) {
+            EXPECT_TRUE(m->tree()->empty()) << r.what;
+        }
+    }
 }
 
 TEST_F(model_signin_test, snapshot_is_written_when_the_tree_moved_at_most_once_a_second_and_after_the_last_change) {

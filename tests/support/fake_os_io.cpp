@@ -1,6 +1,7 @@
 #include "support/fake_os_io.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <cstdio>
@@ -333,6 +334,62 @@ void fake_os_io::file_readall_safely(const std::string& path, const std::shared_
             }
         }
         result->on_result({});
+    });
+}
+
+namespace {
+
+// A safe file's content read forward from an open stream, digested as it goes.
+class fake_safe_pieces : public piece_source {
+public:
+    fake_safe_pieces(std::ifstream& in, uint64_t content_size, size_t piece_size)
+        : in_(in), left_(content_size), buffer_(static_cast<size_t>(std::min<uint64_t>(content_size, piece_size))) {}
+
+    uint64_t left() const override { return left_; }
+
+    piece next() override {
+        if (failed_ || left_ == 0) return {};
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(left_, buffer_.size()));
+        if (!in_.read(reinterpret_cast<char*>(buffer_.data()), static_cast<std::streamsize>(want))) {
+            failed_ = true;
+            return {};
+        }
+        digest_.add(buffer_.data(), want);
+        left_ -= want;
+        return {buffer_.data(), want};
+    }
+
+    bool digest_matches() {
+        while (next().size != 0) {
+        }
+        std::array<uint8_t, 32> stored{};
+        if (failed_ || !in_.read(reinterpret_cast<char*>(stored.data()), 32)) return false;
+        return digest_.finish() == stored;
+    }
+
+private:
+    std::ifstream& in_;
+    uint64_t left_;
+    std::vector<uint8_t> buffer_;
+    sha256_stream digest_;
+    bool failed_ = false;
+};
+
+}  // namespace
+
+void fake_os_io::file_read_safely_in_pieces(const std::string& path, const std::shared_ptr<PiecesResult>& result) {
+    io.post([path, result, piece_size = safe_read_piece_size] {
+        std::ifstream in(path, std::ios::binary);
+        std::error_code ec;
+        const uintmax_t size = in ? fs::file_size(path, ec) : 0;
+        if (ec || size <= 32) {
+            memory_piece_source nothing(nullptr, 0);
+            result->on_pieces(nothing);
+            return result->on_result(false);
+        }
+        fake_safe_pieces content(in, static_cast<uint64_t>(size) - 32, piece_size);
+        result->on_pieces(content);
+        result->on_result(content.digest_matches());
     });
 }
 

@@ -132,10 +132,14 @@ public:
 
     const std::string& data_dir() const { return data_dir_; }
 
+    // The largest piece file_read_safely_in_pieces hands over.
+    size_t safe_read_piece_size = 256 * 1024;
+
     void log(LogType type, int line, const std::string& file, const std::string& message) override;
     void log_lines(LogType type, int line, const std::string& file, const std::vector<std::string>& lines) override;
     void file_readall(const std::string& path, const std::shared_ptr<BinaryResult>& result) override;
     void file_readall_safely(const std::string& path, const std::shared_ptr<BinaryResult>& result) override;
+    void file_read_safely_in_pieces(const std::string& path, const std::shared_ptr<PiecesResult>& result) override;
     void file_writeall(const std::string& path, std::vector<uint8_t> bytes,
                        const std::shared_ptr<BoolResult>& result) override;
     void file_writeall_safely(const std::string& path, std::vector<uint8_t> bytes,

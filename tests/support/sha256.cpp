@@ -1,5 +1,6 @@
 #include "support/sha256.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace qv::test {
@@ -37,22 +38,42 @@ void block(uint32_t h[8], const uint8_t* p) {
 
 }  // namespace
 
-std::array<uint8_t, 32> sha256(const uint8_t* data, size_t size) {
-    uint32_t h[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-    size_t full = size / 64;
-    for (size_t i = 0; i < full; ++i) block(h, data + 64 * i);
+void sha256_stream::add(const uint8_t* data, size_t size) {
+    total_ += size;
+    if (partial_size_ != 0) {
+        const size_t take = std::min(size, 64 - partial_size_);
+        std::memcpy(partial_ + partial_size_, data, take);
+        partial_size_ += take;
+        data += take;
+        size -= take;
+        if (partial_size_ < 64) return;
+        block(h_, partial_);
+        partial_size_ = 0;
+    }
+    for (; size >= 64; data += 64, size -= 64) block(h_, data);
+    if (size != 0) std::memcpy(partial_, data, size);
+    partial_size_ = size;
+}
+
+std::array<uint8_t, 32> sha256_stream::finish() {
     uint8_t tail[128] = {};
-    size_t rest = size - 64 * full;
-    if (rest) std::memcpy(tail, data + 64 * full, rest);
+    const size_t rest = partial_size_;
+    if (rest) std::memcpy(tail, partial_, rest);
     tail[rest] = 0x80;
     size_t tail_len = rest < 56 ? 64 : 128;
-    uint64_t bits = uint64_t(size) * 8;
+    uint64_t bits = total_ * 8;
     for (int i = 0; i < 8; ++i) tail[tail_len - 1 - i] = uint8_t(bits >> (8 * i));
-    for (size_t off = 0; off < tail_len; off += 64) block(h, tail + off);
+    for (size_t off = 0; off < tail_len; off += 64) block(h_, tail + off);
     std::array<uint8_t, 32> out{};
     for (int i = 0; i < 8; ++i)
-        for (int j = 0; j < 4; ++j) out[4 * i + j] = uint8_t(h[i] >> (24 - 8 * j));
+        for (int j = 0; j < 4; ++j) out[4 * i + j] = uint8_t(h_[i] >> (24 - 8 * j));
     return out;
+}
+
+std::array<uint8_t, 32> sha256(const uint8_t* data, size_t size) {
+    sha256_stream s;
+    s.add(data, size);
+    return s.finish();
 }
 
 }  // namespace qv::test

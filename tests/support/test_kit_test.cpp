@@ -2,6 +2,9 @@
 // test, and a released token stops delivery.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
+
 #include "support/fake_os_io.h"
 #include "support/manual_queue.h"
 #include "support/sha256.h"
@@ -120,6 +123,51 @@ TEST_F(fake_os_io_test, safe_file_round_trip_and_flipped_byte_reads_empty) {
     os.file_readall_safely(path, std::make_shared<lambda_binary_result>([&](std::vector<uint8_t> b) { got = b; }));
     os.pump();
     EXPECT_TRUE(got.empty());
+}
+
+TEST_F(fake_os_io_test, safe_file_read_in_pieces_gives_the_content_then_the_verdict) {
+    const std::string path = dir.file("s.bin");
+    std::vector<uint8_t> content(100);
+    for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<uint8_t>(i * 7);
+    os.file_writeall_safely(path, content, std::make_shared<lambda_bool_result>([](bool) {}));
+    os.pump();
+    os.safe_read_piece_size = 16;
+    struct outcome {
+        std::vector<uint8_t> got;
+        size_t pieces = 0;
+        int intact = -1;
+    };
+    auto read = [&](size_t want) {
+        outcome o;
+        os.file_read_safely_in_pieces(path, std::make_shared<lambda_pieces_result>(
+                                                [&](piece_source& source) {
+                                                    while (o.got.size() < want) {
+                                                        const piece p = source.next();
+                                                        if (p.size == 0) break;
+                                                        o.got.insert(o.got.end(), p.data, p.data + p.size);
+                                                        ++o.pieces;
+                                                    }
+                                                },
+                                                [&](bool intact) { o.intact = intact; }));
+        os.pump();
+        return o;
+    };
+    outcome whole = read(SIZE_MAX);
+    EXPECT_EQ(whole.got, content);
+    EXPECT_EQ(whole.pieces, 7u);
+    EXPECT_EQ(whole.intact, 1);
+    EXPECT_EQ(read(0).intact, 1);  // the rest is read and checked all the same
+
+    auto bytes = read_file(path);
+    bytes[99] ^= 1;  // in the last piece
+    write_file(path, std::string(bytes.begin(), bytes.end()));
+    EXPECT_EQ(read(SIZE_MAX).intact, 0);
+    write_file(path, std::string(32, 'x'));
+    outcome bare = read(SIZE_MAX);
+    EXPECT_EQ(bare.pieces, 0u);
+    EXPECT_EQ(bare.intact, 0);
+    std::remove(path.c_str());
+    EXPECT_EQ(read(SIZE_MAX).intact, 0);
 }
 
 }  // namespace

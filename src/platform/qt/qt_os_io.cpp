@@ -46,6 +46,13 @@ void qt_os_io::file_readall_safely(const std::string& path, const std::shared_pt
     post_task([path, result] { result->on_result(read_safe_file(path)); });
 }
 
+void qt_os_io::file_read_safely_in_pieces(const std::string& path, const std::shared_ptr<PiecesResult>& result) {
+    post_task([path, result] {
+        const bool intact = read_safe_file_in_pieces(path, [&result](piece_source& content) { result->on_pieces(content); });
+        result->on_result(intact);
+    });
+}
+
 void qt_os_io::file_writeall(const std::string& path, std::vector<uint8_t> bytes,
                              const std::shared_ptr<BoolResult>& result) {
     post_task([path, bytes = std::move(bytes), result] { result->on_result(write_whole_file(path, bytes)); });

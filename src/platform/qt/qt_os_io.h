@@ -46,6 +46,7 @@ public:
 
     void file_readall(const std::string& path, const std::shared_ptr<BinaryResult>& result) override;
     void file_readall_safely(const std::string& path, const std::shared_ptr<BinaryResult>& result) override;
+    void file_read_safely_in_pieces(const std::string& path, const std::shared_ptr<PiecesResult>& result) override;
     void file_writeall(const std::string& path, std::vector<uint8_t> bytes,
                        const std::shared_ptr<BoolResult>& result) override;
     void file_writeall_safely(const std::string& path, std::vector<uint8_t> bytes,

@@ -6,6 +6,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -46,6 +47,65 @@ std::vector<uint8_t> read_safe_file(const std::string& path) {
     if (std::memcmp(digest.data(), bytes.data() + content_size, safe_file_digest_size) != 0) return {};
     bytes.resize(content_size);
     return bytes;
+}
+
+namespace {
+
+// The content part of an open safe file, read forward; a failed or short read
+// ends the pieces for good.
+class safe_file_pieces : public piece_source {
+public:
+    safe_file_pieces(QFile& file, uint64_t content_size)
+        : file_(file), left_(content_size), buffer_(static_cast<size_t>(std::min<uint64_t>(content_size, safe_file_piece_size))) {}
+
+    uint64_t left() const override { return left_; }
+
+    piece next() override {
+        if (failed_ || left_ == 0) return {};
+        const auto want = static_cast<qint64>(std::min<uint64_t>(left_, buffer_.size()));
+        if (file_.read(reinterpret_cast<char*>(buffer_.data()), want) != want) {
+            failed_ = true;
+            return {};
+        }
+        hash_.addData(reinterpret_cast<const char*>(buffer_.data()), static_cast<int>(want));
+        left_ -= static_cast<uint64_t>(want);
+        return {buffer_.data(), static_cast<size_t>(want)};
+    }
+
+    // Reads what the reader left, then the stored digest, and compares.
+    bool digest_matches() {
+        while (next().size != 0) {
+        }
+        if (failed_ || left_ != 0) return false;
+        char stored[safe_file_digest_size];
+        if (file_.read(stored, safe_file_digest_size) != static_cast<qint64>(safe_file_digest_size)) return false;
+        const QByteArray digest = hash_.result();
+        return static_cast<size_t>(digest.size()) == safe_file_digest_size &&
+               std::memcmp(digest.constData(), stored, safe_file_digest_size) == 0;
+    }
+
+private:
+    QFile& file_;
+    uint64_t left_;
+    std::vector<uint8_t> buffer_;
+    QCryptographicHash hash_{QCryptographicHash::Sha256};
+    bool failed_ = false;
+};
+
+}  // namespace
+
+bool read_safe_file_in_pieces(const std::string& path, const std::function<void(piece_source&)>& read) {
+    QFile file(to_qpath(path));
+    const bool opened = file.open(QIODevice::ReadOnly);
+    const qint64 size = opened ? file.size() : 0;
+    if (size <= static_cast<qint64>(safe_file_digest_size)) {
+        memory_piece_source nothing(nullptr, 0);
+        read(nothing);
+        return false;
+    }
+    safe_file_pieces content(file, static_cast<uint64_t>(size) - safe_file_digest_size);
+    read(content);
+    return content.digest_matches();
 }
 
 namespace {

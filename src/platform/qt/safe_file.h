@@ -8,12 +8,18 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "platform/piece_source.h"
 
 namespace qv {
 
 inline constexpr size_t safe_file_digest_size = 32;
+// Small beside the files read this way, so that a piece adds little to what
+// the reader builds from them.
+inline constexpr size_t safe_file_piece_size = 256 * 1024;
 
 // The whole file; empty when it cannot be opened or read.
 std::vector<uint8_t> read_whole_file(const std::string& path);
@@ -25,6 +31,13 @@ bool write_whole_file(const std::string& path, const std::vector<uint8_t>& bytes
 // The content of a valid safe file (longer than the digest, digest matching);
 // empty otherwise.
 std::vector<uint8_t> read_safe_file(const std::string& path);
+
+// The content of a safe file handed to read in pieces of at most
+// safe_file_piece_size bytes, digested as they go. True when the file was
+// longer than the digest, every content byte was read (what read left is
+// read after it) and the digest matched; false otherwise, with no piece
+// handed over when the file cannot be opened or holds no content.
+bool read_safe_file_in_pieces(const std::string& path, const std::function<void(piece_source&)>& read);
 
 // Writes content and digest to path + ".bak", flushes and syncs it, then renames
 // it over path. True only when the new file is in place; on any failure path

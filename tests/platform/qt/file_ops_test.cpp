@@ -14,6 +14,7 @@
 
 #include "os_io_fixture.h"
 #include "platform/qt/file_copy.h"
+#include "platform/qt/safe_file.h"
 
 namespace qv::test {
 namespace {
@@ -54,6 +55,27 @@ protected:
 private:
     qint64 good_;
     qint64 given_ = 0;
+};
+
+// What a read in pieces handed over, reading at most want bytes of it.
+struct read_in_pieces {
+    std::string content;
+    uint64_t announced = 0;  // left() before the first piece
+    size_t pieces = 0;
+    bool intact = false;
+
+    explicit read_in_pieces(const std::string& path, uint64_t want = UINT64_MAX) {
+        intact = read_safe_file_in_pieces(path, [&](piece_source& source) {
+            announced = source.left();
+            while (content.size() < want) {
+                const piece p = source.next();
+                if (p.size == 0) break;
+                EXPECT_LE(p.size, safe_file_piece_size);
+                content.append(reinterpret_cast<const char*>(p.data), p.size);
+                ++pieces;
+            }
+        });
+    }
 };
 
 class file_ops_test : public os_io_fixture {
@@ -104,8 +126,39 @@ TEST_F(file_ops_test, damaged_short_or_missing_safe_files_read_as_empty) {
     for (const damage& d : cases) {
         write_file(path("state.bin"), text_of(d.bytes));
         EXPECT_EQ(read_safely(path("state.bin")), "") << d.name;
+        EXPECT_FALSE(read_in_pieces(path("state.bin")).intact) << d.name;
     }
     EXPECT_EQ(read_safely(path("missing.bin")), "");
+    const read_in_pieces missing(path("missing.bin"));
+    EXPECT_FALSE(missing.intact);
+    EXPECT_EQ(missing.pieces, 0u);
+}
+
+TEST_F(file_ops_test, safe_file_read_in_pieces_hands_over_the_content_in_order_then_checks_the_digest) {
+    const size_t piece = safe_file_piece_size;
+    for (size_t size : {size_t(1), piece - 1, piece, piece + 1, 2 * piece + 33}) {
+        std::string content(size, '\0');
+        for (size_t i = 0; i < size; ++i) content[i] = static_cast<char>((i * 131) >> 3);
+        ASSERT_TRUE(write_safely(path("state.bin"), content));
+        const read_in_pieces whole(path("state.bin"));
+        EXPECT_TRUE(whole.intact) << size;
+        EXPECT_EQ(whole.announced, size);
+        EXPECT_EQ(whole.pieces, (size + piece - 1) / piece);
+        EXPECT_TRUE(whole.content == content) << size;
+        // What the reader leaves is still read and checked.
+        EXPECT_TRUE(read_in_pieces(path("state.bin"), 0).intact) << size;
+
+        // A change in the last piece, or the file cut at a piece's end, shows
+        // only at the end.
+        std::vector<uint8_t> bytes = read_file(path("state.bin"));
+        bytes[size - 1] ^= 0x01;
+        write_file(path("state.bin"), text_of(bytes));
+        EXPECT_FALSE(read_in_pieces(path("state.bin")).intact) << size;
+        if (size > piece) {
+            write_file(path("state.bin"), content.substr(0, piece + 32));
+            EXPECT_FALSE(read_in_pieces(path("state.bin")).intact) << size;
+        }
+    }
 }
 
 TEST_F(file_ops_test, safe_write_truncates_a_leftover_side_file) {
