@@ -48,6 +48,22 @@ void packed_listing::push_back(std::string_view path, int64_t size, content_hash
     ++count_;
 }
 
+void packed_listing::append(packed_listing&& next) {
+    if (next.count_ == 0) return;
+    // The page's last chunk is trimmed to what it holds: a page's spare room,
+    // kept for every page, would add up over a large container.
+    next.chunks_.back().shrink_to_fit();
+    if (chunks_.empty()) {
+        chunks_ = std::move(next.chunks_);
+    } else {
+        chunks_.reserve(chunks_.size() + next.chunks_.size());
+        for (std::vector<uint8_t>& chunk : next.chunks_) chunks_.push_back(std::move(chunk));
+    }
+    last_ = std::move(next.last_);
+    count_ += next.count_;
+    next.clear();
+}
+
 void packed_listing::clear() {
     std::vector<std::vector<uint8_t>>().swap(chunks_);
     std::string().swap(last_);

@@ -22,6 +22,10 @@ class packed_listing {
 public:
     // size below 0 is kept as 0.
     void push_back(std::string_view path, int64_t size, content_hash hash);
+    // Takes every entry of a listing whose paths follow this one's (the next
+    // page), chunks and all: its first path is coded against none, so it
+    // reads the same after any other.
+    void append(packed_listing&& next);
 
     size_t size() const { return count_; }
     bool empty() const { return count_ == 0; }

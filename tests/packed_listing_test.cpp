@@ -71,5 +71,34 @@ TEST(packed_listing, many_entries_fill_several_chunks_and_clear_frees_them) {
     EXPECT_EQ(read_back(listing), (std::vector<entry>{{"again", 1, {1, 1}}}));
 }
 
+TEST(packed_listing, pages_appended_read_as_one_listing_and_take_only_their_bytes) {
+    // Page by page as the store lists them: a page's first path shares a
+    // prefix with the last of the page before, which its coding never used.
+    std::vector<entry> entries;
+    packed_listing whole;
+    for (int page = 0; page < 4; ++page) {
+        packed_listing next;
+        for (int i = 0; i < 9000; ++i) {
+            const int n = page * 9000 + i;
+            entries.emplace_back("folder/part " + std::to_string(n / 5000) + "/file-" + std::to_string(100000 + n), n,
+                                 content_hash{static_cast<uint64_t>(n), 1});
+            const auto& [path, size, hash] = entries.back();
+            next.push_back(path, size, hash);
+        }
+        const size_t page_bytes = next.memory_bytes();
+        const size_t before = whole.memory_bytes();
+        whole.append(std::move(next));
+        EXPECT_TRUE(next.empty());
+        EXPECT_LT(whole.memory_bytes() - before, page_bytes) << "the last chunk's spare room is let go";
+    }
+    whole.append(packed_listing());
+    EXPECT_EQ(whole.size(), entries.size());
+    EXPECT_EQ(read_back(whole), entries);
+    // An entry pushed after the pages is coded against the last of them.
+    whole.push_back("folder/part 7/file-999999", 1, {2, 2});
+    entries.emplace_back("folder/part 7/file-999999", 1, content_hash{2, 2});
+    EXPECT_EQ(read_back(whole), entries);
+}
+
 }  // namespace
 }  // namespace qv

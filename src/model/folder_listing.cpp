@@ -59,16 +59,13 @@ listing_page read_listing_page(const openstack::object_list& list, size_t strip)
         std::string name = decoded ? std::move(*decoded) : std::string(raw(list.text, entry.name));
         if (&entry == &list.objects.back()) page.last_name = name;
         if (name.size() <= strip) continue;
-        page.paths.push_back(strip ? name.substr(strip) : std::move(name));
-        page.sizes.push_back(size_from_text(raw(list.text, entry.bytes)));
-        page.hashes.push_back(hash_from_text(raw(list.text, entry.hash)));
+        page.listed.push_back(std::string_view(name).substr(strip), size_from_text(raw(list.text, entry.bytes)),
+                              hash_from_text(raw(list.text, entry.hash)));
     }
     return page;
 }
 
-void folder_listing::append(const listing_page& page) {
-    for (size_t i = 0; i < page.paths.size(); ++i) entries.push_back(page.paths[i], page.sizes[i], page.hashes[i]);
-}
+void folder_listing::append(listing_page& page) { entries.append(std::move(page.listed)); }
 
 void folder_listing::release() { entries.clear(); }
 

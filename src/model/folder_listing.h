@@ -24,9 +24,9 @@ struct listing_page {
     int retry_after = -1;  // seconds the store asked to wait, -1 when it did not
     size_t entries = 0;    // objects in the reply, skipped ones included
     std::string last_name;  // the full name of the last object: the next page's marker
-    std::vector<std::string> paths;
-    std::vector<int64_t> sizes;
-    std::vector<content_hash> hashes;
+    // The paths (relative to the folder), sizes and hashes, packed already:
+    // a page held as strings cost more than the listing gathered so far.
+    packed_listing listed;
 };
 
 // `strip` is the length of the folder's path plus its "/" (0 for the root);
@@ -55,7 +55,8 @@ struct folder_listing {
     // Every page so far, packed: at sign-in it is the whole container.
     packed_listing entries;
 
-    void append(const listing_page& page);
+    // Takes the page's entries over.
+    void append(listing_page& page);
     // Frees what the pages gave, once merged.
     void release();
 };

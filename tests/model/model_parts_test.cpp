@@ -160,20 +160,28 @@ TEST(folder_listing_test, strips_the_folder_path_decodes_names_and_splits_hashes
     EXPECT_TRUE(page.ok);
     EXPECT_EQ(page.entries, 6u);
     EXPECT_EQ(page.last_name, "docs/odd");
-    EXPECT_EQ(page.paths, (std::vector<std::string>{"a.txt", "r\xc3\xa9sum\xc3\xa9.txt", "big", "max", "odd"}));
-    EXPECT_EQ(page.sizes, (std::vector<int64_t>{12, 7, 0, INT64_MAX, 0}));
-    ASSERT_EQ(page.hashes.size(), 5u);
-    EXPECT_EQ(page.hashes[0], content_hash(0x00112233445566ffull, 0x0123456789abcdefull));
-    EXPECT_EQ(page.hashes[1], content_hash(0, 0));
-    EXPECT_EQ(page.hashes[2], content_hash(0, 0));
-    EXPECT_EQ(page.hashes[4], content_hash(0, 0));
+    std::vector<std::string> paths;
+    std::vector<int64_t> sizes;
+    std::vector<content_hash> hashes;
+    page.listed.for_each([&](std::string_view path, int64_t size, const content_hash& hash) {
+        paths.emplace_back(path);
+        sizes.push_back(size);
+        hashes.push_back(hash);
+    });
+    EXPECT_EQ(paths, (std::vector<std::string>{"a.txt", "r\xc3\xa9sum\xc3\xa9.txt", "big", "max", "odd"}));
+    EXPECT_EQ(sizes, (std::vector<int64_t>{12, 7, 0, INT64_MAX, 0}));
+    ASSERT_EQ(hashes.size(), 5u);
+    EXPECT_EQ(hashes[0], content_hash(0x00112233445566ffull, 0x0123456789abcdefull));
+    EXPECT_EQ(hashes[1], content_hash(0, 0));
+    EXPECT_EQ(hashes[2], content_hash(0, 0));
+    EXPECT_EQ(hashes[4], content_hash(0, 0));
 }
 
 TEST(folder_listing_test, a_failed_request_gives_an_empty_page_that_is_not_ok) {
     openstack::object_list failed;
     listing_page page = read_listing_page(failed, 0);
     EXPECT_FALSE(page.ok);
-    EXPECT_TRUE(page.paths.empty());
+    EXPECT_TRUE(page.listed.empty());
 }
 
 }  // namespace
