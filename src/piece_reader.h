@@ -1,9 +1,11 @@
 // Little-endian values and runs of bytes read from a piece_source, for the
-// snapshot reader. A value may straddle two pieces; a read that would need
-// more bytes than the source has left fails and leaves nothing half read that
-// matters (the reader is given up on after the first failure).
+// snapshot reader. A value may straddle two pieces. A read that needs more
+// bytes than are left, or that meets the end of the pieces early, fails; the
+// reader is given up on after its first failure, so what it had consumed of
+// that read does not matter.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
