@@ -68,7 +68,12 @@ int main(int argc, char** argv) {
     bool done = false;
     const int code = run_program([&](qv::running_application&) {
         report("started");
-        if (!sign_in_by_form(stack->users[user - 1], false) || !root_listed(600000)) {
+        // The root's listing is shown when its waiting row has gone (an empty container shows no row).
+        const auto root_shown = [] {
+            const QModelIndex root = row_named(QStringLiteral("root"), {});
+            return root.isValid() && !child_names(root).contains(QStringLiteral("Please wait..."));
+        };
+        if (!sign_in_by_form(stack->users[user - 1], false) || !wait_for(root_shown, 600000)) {
             std::fprintf(stderr, "the sign-in did not list the root\n");
             return;
         }
@@ -79,9 +84,10 @@ int main(int argc, char** argv) {
             return;
         }
         const QModelIndex root = row_named(QStringLiteral("root"), {});
-        const QModelIndex node = row_named(folder, root);
-        if (!node.isValid()) {
-            std::fprintf(stderr, "no folder %s under the root\n", argv[2]);
+        QModelIndex node;
+        if (!wait_for([&] { return (node = row_named(folder, root)).isValid(); }, 600000)) {
+            std::fprintf(stderr, "no folder %s under the root: %s\n", argv[2],
+                         child_names(root).join(QStringLiteral(", ")).toLocal8Bit().constData());
             return;
         }
         tree()->expand(node);  // what a click on its arrow does
