@@ -1,5 +1,6 @@
 // The folder viewmodel over a large folder: the rows built from a whole
-// listing, and transfer progress for files spread over it, whose cost per
+// listing, transfer progress for files spread over it, and batch deletes
+// (1, 100 and 10,000 rows from folders of 1,000 and 100,000), whose cost per
 // notification must not grow with the folder.
 #include <benchmark/benchmark.h>
 
@@ -7,6 +8,7 @@
 #include <numeric>
 #include <random>
 
+#include "platform/results.h"
 #include "ui/cache/folder_subviewmodel.h"
 
 namespace qv {
@@ -36,6 +38,23 @@ public:
     void on_file_added(int, const file_row&) override {}
     void on_folder_added(int, const folder_row&) override {}
     void on_listing_failed(const std::string&) override {}
+};
+
+// The GUI thread as a queue that the bench runs after a burst of
+// notifications, as the event loop runs what was posted to it.
+class queued_ui : public UiCallback {
+public:
+    void gui_thread(const std::shared_ptr<VoidResult>& result) override { queue_.push_back(result); }
+    void run() {
+        while (!queue_.empty()) {
+            std::vector<std::shared_ptr<VoidResult>> due;
+            due.swap(queue_);
+            for (const auto& result : due) result->on_result();
+        }
+    }
+
+private:
+    std::vector<std::shared_ptr<VoidResult>> queue_;
 };
 
 struct listing {
@@ -106,6 +125,43 @@ void listing_then_progress(benchmark::State& state) {
     }
 }
 BENCHMARK(listing_then_progress)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+// A batch delete of range(1) files from a folder of range(0) (at 1,000
+// rows, all of them is the largest batch there is): one
+// notification per file, in no particular row order, and the GUI thread's
+// queue run once after them. The listing and the id table's first build are
+// outside the timing.
+void batch_delete(benchmark::State& state) {
+    const auto count = static_cast<size_t>(state.range(0));
+    const auto removed = static_cast<size_t>(state.range(1));
+    const listing l = make_listing(count);
+    std::vector<int> gone;
+    for (size_t k = 0; k < removed; ++k) gone.push_back(l.files.ids[(k * count) / removed]);
+    std::shuffle(gone.begin(), gone.end(), std::mt19937(11));
+    auto ui = std::make_shared<queued_ui>();
+    auto view = std::make_shared<null_folder_view>();
+    auto vm = std::make_shared<folder_subviewmodel>(ui, ScreenType::desktop, nullptr, nullptr, 0);
+    vm->set_view(view);
+    for (auto _ : state) {
+        state.PauseTiming();
+        vm->on_folder_listing({}, l.files, {}, l.names);
+        vm->on_file_percentage_change(l.files.ids[0], 1);  // builds the id table
+        ui->run();
+        state.ResumeTiming();
+        for (int file : gone) vm->on_file_delete(file);
+        ui->run();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * removed));
+    state.counters["rows"] = static_cast<double>(count);
+}
+BENCHMARK(batch_delete)
+    ->Args({1'000, 1})
+    ->Args({1'000, 100})
+    ->Args({1'000, 1'000})
+    ->Args({100'000, 1})
+    ->Args({100'000, 100})
+    ->Args({100'000, 10'000})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace qv

@@ -1,6 +1,7 @@
 #include "ui/cache/folder_subviewmodel.h"
 
 #include <algorithm>
+#include <climits>
 #include <iterator>
 
 #include "model/services.h"
@@ -28,9 +29,22 @@ enum action_id : int {
     create_folder = 8,
 };
 
-template <typename T>
-void erase_at(std::vector<T>& column, size_t row) {
-    column.erase(column.begin() + static_cast<std::ptrdiff_t>(row));
+// The id a removed row holds until the pass that takes it out of the columns;
+// the tree's ids are never negative.
+constexpr int removed_id = INT_MIN;
+
+// Takes the rows `gone` (ascending) out of the column: the rows between two
+// of them move up as one run.
+template <typename Column>
+void erase_rows(Column& column, const std::vector<int>& gone) {
+    if (gone.empty()) return;
+    auto to = column.begin() + gone.front();
+    for (size_t k = 0; k < gone.size(); ++k) {
+        const auto from = column.begin() + gone[k] + 1;
+        const auto end = k + 1 < gone.size() ? column.begin() + gone[k + 1] : column.end();
+        to = std::move(from, end, to);
+    }
+    column.erase(to, column.end());
 }
 
 template <typename T>
@@ -65,17 +79,47 @@ void table_insert(id_rows& table, size_t rows_before, int id, int row) {
     table.insert(find_id(table.begin(), table.end(), id), {id, row});
 }
 
-void table_erase(id_rows& table, size_t rows_before, int id, int row) {
-    if (table.size() != rows_before) return;
-    const auto found = find_id(table.begin(), table.end(), id);
-    if (found != table.end() && found->first == id) table.erase(found);
-    for (auto& entry : table)
-        if (entry.second > row) --entry.second;
+// Keeps an exact table exact across the rows `gone` (ascending) taken out:
+// every later row moves up by the removed rows before it. A table that was
+// out of date is dropped, to be rebuilt when next needed.
+void table_erase_rows(id_rows& table, size_t rows_before, const std::vector<int>& gone) {
+    if (table.size() != rows_before) {
+        table.clear();
+        return;
+    }
+    // A few rows: a search among them per entry; many: where each row goes, in one array.
+    std::vector<int> new_rows;
+    if (gone.size() > 16) {
+        new_rows.resize(rows_before);
+        int next = 0;
+        auto removed = gone.begin();
+        for (size_t row = 0; row < rows_before; ++row) {
+            const bool leaves = removed != gone.end() && *removed == static_cast<int>(row);
+            if (leaves) ++removed;
+            new_rows[row] = leaves ? -1 : next++;
+        }
+    }
+    size_t to = 0;
+    for (const auto& entry : table) {
+        int row;
+        if (!new_rows.empty()) {
+            row = new_rows[static_cast<size_t>(entry.second)];
+        } else {
+            const auto before = std::lower_bound(gone.begin(), gone.end(), entry.second);
+            row = before != gone.end() && *before == entry.second
+                      ? -1
+                      : entry.second - static_cast<int>(before - gone.begin());
+        }
+        if (row >= 0) table[to++] = {entry.first, row};
+    }
+    table.resize(to);
 }
 
 // Sets the bits of the listed ids among `ids` (any order) and counts the
-// changes into `count`.
-void select_ids(std::vector<int> ids, const id_rows& table, std::vector<bool>& bits, bool on, int& count) {
+// changes into `count`; `listed` is the id column (a removed row's id no
+// longer matches its table entry).
+void select_ids(std::vector<int> ids, const id_rows& table, const std::vector<int>& listed, std::vector<bool>& bits,
+                bool on, int& count) {
     std::sort(ids.begin(), ids.end());
     auto from = table.begin();
     for (int id : ids) {
@@ -83,6 +127,7 @@ void select_ids(std::vector<int> ids, const id_rows& table, std::vector<bool>& b
         if (from == table.end()) break;
         if (from->first != id) continue;
         const auto row = static_cast<size_t>(from->second);
+        if (listed[row] != id) continue;
         if (bits[row] != on) count += on ? 1 : -1;
         bits[row] = on;
     }
@@ -135,6 +180,8 @@ void folder_subviewmodel::apply_listing(DirectoriesDetail dirs, FilesDetail file
     selected_file_count_ = 0;
     folder_rows_by_id_.clear();
     file_rows_by_id_.clear();
+    marked_folder_rows_.clear();
+    marked_file_rows_.clear();
     folders_detail_ = std::move(dirs);
     files_detail_ = std::move(files);
     folder_names_ = std::move(dir_names);
@@ -164,6 +211,7 @@ folder_row folder_subviewmodel::make_folder_row(size_t row) const {
 }
 
 void folder_subviewmodel::set_view(const std::shared_ptr<FolderView>& view) {
+    apply_removals();  // the view let go hears of them; a new one is sent the rows without them
     folder_view_ = view;
     send_rows();
 }
@@ -177,7 +225,7 @@ void folder_subviewmodel::on_load(const std::shared_ptr<FormView>& form_view,
 }
 
 std::vector<uint8_t> folder_subviewmodel::thumbnail(int row) {
-    if (row < 0 || static_cast<size_t>(row) >= file_names_.size()) return {};
+    if (row < 0 || !file_row_live(static_cast<size_t>(row))) return {};
     std::vector<uint8_t> png = files_detail_.thumbnails[static_cast<size_t>(row)];
     if (png.empty()) services_->retry_thumbnail(files_detail_.ids[static_cast<size_t>(row)]);
     return png;
@@ -198,9 +246,25 @@ const id_rows& folder_subviewmodel::folder_rows_by_id() {
 // Progress of one transfer arrives many times a second: a lookup in the
 // sorted table, not a scan of the id column, so its cost does not grow with
 // the folder.
-int folder_subviewmodel::file_row_of(int file) { return row_in(file_rows_by_id(), file); }
+int folder_subviewmodel::file_row_of(int file) {
+    const int row = row_in(file_rows_by_id(), file);
+    return row >= 0 && files_detail_.ids[static_cast<size_t>(row)] == file ? row : -1;
+}
 
-int folder_subviewmodel::folder_row_of(int folder) { return row_in(folder_rows_by_id(), folder); }
+int folder_subviewmodel::folder_row_of(int folder) {
+    const int row = row_in(folder_rows_by_id(), folder);
+    return row >= 0 && folders_detail_.ids[static_cast<size_t>(row)] == folder ? row : -1;
+}
+
+// A row the view shows that no removal has marked: the rows the view names
+// (clicks, thumbnails) count the marked rows until their pass has run.
+bool folder_subviewmodel::file_row_live(size_t row) const {
+    return row < files_detail_.ids.size() && files_detail_.ids[row] != removed_id;
+}
+
+bool folder_subviewmodel::folder_row_live(size_t row) const {
+    return row < folders_detail_.ids.size() && folders_detail_.ids[row] != removed_id;
+}
 
 // ---- notifications --------------------------------------------------------------
 
@@ -211,6 +275,7 @@ void folder_subviewmodel::on_folder_listing(DirectoriesDetail dirs, FilesDetail 
 }
 
 void folder_subviewmodel::on_folder_listing_failed() {
+    apply_removals();
     listing_failed_ = true;
     if (folder_view_) folder_view_->on_listing_failed(listing_failed_text);
 }
@@ -219,6 +284,7 @@ void folder_subviewmodel::on_state_changes(std::vector<int> file_ids, std::vecto
     QV_TREE_ASSERT(std::is_sorted(file_ids.begin(), file_ids.end()), "folder_subviewmodel::on_state_changes",
                    __FILE__);
     QV_TREE_ASSERT(states.size() >= file_ids.size(), "folder_subviewmodel::on_state_changes", __FILE__);
+    apply_removals();
     const id_rows& table = file_rows_by_id();
     std::vector<row_state> changed;
     auto from = table.begin();
@@ -234,6 +300,7 @@ void folder_subviewmodel::on_state_changes(std::vector<int> file_ids, std::vecto
 
 void folder_subviewmodel::on_file_update(int file, int name_id, uint64_t size, int percentage, FileState state,
                                          std::vector<uint8_t> thumbnail) {
+    apply_removals();
     const int row = file_row_of(file);
     if (row < 0) return;
     const auto r = static_cast<size_t>(row);
@@ -246,49 +313,103 @@ void folder_subviewmodel::on_file_update(int file, int name_id, uint64_t size, i
 }
 
 void folder_subviewmodel::on_file_percentage_change(int file, int percentage) {
+    apply_removals();
     const int row = file_row_of(file);
     if (row < 0) return;
     files_detail_.percentages[static_cast<size_t>(row)] = percentage;
     if (folder_view_) folder_view_->on_file_detail_change(row, percentage_text(percentage));
 }
 
+// A batch delete arrives as one notification per row: each only marks its
+// row, and the marked rows leave together, so that 10,000 removals from a
+// folder of 100,000 rows cost one pass over its columns, not 10,000.
 void folder_subviewmodel::on_file_delete(int file) {
     const int row = file_row_of(file);
     if (row < 0) return;
-    remove_file_row(static_cast<size_t>(row));
-    if (folder_view_) folder_view_->on_file_remove(row);
+    mark_file_removed(static_cast<size_t>(row));
+    post_removals();
 }
 
 void folder_subviewmodel::on_folder_delete(int folder) {
     const int row = folder_row_of(folder);
     if (row < 0) return;
-    remove_folder_row(static_cast<size_t>(row));
-    if (folder_view_) folder_view_->on_folder_remove(row);
+    mark_folder_removed(static_cast<size_t>(row));
+    post_removals();
 }
 
-void folder_subviewmodel::remove_file_row(size_t row) {
-    table_erase(file_rows_by_id_, file_names_.size(), files_detail_.ids[row], static_cast<int>(row));
+void folder_subviewmodel::mark_file_removed(size_t row) {
     if (file_selected_[row]) --selected_file_count_;
-    erase_at(files_detail_.ids, row);
-    erase_at(files_detail_.name_ids, row);
-    erase_at(files_detail_.sizes, row);
-    erase_at(files_detail_.percentages, row);
-    erase_at(files_detail_.states, row);
-    erase_at(files_detail_.thumbnails, row);
-    erase_at(file_names_, row);
-    file_selected_.erase(file_selected_.begin() + static_cast<std::ptrdiff_t>(row));
+    file_selected_[row] = false;
+    files_detail_.ids[row] = removed_id;
+    files_detail_.thumbnails[row] = {};
+    marked_file_rows_.push_back(static_cast<int>(row));
 }
 
-void folder_subviewmodel::remove_folder_row(size_t row) {
-    table_erase(folder_rows_by_id_, folder_names_.size(), folders_detail_.ids[row], static_cast<int>(row));
+void folder_subviewmodel::mark_folder_removed(size_t row) {
     if (folder_selected_[row]) --selected_folder_count_;
-    erase_at(folders_detail_.ids, row);
-    erase_at(folders_detail_.name_ids, row);
-    erase_at(folder_names_, row);
-    folder_selected_.erase(folder_selected_.begin() + static_cast<std::ptrdiff_t>(row));
+    folder_selected_[row] = false;
+    folders_detail_.ids[row] = removed_id;
+    marked_folder_rows_.push_back(static_cast<int>(row));
+}
+
+void folder_subviewmodel::post_removals() {
+    if (!ui_callback_) return apply_removals();
+    if (removals_posted_) return;
+    removals_posted_ = true;
+    std::weak_ptr<folder_subviewmodel> self = shared_from_this();
+    post_to_gui(ui_callback_, [self] {
+        auto me = self.lock();
+        if (!me) return;
+        me->removals_posted_ = false;
+        me->apply_removals();
+    });
+}
+
+// The view is told last, from the highest row down, so that every row it is
+// told is still the row it shows; the columns are already whole by then.
+void folder_subviewmodel::apply_removals() {
+    if (!marked_folder_rows_.empty()) {
+        const std::vector<int> gone = compact_folder_rows();
+        if (folder_view_)
+            for (auto row = gone.rbegin(); row != gone.rend(); ++row) folder_view_->on_folder_remove(*row);
+    }
+    if (!marked_file_rows_.empty()) {
+        const std::vector<int> gone = compact_file_rows();
+        if (folder_view_)
+            for (auto row = gone.rbegin(); row != gone.rend(); ++row) folder_view_->on_file_remove(*row);
+    }
+}
+
+std::vector<int> folder_subviewmodel::compact_file_rows() {
+    std::vector<int> gone;
+    gone.swap(marked_file_rows_);
+    std::sort(gone.begin(), gone.end());
+    table_erase_rows(file_rows_by_id_, files_detail_.ids.size(), gone);
+    erase_rows(files_detail_.ids, gone);
+    erase_rows(files_detail_.name_ids, gone);
+    erase_rows(files_detail_.sizes, gone);
+    erase_rows(files_detail_.percentages, gone);
+    erase_rows(files_detail_.states, gone);
+    erase_rows(files_detail_.thumbnails, gone);
+    erase_rows(file_names_, gone);
+    erase_rows(file_selected_, gone);
+    return gone;
+}
+
+std::vector<int> folder_subviewmodel::compact_folder_rows() {
+    std::vector<int> gone;
+    gone.swap(marked_folder_rows_);
+    std::sort(gone.begin(), gone.end());
+    table_erase_rows(folder_rows_by_id_, folders_detail_.ids.size(), gone);
+    erase_rows(folders_detail_.ids, gone);
+    erase_rows(folders_detail_.name_ids, gone);
+    erase_rows(folder_names_, gone);
+    erase_rows(folder_selected_, gone);
+    return gone;
 }
 
 void folder_subviewmodel::on_file_rename(int file, int name_id, std::string name) {
+    apply_removals();
     const int row = file_row_of(file);
     if (row < 0) return;
     files_detail_.name_ids[static_cast<size_t>(row)] = name_id;
@@ -297,6 +418,7 @@ void folder_subviewmodel::on_file_rename(int file, int name_id, std::string name
 }
 
 void folder_subviewmodel::on_folder_rename(int folder, int name_id, std::string name) {
+    apply_removals();
     const int row = folder_row_of(folder);
     if (row < 0) return;
     folders_detail_.name_ids[static_cast<size_t>(row)] = name_id;
@@ -306,6 +428,7 @@ void folder_subviewmodel::on_folder_rename(int folder, int name_id, std::string 
 
 void folder_subviewmodel::on_file_insert(int file, int name_id, uint64_t size, int percentage, FileState state,
                                          std::string name, int before) {
+    apply_removals();
     if (file_row_of(file) >= 0) return;
     const int before_row = before == -1 ? -1 : file_row_of(before);
     const int row = std::max(before_row, 0);
@@ -323,6 +446,7 @@ void folder_subviewmodel::on_file_insert(int file, int name_id, uint64_t size, i
 }
 
 void folder_subviewmodel::on_folder_insert(int folder, int name_id, std::string name, int before) {
+    apply_removals();
     if (folder_row_of(folder) >= 0) return;
     const int before_row = before == -1 ? -1 : folder_row_of(before);
     const int row = std::max(before_row, 0);
@@ -350,9 +474,11 @@ int folder_subviewmodel::selected_folder_count() { return selected_folder_count_
 
 void folder_subviewmodel::set_selected(bool selected, std::vector<int> folder_ids, std::vector<int> file_ids) {
     if (!file_ids.empty())
-        select_ids(std::move(file_ids), file_rows_by_id(), file_selected_, selected, selected_file_count_);
+        select_ids(std::move(file_ids), file_rows_by_id(), files_detail_.ids, file_selected_, selected,
+                   selected_file_count_);
     if (!folder_ids.empty())
-        select_ids(std::move(folder_ids), folder_rows_by_id(), folder_selected_, selected, selected_folder_count_);
+        select_ids(std::move(folder_ids), folder_rows_by_id(), folders_detail_.ids, folder_selected_, selected,
+                   selected_folder_count_);
 }
 
 void folder_subviewmodel::set_file_bit(size_t row, bool on) {
@@ -398,8 +524,10 @@ std::vector<int> folder_subviewmodel::take_selected_folder_ids() {
 void folder_subviewmodel::list_action(int kind, int row, int gesture) {
     const int before = selected_count();
     const bool known_gesture = static_cast<unsigned>(gesture) <= static_cast<unsigned>(list_gesture::toggle);
-    const size_t rows = kind == row_kind::folder ? folder_names_.size() : kind == row_kind::file ? file_names_.size() : 0;
-    if (known_gesture && row >= 0 && static_cast<size_t>(row) < rows) {
+    const bool live = row >= 0 && (kind == row_kind::folder ? folder_row_live(static_cast<size_t>(row))
+                                   : kind == row_kind::file   ? file_row_live(static_cast<size_t>(row))
+                                                              : false);
+    if (known_gesture && live) {
         const auto r = static_cast<size_t>(row);
         const bool opens = gesture == list_gesture::activate && before == 0;
         if (kind == row_kind::folder) {
@@ -439,6 +567,7 @@ void folder_subviewmodel::open_file_row(size_t row) {
 
 void folder_subviewmodel::action(int id) {
     if (!generic_form_ || !folder_view_) return;
+    apply_removals();  // the actions act on the rows as they are now
     generic_form_->set_error(id, "");
     switch (id) {
         case deselect_all: {
@@ -503,7 +632,7 @@ void folder_subviewmodel::rename_selected() {
 // ---- previews, children, uploads ------------------------------------------------
 
 void folder_subviewmodel::preview_file(int row) {
-    if (row < 0 || static_cast<size_t>(row) >= file_names_.size()) return;
+    if (row < 0 || !file_row_live(static_cast<size_t>(row))) return;
     const auto r = static_cast<size_t>(row);
     if (files_detail_.states[r] != FileState::downloaded) return;
     std::weak_ptr<folder_subviewmodel> self = shared_from_this();

@@ -107,8 +107,18 @@ private:
     int folder_row_of(int folder);
     const id_rows& file_rows_by_id();
     const id_rows& folder_rows_by_id();
-    void remove_file_row(size_t row);
-    void remove_folder_row(size_t row);
+    // Removals: a notification marks its row; the marked rows leave in one
+    // pass over the columns (apply_removals), at the next turn of the GUI
+    // thread or before any other change, and only then does the view hear
+    // of them, so its rows and the columns stay equal row for row.
+    void mark_file_removed(size_t row);
+    void mark_folder_removed(size_t row);
+    void post_removals();
+    void apply_removals();
+    std::vector<int> compact_file_rows();
+    std::vector<int> compact_folder_rows();
+    bool file_row_live(size_t row) const;
+    bool folder_row_live(size_t row) const;
     int selected_count() const { return selected_folder_count_ + selected_file_count_; }
     void set_file_bit(size_t row, bool on);
     void set_folder_bit(size_t row, bool on);
@@ -143,6 +153,11 @@ private:
     int selected_file_count_ = 0;
     // The model gave up listing the folder; cleared by the next whole listing.
     bool listing_failed_ = false;
+    // Rows marked removed, still in the columns (their id set to removed_id),
+    // in the order the removals came.
+    std::vector<int> marked_file_rows_;
+    std::vector<int> marked_folder_rows_;
+    bool removals_posted_ = false;
 };
 
 }  // namespace qv

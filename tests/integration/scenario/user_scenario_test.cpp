@@ -67,6 +67,14 @@ QModelIndex wait_row(const QModelIndex& folder, const QString& name, int ms = 30
     return found;
 }
 
+// A GL driver mapped into this process (Mesa's DRI drivers, the LLVM of its software renderer).
+bool gl_driver_loaded() {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly)) return false;
+    const QByteArray text = maps.readAll();
+    return text.contains("_dri.so") || text.contains("libLLVM");
+}
+
 QModelIndex folder_row(const QString& name) { return row_named(name, row_named(QStringLiteral("root"), {})); }
 
 void trigger(const QString& text) {
@@ -129,6 +137,8 @@ TEST_F(user_scenario, from_sign_in_to_automatic_sign_in_at_the_next_start) {
             // The root folder, with the folder put on the store.
             ASSERT_TRUE(root_listed()) << "the root folder was not listed";
             ASSERT_TRUE(wait_row(row_named(QStringLiteral("root"), {}), folder).isValid());
+            // The screens never draw with OpenGL, so no GL driver is loaded for them.
+            EXPECT_FALSE(gl_driver_loaded());
             screenshot(running.window, QStringLiteral("explorer"));
 
             // Open the folder.

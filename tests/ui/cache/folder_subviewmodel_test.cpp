@@ -124,6 +124,7 @@ TEST_F(folder_rows, notifications_keep_rows_lookups_and_selection_in_step) {
     };
     for (const auto& s : steps) {
         s.notify();
+        ASSERT_TRUE(stack.settle());  // removals reach the view at the next turn
         EXPECT_EQ(view->file_names(), s.files) << s.what;
         EXPECT_EQ(file_bits(), s.selected) << s.what;
     }
@@ -154,12 +155,72 @@ TEST_F(folder_rows, folder_inserts_removals_and_renames_keep_the_folder_rows) {
     vm->on_folder_insert(b, 1, "again", -1);
     EXPECT_EQ(view->folder_names(), (std::vector<std::string>{"z", "b", "c", "d"}));
     vm->on_folder_delete(b);
+    ASSERT_TRUE(stack.settle());
     vm->on_folder_rename(800, 2, "cc");
     EXPECT_EQ(view->folder_names(), (std::vector<std::string>{"z", "cc", "d"}));
     EXPECT_EQ(folder_bits(), (std::vector<bool>{false, false, true}));
     EXPECT_EQ(vm->selected_folder_count(), 1);
     vm->set_selected(false, {d, 801}, {});
     EXPECT_EQ(folder_bits(), (std::vector<bool>{false, false, false}));
+}
+
+// A batch delete: one notification per row, in any order, repeated and
+// unlisted ids among them. Until the next turn the view still shows the rows
+// and a click on a removed one does nothing; then they leave together, the
+// view told from the highest row down, with lookups and selection in step.
+TEST_F(folder_rows, removals_in_any_order_leave_together_with_rows_ids_and_selection_in_step) {
+    open({"a.txt", "b.txt", "c.txt", "d.txt", "e.txt", "f.txt", "g.txt", "h.txt", "p/x", "q/x", "r/x"});
+    const int a = file_id("a.txt"), b = file_id("b.txt"), c = file_id("c.txt"), d = file_id("d.txt");
+    const int e = file_id("e.txt"), f = file_id("f.txt"), g = file_id("g.txt"), h = file_id("h.txt");
+    vm->set_selected(true, {folder_id("q")}, {c, e, g});
+    const int p = folder_id("p"), r = folder_id("r");
+
+    for (int id : {g, a, e, h, a, 12345}) vm->on_file_delete(id);
+    vm->on_folder_delete(r);
+    vm->on_folder_delete(p);
+    EXPECT_EQ(view->calls, std::vector<std::string>{});
+    EXPECT_EQ(vm->selected_file_count(), 1);
+    EXPECT_EQ(vm->selected_folder_count(), 1);
+    EXPECT_FALSE(vm->is_selected(1, 4));                // e, removed while selected
+    vm->list_action(1, 0, list_gesture::toggle);        // a, removed
+    EXPECT_FALSE(vm->is_selected(1, 0));
+    EXPECT_TRUE(vm->thumbnail(0).empty());
+
+    ASSERT_TRUE(stack.settle());
+    EXPECT_EQ(view->calls, (std::vector<std::string>{"on_folder_remove 2", "on_folder_remove 0", "on_file_remove 7",
+                                                     "on_file_remove 6", "on_file_remove 4", "on_file_remove 0"}));
+    EXPECT_EQ(view->file_names(), (std::vector<std::string>{"b.txt", "c.txt", "d.txt", "f.txt"}));
+    EXPECT_EQ(view->folder_names(), std::vector<std::string>{"q"});
+    EXPECT_EQ(file_bits(), (std::vector<bool>{false, true, false, false}));
+    EXPECT_EQ(folder_bits(), std::vector<bool>{true});
+
+    // Every id finds its new row; the removed ones find none.
+    vm->on_state_changes({b, f, g}, {FileState::downloaded, FileState::deleting, FileState::remote});
+    EXPECT_EQ(view->calls.back(), "on_file_state_change 0:4 3:5");
+    vm->on_file_percentage_change(d, 12);
+    EXPECT_EQ(view->files[2].detail, "12 %");
+    vm->set_selected(true, {}, {a, f});
+    EXPECT_EQ(file_bits(), (std::vector<bool>{false, true, false, true}));
+
+    // A removal and, in the same turn, an insert in front of the removed row:
+    // the removal is applied first, so the insert goes first as for any id not listed.
+    vm->on_file_delete(c);
+    vm->on_file_insert(950, 9, 3, 0, FileState::uploading, "cc.txt", c);
+    EXPECT_EQ(view->file_names(), (std::vector<std::string>{"cc.txt", "b.txt", "d.txt", "f.txt"}));
+    EXPECT_EQ(vm->selected_file_count(), 1);
+    ASSERT_TRUE(stack.settle());
+
+    // A fresh view is sent the same rows (the selection the test set went to the viewmodel only).
+    auto fresh = std::make_shared<recording_folder_view>();
+    vm->set_view(fresh);
+    const auto ids = [](const auto& rows) {
+        std::vector<int> out;
+        for (const auto& row : rows) out.push_back(row.id);
+        return out;
+    };
+    EXPECT_EQ(fresh->file_names(), view->file_names());
+    EXPECT_EQ(ids(fresh->files), ids(view->files));
+    EXPECT_EQ(ids(fresh->folders), std::vector<int>{folder_id("q")});
 }
 
 TEST_F(folder_rows, state_changes_skip_unlisted_ids_and_report_an_empty_list_too) {

@@ -31,6 +31,11 @@ void report_start_failure(const QString& text) {
 
 int run_application(int argc, char** argv, const application_hooks& hooks) {
     register_resources();
+    // The screens draw with Qt's raster engine only, never with OpenGL; left
+    // to itself the X11 platform plugin loads the system's GL driver at start
+    // (under a software renderer some 45 MiB resident, most of a signed-in
+    // program's memory). A GL integration named by the user still wins.
+    if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION")) qputenv("QT_XCB_GL_INTEGRATION", "none");
     auto app = std::make_unique<QApplication>(argc, argv);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/icon.png")));
     QCoreApplication::setApplicationName(QString::fromLatin1(application_name));

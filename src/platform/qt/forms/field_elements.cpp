@@ -47,9 +47,26 @@ text_view::text_view(QPlainTextEdit* widget) : view_(widget) {}
 
 void text_view::set_enabled(bool) {}
 
-void text_view::set_value(const std::string& value) {
-    view_->setPlainText(QString::fromUtf8(value.data(), static_cast<int>(value.size())));
+namespace {
+
+// QTextDocument makes a block of every paragraph, and the cost of setting a
+// text grows with its blocks: a log of 8 MiB has some 150,000 lines. The
+// lines are kept together in blocks of a few: inside a block they are kept
+// apart by line separators, which the view breaks (and wraps) like new lines
+// and a copy of a selection turns back into new lines.
+constexpr int lines_per_block = 16;
+
+QString text_in_blocks(const std::string& value) {
+    QString text = QString::fromUtf8(value.data(), static_cast<int>(value.size()));
+    int line = 0;
+    for (QChar& c : text)
+        if (c == QLatin1Char('\n') && ++line % lines_per_block != 0) c = QChar(QChar::LineSeparator);
+    return text;
 }
+
+}  // namespace
+
+void text_view::set_value(const std::string& value) { view_->setPlainText(text_in_blocks(value)); }
 
 button::button(QPushButton* widget) : button_(widget) {}
 

@@ -178,10 +178,9 @@ int explorer_model::folder_at(const node* under, int row) const {
     return v ? v->folder_at_row(row) : -1;
 }
 
-explorer_model::node* explorer_model::child_node(const QModelIndex& index) const {
+explorer_model::node* explorer_model::find_child_node(const QModelIndex& index) const {
     if (!index.isValid() || index.column() != 0 || index.model() != this) return nullptr;
     const void* key = index.internalPointer();
-    if (key == last_parent_key_ && index.row() == last_parent_row_) return last_parent_node_;
     const int folder = folder_at(node_of(index), index.row());
     if (folder < 0) return nullptr;
     node& n = nodes_[folder];

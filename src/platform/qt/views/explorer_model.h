@@ -94,8 +94,16 @@ private:
     node* node_of(const QModelIndex& index) const { return static_cast<node*>(index.internalPointer()); }
     // The folder a row under `under` stands for, or -1 (a file, a placeholder, no such row).
     int folder_at(const node* under, int row) const;
-    // The node of the folder whose row `index` is, made on first use; null when the row is no folder.
-    node* child_node(const QModelIndex& index) const;
+    // The node of the folder whose row `index` is, made on first use; null
+    // when the row is no folder. A layout asks for the same parent once per
+    // row: the last answer is taken again without a call.
+    node* child_node(const QModelIndex& index) const {
+        if (index.internalPointer() == last_parent_key_ && last_parent_key_ && index.row() == last_parent_row_ &&
+            index.column() == 0 && index.model() == this)
+            return last_parent_node_;
+        return find_child_node(index);
+    }
+    node* find_child_node(const QModelIndex& index) const;
     // The view whose rows `under`'s node shows, or null while it shows its placeholder.
     folder_view* shown_view(const node* under) const;
     int child_count(const node* under) const;

@@ -23,8 +23,6 @@ QIcon thumbnail_icon(const std::vector<uint8_t>& png) {
     return QIcon(QPixmap::fromImage(image));
 }
 
-constexpr Qt::ItemFlags row_base = Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled;
-
 }  // namespace
 
 folder_view::folder_view(std::weak_ptr<folder_view_root> root, std::weak_ptr<folder_view_owner> owner, int folder_id,
@@ -81,10 +79,6 @@ void folder_view::forget_child_rows() {
 
 // ---- what the model reads --------------------------------------------------------
 
-int folder_view::child_rows() const {
-    return listing_failure_.empty() ? static_cast<int>(folders_.size() + files_.size()) : 1;
-}
-
 int folder_view::folder_at_row(int row) const {
     if (!listing_failure_.empty() || row < 0 || static_cast<size_t>(row) >= folders_.size()) return -1;
     return folders_[static_cast<size_t>(row)].id;
@@ -123,13 +117,6 @@ QVariant folder_view::row_data(int row, int column, int role) const {
     }
     default: return QVariant();
     }
-}
-
-Qt::ItemFlags folder_view::row_flags(int row, int column) const {
-    if (!listing_failure_.empty()) return Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled | Qt::ItemNeverHasChildren;
-    if (row >= 0 && static_cast<size_t>(row) < folders_.size()) return row_base | Qt::ItemIsDropEnabled;
-    // Drops go to folder rows only (the detail column keeps the drop flag it always had).
-    return row_base | Qt::ItemNeverHasChildren | (column == 1 ? Qt::ItemIsDropEnabled : Qt::NoItemFlags);
 }
 
 void folder_view::update_picture(size_t row) {

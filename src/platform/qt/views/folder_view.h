@@ -91,16 +91,27 @@ public:
     std::vector<file_row> files() const { return files_.to_vector(); }
     const std::string& listing_failure() const { return listing_failure_; }
 
-    // What the explorer's model reads.
+    // What the explorer's model reads. The tree's layout asks for the count
+    // and the flags of every row of an expanded node after each change of its
+    // rows, so those two are inline.
     bool rows_shown() const { return rows_shown_; }
-    int child_rows() const;
+    int child_rows() const {
+        return listing_failure_.empty() ? static_cast<int>(folders_.size() + files_.size()) : 1;
+    }
     int folder_at_row(int row) const;  // the folder id of a node row, or -1
     QVariant row_data(int row, int column, int role) const;
-    Qt::ItemFlags row_flags(int row, int column) const;
+    Qt::ItemFlags row_flags(int row, int column) const {
+        if (!listing_failure_.empty()) return Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled | Qt::ItemNeverHasChildren;
+        if (row >= 0 && static_cast<size_t>(row) < folders_.size()) return row_base | Qt::ItemIsDropEnabled;
+        // Drops go to folder rows only (the detail column keeps the drop flag it always had).
+        return row_base | Qt::ItemNeverHasChildren | (column == 1 ? Qt::ItemIsDropEnabled : Qt::NoItemFlags);
+    }
     // The own node, found through the owner chain; invalid when there is none.
     QModelIndex own_node_index();
 
 private:
+    static constexpr Qt::ItemFlags row_base = Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled;
+
     bool on_screen() const { return model_ && rows_shown_ && model_->view_of(folder_id_) == this; }
     // The node when its rows show the lists; invalid while a placeholder or a failure message stands in for them.
     QModelIndex own_row_node();

@@ -3,6 +3,8 @@
 // room and are cut down to its available area otherwise, a dialog's form
 // then scrolls to its last button; and the log viewer shows a large log in a
 // read-only view that scrolls, within the screen.
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
@@ -13,6 +15,8 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -141,6 +145,23 @@ TEST_F(screen_fit, the_log_viewer_shows_a_large_log_in_a_read_only_view_that_scr
     EXPECT_TRUE(fits(shown->frameGeometry(), screen_area())) << shown->height();
     EXPECT_GT(text->verticalScrollBar()->maximum(), 0) << "the view scrolls";
     EXPECT_FALSE(shown->findChild<QScrollArea*>()->verticalScrollBar()->isVisible()) << "only the log scrolls";
+
+    // The document is given its lines a few to a block (its cost grows with
+    // the blocks); to the user they stay lines: a copied selection has its
+    // new lines, and the end of the log can be scrolled to.
+    const int lines = static_cast<int>(std::count(log.begin(), log.end(), '\n'));
+    EXPECT_LE(text->document()->blockCount(), lines / 8) << lines << " lines";
+    const size_t from = log.find("info line 3 "), to = log.find("info line 41 ");
+    QTextCursor selection(text->document());
+    selection.setPosition(static_cast<int>(from));
+    selection.setPosition(static_cast<int>(to), QTextCursor::KeepAnchor);
+    text->setTextCursor(selection);
+    text->copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), log.substr(from, to - from));
+    text->verticalScrollBar()->setValue(text->verticalScrollBar()->maximum());
+    pump_gui_once();
+    const QTextCursor bottom = text->cursorForPosition(QPoint(4, text->viewport()->height() - 4));
+    EXPECT_GE(bottom.blockNumber(), text->document()->blockCount() - 2) << "the end of the log is reached";
 
     stack.services->platform().append_log("after the opening\n");
     button_in(shown, "Copy to Clipboard")->click();
