@@ -24,6 +24,7 @@
 #include "platform/results.h"
 #include "platform/qt/network_cancellation_token.h"
 #include "platform/qt/request_url.h"
+#include "platform/qt/tcp_no_delay.h"
 #include "platform/qt/transfer_slots.h"
 
 class QNetworkReply;
@@ -33,8 +34,12 @@ namespace qv {
 class http_base : public QObject {
 public:
     // At most that many file transfers of this engine are in flight at once.
+    // The engines' connections need TCP_NODELAY (see tcp_no_delay.h); the
+    // call links it into every program that makes an engine.
     explicit http_base(int transfers_in_flight)
-        : slots_(std::make_shared<transfer_slots>(transfers_in_flight)) {}
+        : slots_(std::make_shared<transfer_slots>(transfers_in_flight)) {
+        tcp_no_delay_linked();
+    }
 
     // A request, upload or download that receives (or sends) no byte for this
     // long ends as a failure, however long it has run in all. Stalled servers
