@@ -53,6 +53,7 @@ private:
     // Uploads have connections of their own, so that a request never waits
     // inside the network layer behind long uploads to the same host.
     QNetworkAccessManager uploads_manager_;
+    inactivity_limit uploads_inactivity_;
 };
 
 }  // namespace qv

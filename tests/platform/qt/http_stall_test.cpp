@@ -6,6 +6,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -139,6 +140,45 @@ TEST_F(http_stall_test, a_slow_transfer_that_keeps_moving_outlasts_the_limit) {
     EXPECT_EQ(request->body.size(), body.size());
     EXPECT_EQ(out->status, 200);
     EXPECT_EQ(QFile(QString::fromStdString(dir.file("slow.bin"))).size(), body.size());
+}
+
+// Twice as many slow transfers of each kind as the network layer has
+// connections: half of them wait inside it, moving nothing, for longer than
+// the limit, and must not be taken for stalled.
+TEST_F(http_stall_test, transfers_waiting_for_a_connection_outlast_the_limit) {
+    const QByteArray body(6000, 'w');
+    canned_reply slow = canned_reply::with(200, body);
+    slow.pace_bytes = 10;  // about 0.6 s each, twice the limit
+    server.answer_always(slow);
+    {
+        QFile up(QString::fromStdString(dir.file("up.bin")));
+        ASSERT_TRUE(up.open(QIODevice::WriteOnly));
+        up.write(QByteArray(3000, 'u'));
+    }
+    constexpr int count = 2 * inactivity_limit::connections_per_host;
+    const char* const kinds[] = {"request", "upload", "download"};
+    for (const char* kind : kinds) {
+        SCOPED_TRACE(kind);
+        std::vector<std::shared_ptr<http_outcome>> outs;
+        for (int i = 0; i < count; ++i) {
+            outs.push_back(std::make_shared<http_outcome>());
+            const std::string url = server.url("/w" + std::to_string(i));
+            if (kind == kinds[0]) {
+                tokens.push_back(writer.http_request(HttpVerb::GET, url, {}, "", record(outs.back())));
+            } else if (kind == kinds[1]) {
+                tokens.push_back(writer.http_upload_file(HttpVerb::PUT, url, dir.file("up.bin"), {},
+                                                         record_transfer(outs.back())));
+            } else {
+                tokens.push_back(reader.http_download_file(url, dir.file("w" + std::to_string(i)), {}, body.size(), "",
+                                                           record_transfer(outs.back())));
+            }
+        }
+        ASSERT_TRUE(run_loop_until([&] { return std::all_of(outs.begin(), outs.end(), [](const auto& o) { return o->done(); }); },
+                                   30s));
+        int answered = 0;
+        for (const auto& out : outs) answered += out->status == 200;
+        EXPECT_EQ(answered, count);
+    }
 }
 
 }  // namespace
