@@ -66,8 +66,9 @@ program_uploads::program_uploads(const QString& data_dir) {
     if (!app) return;
     io_ = std::make_shared<qv::qt_os_io>(*app, data_dir.toStdString(), std::make_shared<memory_credentials>());
     worker_ = std::make_shared<qv::qt_worker>();
+    // Logging off, as the program starts unless the user switched it on.
     services_ = std::make_unique<qv::services>(worker_, data_dir.toStdString(), io_, std::make_shared<qv::jump_ui>(),
-                                               true);
+                                               qEnvironmentVariableIntValue("ZELVO_BENCH_LOG") != 0);
     auto error = std::make_shared<box<std::string>>();
     services_->login(qEnvironmentVariable("ZELVO_STACK_USER1").toStdString(),
                      qEnvironmentVariable("ZELVO_STACK_PASSWORD1").toStdString(), false,

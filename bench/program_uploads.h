@@ -1,7 +1,8 @@
 // The program's own upload path for the stack bench: the services facade over
 // the desktop platform (qt_os_io, a qt_worker for the model thread, jump_ui),
 // signed in to the local test stack with a data folder of its own, as the
-// desktop program builds it. Passwords stay in memory.
+// desktop program builds it. Passwords stay in memory; the log is off unless
+// ZELVO_BENCH_LOG=1.
 #pragma once
 
 #include <QString>

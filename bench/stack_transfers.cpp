@@ -15,7 +15,8 @@
 //   source $STACK_DIR/env && build/bench/http_transfer_bench --stack
 // Environment: ZELVO_BENCH_ROUNDS (default 7), ZELVO_BENCH_MIB (default 256),
 // ZELVO_BENCH_SMALL (count, default 1000), ZELVO_BENCH_DIR (local files),
-// ZELVO_BENCH_ONLY (runs only the jobs whose name holds this text).
+// ZELVO_BENCH_ONLY (runs only the jobs whose name holds this text; "folder"
+// for the folder upload), ZELVO_BENCH_LOG=1 (the program's log switched on).
 #include "stack_transfers.h"
 
 #include <sys/resource.h>
@@ -196,7 +197,7 @@ public:
                         median(copy_unsynced_), median(copy_synced_));
         }
         if (folder_.program.wall.empty()) return;
-        std::printf("\nfolder of %d files (medians)     wall s     CPU s  ratio to program\n", small_count_);
+        std::printf("\nfolder of %d files (medians)     wall s     CPU s  program / this\n", small_count_);
         const double program = median(folder_.program.wall);
         const auto line = [program](const char* side, const side_samples& s) {
             if (s.wall.empty()) return;
