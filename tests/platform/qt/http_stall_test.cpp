@@ -143,12 +143,16 @@ TEST_F(http_stall_test, a_slow_transfer_that_keeps_moving_outlasts_the_limit) {
 }
 
 // Twice as many slow transfers of each kind as the network layer has
-// connections: half of them wait inside it, moving nothing, for longer than
-// the limit, and must not be taken for stalled.
+// connections: half of them wait inside it, moving nothing, for twice the
+// limit, and must not be taken for stalled. (A longer limit than the other
+// cases, so that a busy machine's pauses of the test's thread, which also
+// runs the server, are not taken for stalls either.)
 TEST_F(http_stall_test, transfers_waiting_for_a_connection_outlast_the_limit) {
-    const QByteArray body(6000, 'w');
+    writer.set_inactivity_limit(1s);
+    reader.set_inactivity_limit(1s);
+    const QByteArray body(12000, 'w');
     canned_reply slow = canned_reply::with(200, body);
-    slow.pace_bytes = 10;  // about 0.6 s each, twice the limit
+    slow.pace_bytes = 10;  // 1.2 s each at least
     server.answer_always(slow);
     {
         QFile up(QString::fromStdString(dir.file("up.bin")));
@@ -156,29 +160,28 @@ TEST_F(http_stall_test, transfers_waiting_for_a_connection_outlast_the_limit) {
         up.write(QByteArray(3000, 'u'));
     }
     constexpr int count = 2 * inactivity_limit::connections_per_host;
-    const char* const kinds[] = {"request", "upload", "download"};
-    for (const char* kind : kinds) {
-        SCOPED_TRACE(kind);
-        std::vector<std::shared_ptr<http_outcome>> outs;
-        for (int i = 0; i < count; ++i) {
-            outs.push_back(std::make_shared<http_outcome>());
-            const std::string url = server.url("/w" + std::to_string(i));
-            if (kind == kinds[0]) {
-                tokens.push_back(writer.http_request(HttpVerb::GET, url, {}, "", record(outs.back())));
-            } else if (kind == kinds[1]) {
-                tokens.push_back(writer.http_upload_file(HttpVerb::PUT, url, dir.file("up.bin"), {},
-                                                         record_transfer(outs.back())));
-            } else {
-                tokens.push_back(reader.http_download_file(url, dir.file("w" + std::to_string(i)), {}, body.size(), "",
-                                                           record_transfer(outs.back())));
-            }
-        }
-        ASSERT_TRUE(run_loop_until([&] { return std::all_of(outs.begin(), outs.end(), [](const auto& o) { return o->done(); }); },
-                                   30s));
-        int answered = 0;
-        for (const auto& out : outs) answered += out->status == 200;
-        EXPECT_EQ(answered, count);
+    // Each kind through a network access manager of its own, all at once.
+    std::vector<std::shared_ptr<http_outcome>> requests, uploads, downloads;
+    for (int i = 0; i < count; ++i) {
+        const std::string url = server.url("/w" + std::to_string(i));
+        requests.push_back(std::make_shared<http_outcome>());
+        tokens.push_back(writer.http_request(HttpVerb::GET, url, {}, "", record(requests.back())));
+        uploads.push_back(std::make_shared<http_outcome>());
+        tokens.push_back(writer.http_upload_file(HttpVerb::PUT, url, dir.file("up.bin"), {}, record_transfer(uploads.back())));
+        downloads.push_back(std::make_shared<http_outcome>());
+        tokens.push_back(reader.http_download_file(url, dir.file("w" + std::to_string(i)), {}, body.size(), "",
+                                                   record_transfer(downloads.back())));
     }
+    const auto answered = [](const std::vector<std::shared_ptr<http_outcome>>& outs) {
+        return std::count_if(outs.begin(), outs.end(), [](const auto& out) { return out->status == 200; });
+    };
+    const auto all_done = [](const std::vector<std::shared_ptr<http_outcome>>& outs) {
+        return std::all_of(outs.begin(), outs.end(), [](const auto& out) { return out->done(); });
+    };
+    ASSERT_TRUE(run_loop_until([&] { return all_done(requests) && all_done(uploads) && all_done(downloads); }, 60s));
+    EXPECT_EQ(answered(requests), count);
+    EXPECT_EQ(answered(uploads), count);
+    EXPECT_EQ(answered(downloads), count);
 }
 
 }  // namespace
