@@ -8,6 +8,7 @@
 //
 // With --stack it runs instead the side-by-side rounds against the local
 // test stack of stack_transfers.cpp.
+#include <QApplication>
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -229,8 +230,13 @@ BENCHMARK(engine_upload)->Iterations(3)->UseManualTime()->Unit(benchmark::kMilli
 BENCHMARK(curl_upload)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--stack") {
+        // The program's own upload path needs an application object of the GUI kind.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        QApplication app(argc, argv);
+        return run_stack_transfers();
+    }
     QCoreApplication app(argc, argv);
-    if (argc > 1 && std::string(argv[1]) == "--stack") return run_stack_transfers();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     const std::pair<const char*, const char*> kinds[] = {

@@ -5,16 +5,22 @@
 //
 // Jobs: a 256 MiB download with an MD5 etag, a 256 MiB upload, 1,000 small
 // downloads and 1,000 small uploads (against six curls in parallel, each
-// keeping its connection), and the time from an upload's answer to its copy
-// in a content-cache folder (as the program makes it, and with a sync).
+// keeping its connection), the time from an upload's answer to its copy
+// in a content-cache folder (as the program makes it, and with a sync), and a
+// folder of the 1,000 small files uploaded in the program (the services over
+// the desktop platform, until every file shows downloaded) against
+// `swift upload` (Debian's python3-swiftclient; that side is skipped without
+// it) and six curls on the same files.
 //
 //   source $STACK_DIR/env && build/bench/http_transfer_bench --stack
 // Environment: ZELVO_BENCH_ROUNDS (default 7), ZELVO_BENCH_MIB (default 256),
 // ZELVO_BENCH_SMALL (count, default 1000), ZELVO_BENCH_DIR (local files),
-// ZELVO_BENCH_ONLY (runs only the jobs whose name holds this text).
+// ZELVO_BENCH_ONLY (runs only the jobs whose name holds this text; "folder"
+// for the folder upload), ZELVO_BENCH_LOG=1 (the program's log switched on).
 #include "stack_transfers.h"
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -23,6 +29,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QTimer>
 
@@ -38,6 +45,7 @@
 #include "platform/qt/file_copy.h"
 #include "platform/qt/http_reader.h"
 #include "platform/qt/http_writer.h"
+#include "program_uploads.h"
 
 namespace {
 
@@ -89,6 +97,18 @@ sample timed_curls(const std::vector<QStringList>& runs, bool& ok) {
     for (auto& process : processes) {
         ok = process->waitForFinished(-1) && process->exitCode() == 0 && ok;
     }
+    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
+    return {wall.count(), cpu_clock::seconds(RUSAGE_CHILDREN) - cpu};
+}
+
+// Runs one command to its end; CPU is its own.
+sample timed_command(const QString& program, const QStringList& arguments, bool& ok) {
+    const double cpu = cpu_clock::seconds(RUSAGE_CHILDREN);
+    const auto start = std::chrono::steady_clock::now();
+    QProcess process;
+    process.start(program, arguments);
+    ok = process.waitForFinished(-1) && process.exitCode() == 0 && ok;
+    if (process.exitCode() != 0) std::fprintf(stderr, "%s\n", process.readAllStandardError().constData());
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
     return {wall.count(), cpu_clock::seconds(RUSAGE_CHILDREN) - cpu};
 }
@@ -160,6 +180,7 @@ public:
             pair("small uploads", engine_first, [this] { return engine_small_uploads(); },
                  [this] { return curl_uploads("up-small"); });
             if (qEnvironmentVariable("ZELVO_BENCH_ONLY").isEmpty()) answer_to_cached();
+            folder_upload(round, engine_first);
         }
     }
 
@@ -171,14 +192,38 @@ public:
             std::printf("%-30s %9.3f %9.3f %6.2f   %9.3f %9.3f\n", job.c_str(), engine, curl,
                         curl > 0 ? engine / curl : 0, median(sides.engine_cpu), median(sides.curl_cpu));
         }
-        if (copy_unsynced_.empty()) return;
-        std::printf("upload answer to cache copy: %.3f s as the program copies, %.3f s with a sync (medians)\n",
-                    median(copy_unsynced_), median(copy_synced_));
+        if (!copy_unsynced_.empty()) {
+            std::printf("upload answer to cache copy: %.3f s as the program copies, %.3f s with a sync (medians)\n",
+                        median(copy_unsynced_), median(copy_synced_));
+        }
+        if (folder_.program.wall.empty()) return;
+        std::printf("\nfolder of %d files (medians)     wall s     CPU s  program / this\n", small_count_);
+        const double program = median(folder_.program.wall);
+        const auto line = [program](const char* side, const side_samples& s) {
+            if (s.wall.empty()) return;
+            const double wall = median(s.wall);
+            std::printf("%-30s %9.3f %9.3f %6.2f\n", side, wall, median(s.cpu), wall > 0 ? program / wall : 0);
+        };
+        line("program, shown downloaded", folder_.program);
+        std::printf("%-30s %9.3f\n", "program, all answered", median(folder_.answered));
+        line("swift upload", folder_.swift);
+        line("six curls", folder_.curls);
     }
 
 private:
     struct sides {
         std::vector<double> engine_wall, engine_cpu, curl_wall, curl_cpu;
+    };
+    struct side_samples {
+        std::vector<double> wall, cpu;
+        void add(const sample& s) {
+            wall.push_back(s.wall);
+            cpu.push_back(s.cpu);
+        }
+    };
+    struct folder_samples {
+        side_samples program, swift, curls;
+        std::vector<double> answered;
     };
 
     QString small_path(int i) const { return dir_ + "/up/" + QString::number(i) + ".bin"; }
@@ -294,8 +339,54 @@ private:
         }
     }
 
+    // A folder of the small files (hard links, a new folder each round) put
+    // into zelvo-bench/ by the program, then by swift and six curls.
+    void folder_upload(int round, bool program_first) {
+        const QString only = qEnvironmentVariable("ZELVO_BENCH_ONLY");
+        if (!only.isEmpty() && !QStringLiteral("folder").contains(only)) return;
+        if (!program_) {
+            program_ = std::make_unique<program_uploads>(dir_ + "/program-data");
+            if (!program_->signed_in()) return;
+        }
+        if (!program_->signed_in()) return;
+        const QString name = "folder-" + QString::number(QCoreApplication::applicationPid()) + "-" + QString::number(round);
+        QDir().mkpath(dir_ + "/folders/" + name);
+        // Hard links: the same files as the other sides upload.
+        for (int i = 0; i < small_count_; ++i) {
+            const QString link = dir_ + "/folders/" + name + "/" + QString::number(i) + ".bin";
+            ::link(QFile::encodeName(small_path(i)).constData(), QFile::encodeName(link).constData());
+        }
+        bool ok = true;
+        const auto by_program = [&] {
+            program_uploads::timing took;
+            const sample s = timed_here([&] {
+                took = program_->upload_folder("zelvo-bench", dir_ + "/folders", name, small_count_);
+                return took.downloaded >= 0;
+            }, ok);
+            folder_.program.add(s);
+            folder_.answered.push_back(took.answered);
+        };
+        const auto by_others = [&] {
+            if (!QStandardPaths::findExecutable("swift").isEmpty()) {
+                folder_.swift.add(timed_command("swift", {"-q", "-A", qEnvironmentVariable("ZELVO_STACK_TEMPAUTH_URL"),
+                                                          "-U", qEnvironmentVariable("ZELVO_STACK_TEMPAUTH_USER1"),
+                                                          "-K", qEnvironmentVariable("ZELVO_STACK_TEMPAUTH_KEY1"),
+                                                          "upload", "--object-name", "zelvo-bench/swift-folder",
+                                                          qEnvironmentVariable("ZELVO_STACK_CONTAINER1"), dir_ + "/up"},
+                                                ok));
+            } else if (round == 0) {
+                std::fprintf(stderr, "no swift command (apt-get install python3-swiftclient): that side skipped\n");
+            }
+            folder_.curls.add(timed_curls(curl_uploads("curl-folder"), ok));
+        };
+        if (program_first) by_program(), by_others(); else by_others(), by_program();
+        if (!ok) std::fprintf(stderr, "folder upload: a transfer failed\n");
+    }
+
     qv::http_reader reader_;
     qv::http_writer writer_;
+    std::unique_ptr<program_uploads> program_;
+    folder_samples folder_;
     QByteArray token_;
     QByteArray base_;
     QString dir_;

@@ -1,9 +1,7 @@
 #include "platform/qt/http_base.h"
 
-#include <QElapsedTimer>
 #include <QMetaObject>
 #include <QNetworkReply>
-#include <QTimer>
 
 namespace qv {
 
@@ -68,28 +66,8 @@ void http_base::http_finish_no_read(const std::shared_ptr<network_cancellation_t
     });
 }
 
-void http_base::limit_inactivity(QNetworkReply* reply) const {
-    const int limit = inactivity_limit_ms_.load();
-    if (limit <= 0) return;
-    auto last = std::make_shared<QElapsedTimer>();
-    last->start();
-    auto* timer = new QTimer(reply);
-    timer->setSingleShot(true);
-    const auto moved = [last] { last->restart(); };
-    QObject::connect(reply, &QNetworkReply::downloadProgress, timer, moved);
-    QObject::connect(reply, &QNetworkReply::uploadProgress, timer, moved);
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, timer, moved);
-    QObject::connect(reply, &QNetworkReply::finished, timer, &QTimer::stop);
-    // Wakes once per limit at most, and only then looks at the clock.
-    QObject::connect(timer, &QTimer::timeout, reply, [reply, timer, last, limit] {
-        const qint64 idle = last->elapsed();
-        if (idle >= limit) {
-            reply->abort();
-        } else {
-            timer->start(static_cast<int>(limit - idle));
-        }
-    });
-    timer->start(limit);
+void http_base::limit_inactivity(QNetworkReply* reply, inactivity_limit& of) const {
+    of.watch(reply, inactivity_limit_ms_.load());
 }
 
 bool http_base::cut_short(QNetworkReply* reply, qint64 body_size) {

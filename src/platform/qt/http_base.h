@@ -22,8 +22,10 @@
 
 #include "platform/records.h"
 #include "platform/results.h"
+#include "platform/qt/inactivity_limit.h"
 #include "platform/qt/network_cancellation_token.h"
 #include "platform/qt/request_url.h"
+#include "platform/qt/tcp_no_delay.h"
 #include "platform/qt/transfer_slots.h"
 
 class QNetworkReply;
@@ -33,12 +35,17 @@ namespace qv {
 class http_base : public QObject {
 public:
     // At most that many file transfers of this engine are in flight at once.
+    // The engines' connections need TCP_NODELAY (see tcp_no_delay.h); the
+    // call links it into every program that makes an engine.
     explicit http_base(int transfers_in_flight)
-        : slots_(std::make_shared<transfer_slots>(transfers_in_flight)) {}
+        : slots_(std::make_shared<transfer_slots>(transfers_in_flight)) {
+        tcp_no_delay_linked();
+    }
 
     // A request, upload or download that receives (or sends) no byte for this
-    // long ends as a failure, however long it has run in all. Stalled servers
-    // and replies that announce more than they send end this way.
+    // long ends as a failure, however long it has run in all; a wait for one
+    // of the network layer's connections does not count. Stalled servers and
+    // replies that announce more than they send end this way.
     static constexpr std::chrono::milliseconds default_inactivity_limit{60000};
     void set_inactivity_limit(std::chrono::milliseconds limit) { inactivity_limit_ms_ = static_cast<int>(limit.count()); }
 
@@ -79,13 +86,14 @@ public:
 
 protected:
     // Aborts the reply (a failure with status 0) once it has moved no byte
-    // either way for the engine's inactivity limit. GUI thread, right after
-    // the reply was made. Each byte moved costs only a clock read: the
-    // network layer's own transfer timeout restarts a timer through a queued
-    // call for every piece of data.
-    void limit_inactivity(QNetworkReply* reply) const;
+    // either way for the engine's inactivity limit (see inactivity_limit.h;
+    // `of` watches the replies of the manager that made it). GUI thread,
+    // right after the reply was made.
+    void limit_inactivity(QNetworkReply* reply, inactivity_limit& of) const;
+    void limit_inactivity(QNetworkReply* reply) { limit_inactivity(reply, manager_inactivity_); }
 
     QNetworkAccessManager manager_;
+    inactivity_limit manager_inactivity_;
     // After the manager, so destroyed first: the transfers still waiting go
     // uncalled, and those the manager's replies end find it gone.
     std::shared_ptr<transfer_slots> slots_;

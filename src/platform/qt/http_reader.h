@@ -41,9 +41,13 @@ class download_sink;
 
 class http_reader : public http_base {
 public:
-    // As many as the network layer's connections per host: more would only
-    // wait inside it with their files open.
-    static constexpr int downloads_in_flight = 6;
+    // Twice the network layer's connections per host: the next download then
+    // waits inside the network layer, its file open, and goes out the moment
+    // a connection frees, not a round trip through the GUI thread later
+    // (1,000 small downloads: 1.43x six parallel curls with 6, 0.97x with 12,
+    // no better with 16 or 24). Open files stay bounded: at most twice this
+    // many, with those being closed.
+    static constexpr int downloads_in_flight = 2 * inactivity_limit::connections_per_host;
     http_reader() : http_base(downloads_in_flight) {}
     ~http_reader() override;
 

@@ -113,7 +113,7 @@ void http_writer::issue_upload(HttpVerb verb, const QNetworkRequest& request, co
         return;
     }
     QNetworkReply* reply = send_file(uploads_manager_, verb, request, file.get());
-    limit_inactivity(reply);
+    limit_inactivity(reply, uploads_inactivity_);
     token->setReplyOnGuiThread(reply);
     QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [weak, result](qint64 sent, qint64 total) {
         if (weak.lock()) result->on_progress({sent, total});

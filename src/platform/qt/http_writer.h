@@ -22,9 +22,11 @@ namespace qv {
 
 class http_writer : public http_base {
 public:
-    // As many as the network layer's connections per host: more would only
-    // wait inside it with their files open.
-    static constexpr int uploads_in_flight = 6;
+    // Twice the network layer's connections per host, as for downloads (see
+    // http_reader): the next upload waits inside the network layer with its
+    // file open and goes out as soon as a connection frees (1,000 small
+    // uploads: 1.23x six parallel curls with 6, 1.00x with 12).
+    static constexpr int uploads_in_flight = 2 * inactivity_limit::connections_per_host;
     http_writer() : http_base(uploads_in_flight) {}
     ~http_writer() override;
 
@@ -53,6 +55,7 @@ private:
     // Uploads have connections of their own, so that a request never waits
     // inside the network layer behind long uploads to the same host.
     QNetworkAccessManager uploads_manager_;
+    inactivity_limit uploads_inactivity_;
 };
 
 }  // namespace qv

@@ -1,11 +1,13 @@
 // The cap on the file transfers one network engine has in flight.
 //
 // The network layer runs only a few connections per host and holds every
-// other request in a queue of its own; a transfer handed to it early would
-// keep its local file open all that time, so a large batch would run out of
-// file descriptors. Transfers therefore wait here, before their file is
-// opened, and are handed to the network layer only while fewer than the
-// limit are running.
+// other request in a queue of its own; a transfer handed to it keeps its
+// local file open all the time it waits there, so a large batch handed over
+// at once would run out of file descriptors. Transfers therefore wait here,
+// before their file is opened, and are handed to the network layer only while
+// fewer than the limit are running. The engines set the limit a few above the
+// connections, so that the next transfer already waits inside the network
+// layer when a connection frees: the open files stay bounded by the limit.
 //
 // GUI thread only. A transfer holds its slot until it calls end() or drops
 // the last copy of it; waiting transfers then start in a loop, never by
