@@ -211,16 +211,19 @@ bool usable(const std::vector<uint8_t>& bytes) {
     return ok;
 }
 
-// A tree with every record in use, larger than one piece of the names'
-// gathering blocks (256 KiB) and of the platform's reads.
-directory varied_tree(int files, size_t name_length) {
+// A tree with every record in use: 500 folders, 40 of them hidden, and
+// `files` files with names at least `name_length` long. With a `name_pool`
+// the names are drawn from that many, so that later files update earlier ones.
+// 12,000 files of 30-byte names outgrow one of the names' gathering blocks
+// (256 KiB) and one of the platform's reads.
+directory varied_tree(int files, size_t name_length, int name_pool = 0) {
     directory d;
     std::mt19937 rng(11);
     std::vector<int> folders = {0};
     for (int i = 0; i < 500; ++i)
         folders.push_back(d.add_folder(folders[rng() % folders.size()], "folder " + std::to_string(rng() % 300)));
     for (int i = 0; i < files; ++i) {
-        std::string name = "file-" + std::to_string(i);
+        std::string name = "file-" + std::to_string(name_pool > 0 ? static_cast<int>(rng() % name_pool) : i);
         name.resize(std::max(name.size(), name_length), 'n');
         int f = d.add_or_update_file(folders[rng() % folders.size()], name, {0, 0});
         d.update_file_size(f, static_cast<int64_t>(rng()) << (rng() % 20));
@@ -276,20 +279,7 @@ TEST(tree_snapshot, hand_written_content_reads_back_every_field) {
 }
 
 TEST(tree_snapshot, round_trips_are_byte_identical) {
-    directory d;
-    std::mt19937 rng(11);
-    std::vector<int> folders = {0};
-    for (int i = 0; i < 500; ++i)
-        folders.push_back(d.add_folder(folders[rng() % folders.size()], "folder " + std::to_string(rng() % 300)));
-    for (int i = 0; i < 4000; ++i) {
-        int f = d.add_or_update_file(folders[rng() % folders.size()], "file-" + std::to_string(rng() % 2000), {0, 0});
-        d.update_file_size(f, static_cast<int64_t>(rng()) << (rng() % 20));
-        d.update_file_hash(f, {rng(), rng()});
-        d.update_file_state(f, static_cast<FileState>(rng() % 7));
-        d.update_file_percentage(f, static_cast<int>(rng() % 101));
-        if (rng() % 10 == 0) d.set_thumbnail(f, std::vector<uint8_t>(rng() % 50, 0x42));
-    }
-    for (int i = 0; i < 40; ++i) d.hide_folder(folders[rng() % folders.size()]);
+    directory d = varied_tree(4000, 0, 2000);
     std::vector<uint8_t> first = write_snapshot(d);
     bool ok = false;
     std::unique_ptr<directory> back = read_snapshot(first, &ok);
