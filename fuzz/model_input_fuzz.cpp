@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/folder_listing.h"
@@ -21,9 +22,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     list.objects = parser.objects_;
     for (size_t strip : {size_t{0}, size_t{3}}) {
         qv::listing_page page = qv::read_listing_page(list, strip);
-        if (page.paths.size() != page.sizes.size() || page.paths.size() != page.hashes.size()) __builtin_trap();
-        for (int64_t s : page.sizes)
-            if (s < 0) __builtin_trap();
+        if (page.listed.size() > page.entries) __builtin_trap();
+        size_t read_back = 0;
+        page.listed.for_each([&](std::string_view path, int64_t bytes, const qv::content_hash&) {
+            if (bytes < 0 || path.size() > size) __builtin_trap();
+            ++read_back;
+        });
+        if (read_back != page.listed.size()) __builtin_trap();
     }
     (void)qv::snapshot_stem(user.name);
     return 0;
