@@ -31,6 +31,7 @@
 #include "loopback_http_server.h"
 #include "platform/qt/http_reader.h"
 #include "platform/qt/http_writer.h"
+#include "platform/qt/tcp_no_delay.h"
 #include "stack_transfers.h"
 
 namespace {
@@ -230,6 +231,8 @@ BENCHMARK(engine_upload)->Iterations(3)->UseManualTime()->Unit(benchmark::kMilli
 BENCHMARK(curl_upload)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
+    // The engines are measured as the program runs them.
+    qv::enable_tcp_no_delay();
     if (argc > 1 && std::string(argv[1]) == "--stack") {
         // The program's own upload path needs an application object of the GUI kind.
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

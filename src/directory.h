@@ -55,6 +55,10 @@ enum class FileState : int {
     removed = 6,      // deleted, failed to upload or no longer listed; never listed
 };
 
+// On the store with nothing running on it (remote or downloaded): the only
+// states a delete or a rename starts from, and the state a failed one gives back.
+inline bool at_rest(FileState state) { return state == FileState::remote || state == FileState::downloaded; }
+
 struct folder_info {
     int id = 0;
     std::string name;

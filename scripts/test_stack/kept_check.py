@@ -12,7 +12,7 @@ import sys
 import urllib.parse
 
 import smoke
-import stack_tool
+import stack_state
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 failures = []
@@ -88,7 +88,7 @@ def main():
     try:
         if stack(stack_dir, "start", "--keep") != 0:
             raise SystemExit("kept_check: the first start failed")
-        state = stack_tool.load_state(stack_dir)
+        state = stack_state.load_state(stack_dir)
         old_password = state["users"][0]["password"]
         first_run(state)
         check("stop succeeds", stack(stack_dir, "stop") == 0)
@@ -97,7 +97,7 @@ def main():
         image = open(image).read().strip() if os.path.exists(image) else None
         if stack(stack_dir, "start") != 0:
             raise SystemExit("kept_check: the second start failed")
-        second_run(stack_tool.load_state(stack_dir), old_password)
+        second_run(stack_state.load_state(stack_dir), old_password)
     finally:
         check("wipe succeeds", stack(stack_dir, "wipe") == 0)
     check("wipe removes the folder", not os.path.exists(stack_dir))

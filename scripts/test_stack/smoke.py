@@ -14,7 +14,8 @@ import sys
 import time
 import urllib.parse
 
-import stack_tool
+import stack_state
+import stack_store
 
 failures = []
 
@@ -72,7 +73,7 @@ def identity(env, users):
 
 
 def objects(state):
-    store = stack_tool.Store(state, state["users"][0])
+    store = stack_store.Store(state, state["users"][0])
     h = store.authed
     name = "smoke/h\u00e9llo w@rld %.txt"
     data = bytes(range(256)) * 4
@@ -247,7 +248,7 @@ def shared_users(env):
 
 
 def main():
-    state = stack_tool.load_state(sys.argv[1])
+    state = stack_state.load_state(sys.argv[1])
     env, users = state["env"], state["users"]
     identity(env, users)
     objects(state)

@@ -10,16 +10,9 @@
 
 #include "directory.h"
 #include "model/edit_results.h"
+#include "net/http_status.h"
 
 namespace qv {
-
-inline bool succeeded(int status) { return status >= 200 && status < 300; }
-
-// The old object is gone either way.
-inline bool delete_confirmed(int status) { return succeeded(status) || status == 404; }
-
-// Only a file at rest can be copied under a new name.
-inline bool renamable(FileState state) { return state == FileState::remote || state == FileState::downloaded; }
 
 struct folder_move {
     int old_folder = 0;

@@ -13,14 +13,6 @@
 
 namespace qv {
 
-namespace {
-
-bool delete_confirmed(int status) { return (status >= 200 && status < 300) || status == 404; }
-
-bool held_by_store(FileState state) { return state == FileState::remote || state == FileState::downloaded; }
-
-}  // namespace
-
 void model::schedule_batch_delete(std::vector<int> folders, std::vector<int> files) {
     if (!directory_) return;
     // The filter sees each file before it is marked: its state then is the
@@ -29,7 +21,7 @@ void model::schedule_batch_delete(std::vector<int> folders, std::vector<int> fil
     expand_result marked = directory_->expand_and_mark(folders, files, FileState::deleting, [&](int file) {
         const FileState state = directory_->file_file_state(file);
         // A file whose rename still runs is deleted by the rename itself.
-        if (!held_by_store(state) || renaming(file)) return false;
+        if (!at_rest(state) || renaming(file)) return false;
         before.emplace_back(file, state);
         return true;
     });
@@ -134,7 +126,7 @@ bool model::holds_stored_file(int folder) const {
         std::vector<int> next;
         for (int f : level) {
             for (FileState state : directory_->list_file_columns(f).states)
-                if (held_by_store(state)) return true;
+                if (at_rest(state)) return true;
             for (int child : directory_->list_directory_columns(f).ids) next.push_back(child);
         }
         level.swap(next);

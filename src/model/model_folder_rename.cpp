@@ -84,7 +84,7 @@ void model::rename_listed_folder(folder_listing& listing, const std::string& nam
     // file that can be copied has nothing to move, and an ok would close the
     // form over a rename that never happened.
     const expand_result movable =
-        directory_->expand({folder}, {}, [this](int f) { return renamable(directory_->file_file_state(f)); });
+        directory_->expand({folder}, {}, [this](int f) { return at_rest(directory_->file_file_state(f)); });
     const folder_copy_result copied =
         movable.files.empty() ? folder_copy_result{} : directory_->folder_copy(folder, name);
     if (copied.folder == 0) {

@@ -19,7 +19,7 @@ void model::file_rename(int file, std::string name, std::function<void(file_rena
         return done(file_rename_result::failed);
     // A file in a transfer, being deleted or in a rename of its own cannot
     // be copied; telling the user that its new name is taken would be wrong.
-    if (!renamable(directory_->file_file_state(file)) || renaming(file)) return done(file_rename_result::failed);
+    if (!at_rest(directory_->file_file_state(file)) || renaming(file)) return done(file_rename_result::failed);
     const int new_file = directory_->file_copy(file, name);
     if (new_file < 0) return done(file_rename_result::exists);
     direct_rename_file(file, new_file);

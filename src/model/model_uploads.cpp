@@ -72,7 +72,7 @@ void upload_finished(model& m, const std::shared_ptr<const upload_record>& uploa
     directory& tree = *m.tree();
     const int file = upload->file;
     tree.update_file_percentage(file, 0);
-    if (status < 200 || status > 299) {
+    if (!succeeded(status)) {
         if (upload->held) {
             tree.update_file_state(file, upload->state);
             tree.update_file_size(file, static_cast<int64_t>(upload->size));

@@ -2,6 +2,10 @@
 
 #include "net/account_parsers.h"
 
+#include <initializer_list>
+#include <string>
+#include <utility>
+
 namespace qv {
 
 int32_t id_from_digits(const std::string& value) {
@@ -11,28 +15,40 @@ int32_t id_from_digits(const std::string& value) {
     return static_cast<int32_t>(id);
 }
 
+namespace {
+
+// The text fields of a record, by the reply's key.
+template <typename Record>
+using text_fields = std::initializer_list<std::pair<const char*, std::string Record::*>>;
+
+template <typename Record>
+Record read_record(key_value_parser& reply, text_fields<Record> fields) {
+    Record record;
+    record.id = id_from_digits(reply.value("id"));
+    for (const auto& [key, member] : fields) record.*member = reply.value(key);
+    return record;
+}
+
+}  // namespace
+
 account_billing read_billing(const std::string& body) {
     key_value_parser reply(body.c_str());
-    account_billing billing;
-    billing.id = id_from_digits(reply.value("id"));
-    billing.plan = reply.value("plan");
-    billing.billing_date = reply.value("billing_date");
-    billing.email = reply.value("email");
-    billing.product_id = reply.value("product_id");
-    return billing;
+    return read_record<account_billing>(reply, {{"plan", &account_billing::plan},
+                                               {"billing_date", &account_billing::billing_date},
+                                               {"email", &account_billing::email},
+                                               {"product_id", &account_billing::product_id}});
 }
 
 account_user_profile read_user_profile(const std::string& body) {
     key_value_parser reply(body.c_str());
-    account_user_profile profile;
-    profile.id = id_from_digits(reply.value("id"));
-    profile.email = reply.value("email");
-    profile.name = reply.value("name");
-    profile.address = reply.value("address");
-    profile.phone = reply.value("phone");
-    profile.company = reply.value("company");
-    profile.forum_username = reply.value("forum username");
-    profile.registration_date = reply.value("registration date");
+    account_user_profile profile = read_record<account_user_profile>(
+        reply, {{"email", &account_user_profile::email},
+               {"name", &account_user_profile::name},
+               {"address", &account_user_profile::address},
+               {"phone", &account_user_profile::phone},
+               {"company", &account_user_profile::company},
+               {"forum username", &account_user_profile::forum_username},
+               {"registration date", &account_user_profile::registration_date}});
     profile.confirmed = reply.value("confirmed") == "true";
     return profile;
 }

@@ -5,7 +5,7 @@ namespace qv {
 http_status http_status_of(int status) {
     static const http_status client_errors[] = {http_status::bad_request, http_status::authn, http_status::fail,
                                                 http_status::authz, http_status::not_found};
-    if (status >= 200 && status <= 299) return http_status::ok;
+    if (succeeded(status)) return http_status::ok;
     if (status >= 500 && status <= 599) return http_status::internal_server;
     if (status >= 400 && status <= 404) return client_errors[status - 400];
     return http_status::fail;

@@ -1,4 +1,5 @@
-// The outcome of an account-service call, mapped from the HTTP status.
+// The outcome of an account-service call, mapped from the HTTP status, and the
+// rules by which the clients and the model read a raw HTTP status.
 #pragma once
 
 namespace qv {
@@ -22,5 +23,11 @@ http_status http_status_of(int status);
 // "bad request", "internal server", "zelvo session"; "unknown" for any other
 // value (ok included).
 const char* http_status_text(http_status status);
+
+// Any 2xx: the store or the service did what was asked.
+inline bool succeeded(int status) { return status >= 200 && status <= 299; }
+
+// A delete is confirmed by any 2xx and by 404: the object is gone either way.
+inline bool delete_confirmed(int status) { return succeeded(status) || status == 404; }
 
 }  // namespace qv

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <string>
 
+#include "net/http_status.h"
 #include "net/openstack_session.h"
 #include "net/percent_encoding.h"
 
@@ -124,7 +125,7 @@ std::shared_ptr<CancellationToken> session::quick_list_page(
     if (!marker.empty()) items.emplace_back("marker", marker);
     return request(GET, with_query(container_url() + "?format=plain", items), {}, {},
                                [fn = std::move(fn)](int status, const std::vector<Header>&, std::string body) {
-                                   const bool ok = status >= 200 && status < 300;
+                                   const bool ok = succeeded(status);
                                    // The store ends every name with a line feed:
                                    // a body without one at its end was cut short.
                                    if (ok && !body.empty() && body.back() != '\n') return fn(0, {});

@@ -1,6 +1,7 @@
 #include "net/openstack_session.h"
 
 #include "net/auth_parser.h"
+#include "net/http_status.h"
 #include "net/json_string.h"
 #include "net/openstack_etag.h"
 #include "net/percent_encoding.h"
@@ -30,7 +31,7 @@ token_renewal::request_function renewal_request(plat& platform, std::string user
         return platform_ptr->http_request(
             POST, auth_url, {{"Content-Type", "application/json"}}, token_request_body(username, password, tenant_name),
             [platform_ptr, answer](int status, const std::vector<Header>&, std::string body) {
-                const bool ok = status >= 200 && status <= 299;
+                const bool ok = succeeded(status);
                 std::string token = ok ? auth_parser(body.c_str()).token_ : std::string();
                 if (!token.empty()) {
                     platform_ptr->log(info, __LINE__, __FILE__, "The store refused its token; a new one was taken");
@@ -70,7 +71,7 @@ std::shared_ptr<CancellationToken> session::connect(plat& platform, const std::s
         POST, auth_url, {{"Content-Type", "application/json"}}, token_request_body(username, password, tenant_name),
         [platform_ptr, fn = std::move(fn), username, password, tenant_name, auth_url](int status, const std::vector<Header>&,
                                                                 std::string body) {
-            if (status >= 200 && status <= 299) {
+            if (succeeded(status)) {
                 auth_parser reply(body.c_str());
                 if (!reply.url_.empty() && !acceptable_storage_url(reply.url_, auth_url)) {
                     platform_ptr->log(error, __LINE__, __FILE__,

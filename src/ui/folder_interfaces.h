@@ -29,6 +29,26 @@ constexpr int activate = 0;
 constexpr int toggle = 1;
 }  // namespace list_gesture
 
+// The ids a folder viewmodel's form shares with the explorer. The explorer
+// sends the actions to FormViewmodel::action for each folder they concern; the
+// viewmodel sets the two enable slots on the GenericForm it is bound to, as
+// every folder form does: many_selected stands for the actions on a selection
+// of rows, one_selected for the actions on a single row. The explorer's form
+// holds no elements (its set_enabled does nothing) and enables its menus and
+// toolbar by action_rule instead.
+namespace explorer_form {
+enum id : int {
+    deselect_all = 1,
+    select_all = 2,
+    many_selected = 3,  // enable slot
+    one_selected = 4,   // enable slot
+    download = 5,       // the selected rows, folders with all they hold
+    remove = 6,         // delete the selected rows
+    rename = 7,         // the one selected row
+    create_folder = 8,  // in the viewmodel's own folder
+};
+}  // namespace explorer_form
+
 struct file_row {
     int32_t id = -1;
     int32_t state = static_cast<int32_t>(FileState::remote);  // FileState; picks the row's icon

@@ -4,6 +4,8 @@
 
 #include <functional>
 #include <memory>
+#include <tuple>
+#include <utility>
 
 #include "platform/results.h"
 
@@ -11,5 +13,30 @@ namespace qv {
 
 // Runs fn once, later, on the GUI thread.
 void post_to_gui(const std::shared_ptr<UiCallback>& ui_callback, std::function<void()> fn);
+
+// The callback to hand a services call, in the manner of Qt's
+// connect(sender, signal, context, functor): called on any thread, it posts
+// its arguments to the GUI thread and there runs step(screen, arguments...)
+// only while the screen still lives; a result that arrives after its screen is
+// gone does nothing. step is a member function of Screen or a callable taking
+// the screen's shared_ptr first; the arguments are copied into the post and
+// moved into step. The callback holds the screen weakly, so a request in
+// flight never keeps its screen alive.
+template <typename Screen, typename Step>
+auto gui_callback(std::shared_ptr<UiCallback> ui_callback, std::weak_ptr<Screen> screen, Step step) {
+    return [ui_callback = std::move(ui_callback), screen = std::move(screen), step = std::move(step)](auto... args) {
+        post_to_gui(ui_callback, [screen, step, args = std::make_tuple(std::move(args)...)]() mutable {
+            std::shared_ptr<Screen> me = screen.lock();
+            if (!me) return;
+            std::apply([&](auto&... values) { std::invoke(step, me, std::move(values)...); }, args);
+        });
+    };
+}
+
+// Runs step(screen) later on the GUI thread, only while the screen still lives.
+template <typename Screen, typename Step>
+void post_while_alive(const std::shared_ptr<UiCallback>& ui_callback, std::weak_ptr<Screen> screen, Step step) {
+    gui_callback(ui_callback, std::move(screen), std::move(step))();
+}
 
 }  // namespace qv

@@ -5,11 +5,15 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include "platform/qt/tcp_no_delay.h"
 #include "qt_test_support.h"
 
 namespace qv::test {
 
 QApplication& integration_app() {
+    // The suite runs the client against the stack as the program does, with
+    // its process-wide TCP_NODELAY.
+    enable_tcp_no_delay();
     // Inside the running program (the scenarios) its own application object
     // serves: a second one would start a new list of widgets, and the
     // program's windows would drop out of QApplication::allWidgets().

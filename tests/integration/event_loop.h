@@ -20,7 +20,9 @@ using namespace std::chrono_literals;
 // Bound of one request against the stack.
 inline constexpr std::chrono::milliseconds request_bound = 30s;
 
-// The one headless application object (offscreen), made on first use.
+// The one headless application object (offscreen), made on first use; from
+// the first call on, the process's connections use TCP_NODELAY as the
+// program's do (enable_tcp_no_delay).
 QApplication& integration_app();
 
 // Runs the event loop until done() holds (true) or the bound passes (false,

@@ -25,8 +25,37 @@ TEST(post_to_gui, runs_the_closure_once_and_only_when_the_gui_queue_is_pumped) {
     EXPECT_EQ(runs, 1);
 }
 
+// A screen that records what reaches it; the records outlive it.
+struct recording_screen {
+    std::shared_ptr<std::vector<std::string>> seen = std::make_shared<std::vector<std::string>>();
+    void on_result(int status, const std::string& text) { seen->push_back(std::to_string(status) + " " + text); }
+};
+
+TEST(gui_callback, delivers_on_the_gui_queue_only_while_its_screen_lives) {
+    manual_queue gui;
+    auto ui = std::make_shared<fake_ui>(gui);
+    auto screen = std::make_shared<recording_screen>();
+    const auto seen = screen->seen;
+    auto callback = gui_callback(ui, std::weak_ptr<recording_screen>(screen), &recording_screen::on_result);
+
+    callback(200, "first");
+    EXPECT_TRUE(seen->empty());  // not before the GUI queue runs
+    gui.pump();
+    EXPECT_EQ(*seen, std::vector<std::string>{"200 first"});
+
+    // An answer that arrives, or is pumped, after its screen is gone does
+    // nothing; the pending post does not keep the screen alive.
+    callback(500, "late");
+    std::weak_ptr<recording_screen> watch = screen;
+    screen.reset();
+    EXPECT_TRUE(watch.expired());
+    callback(404, "later");
+    EXPECT_EQ(gui.pump(), 2u);
+    EXPECT_EQ(*seen, std::vector<std::string>{"200 first"});
+}
+
 // The frame every form viewmodel follows: a request whose answer comes back
-// through post_to_gui to a weakly held viewmodel.
+// through gui_callback to a weakly held viewmodel.
 class billing_probe : public FormViewmodel, public std::enable_shared_from_this<billing_probe> {
 public:
     billing_probe(std::shared_ptr<UiCallback> ui, services* s) : ui_(std::move(ui)), services_(s) {}
@@ -35,13 +64,10 @@ public:
     void on_load(const std::shared_ptr<FormView>&, const std::shared_ptr<GenericForm>& form) override {
         if (!form) return;
         form_ = form;
-        std::weak_ptr<billing_probe> self = weak_from_this();
-        auto ui = ui_;
-        services_->get_billing([ui, self](http_status status, account_billing) {
-            post_to_gui(ui, [self, status] {
-                if (auto me = self.lock()) me->form_->set_value(1, std::to_string(static_cast<int>(status)));
-            });
-        });
+        services_->get_billing(gui_callback(
+            ui_, weak_from_this(), [](const std::shared_ptr<billing_probe>& me, http_status status, account_billing) {
+                me->form_->set_value(1, std::to_string(static_cast<int>(status)));
+            }));
     }
 
 private:

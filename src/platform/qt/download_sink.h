@@ -101,15 +101,4 @@ private:
     QByteArray md5_;     // the reply's MD5 etag in lower case, or empty
 };
 
-// The first byte position of a "bytes first-last/length" Content-Range, or -1.
-qint64 content_range_start(const QByteArray& value);
-// The length after the "/" of a Content-Range, or -1 when it is not a number.
-qint64 content_range_total(const QByteArray& value);
-// A decimal number, or -1 for anything else (signs and blanks included).
-qint64 decimal_or_minus_one(const QByteArray& text);
-// The MD5 an etag carries (32 hex digits, quoted or not) in lower case, or empty.
-QByteArray md5_of_etag(const QByteArray& etag);
-// The hex MD5 of a whole file, or empty when it cannot be read.
-QByteArray file_md5(const QString& path);
-
 }  // namespace qv

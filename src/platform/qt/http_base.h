@@ -25,7 +25,6 @@
 #include "platform/qt/inactivity_limit.h"
 #include "platform/qt/network_cancellation_token.h"
 #include "platform/qt/request_url.h"
-#include "platform/qt/tcp_no_delay.h"
 #include "platform/qt/transfer_slots.h"
 
 class QNetworkReply;
@@ -35,12 +34,9 @@ namespace qv {
 class http_base : public QObject {
 public:
     // At most that many file transfers of this engine are in flight at once.
-    // The engines' connections need TCP_NODELAY (see tcp_no_delay.h); the
-    // call links it into every program that makes an engine.
-    explicit http_base(int transfers_in_flight)
-        : slots_(std::make_shared<transfer_slots>(transfers_in_flight)) {
-        tcp_no_delay_linked();
-    }
+    // The engines' connections want TCP_NODELAY, which the program switches
+    // on for the whole process (enable_tcp_no_delay in tcp_no_delay.h).
+    explicit http_base(int transfers_in_flight) : slots_(std::make_shared<transfer_slots>(transfers_in_flight)) {}
 
     // A request, upload or download that receives (or sends) no byte for this
     // long ends as a failure, however long it has run in all; a wait for one

@@ -6,7 +6,9 @@
 #include <cctype>
 
 #include "platform/qt/download_sink.h"
+#include "platform/qt/file_md5.h"
 #include "platform/qt/qt_assert.h"
+#include "platform/qt/reply_headers.h"
 
 namespace qv {
 

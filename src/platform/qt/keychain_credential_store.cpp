@@ -104,6 +104,16 @@ std::optional<job_outcome> run_job(make_job make, std::chrono::milliseconds limi
     return answer->wait_for(limit);
 }
 
+// The making of a job of kind J on one key of the service.
+template <typename J>
+std::function<J*()> keyed_job(const std::string& service, const std::string& key) {
+    return [service = QString::fromStdString(service), name = QString::fromStdString(key)] {
+        auto* job = new J(service);
+        job->setKey(name);
+        return job;
+    };
+}
+
 QByteArray bytes_of(const std::string& text) { return QByteArray(text.data(), static_cast<int>(text.size())); }
 
 }  // namespace
@@ -112,13 +122,9 @@ keychain_credential_store::keychain_credential_store(std::string service, std::c
     : service_(std::move(service)), time_limit_(time_limit) {}
 
 bool keychain_credential_store::store(const std::string& key, const std::string& secret) {
-    QString service = QString::fromStdString(service_);
-    QString name = QString::fromStdString(key);
-    QByteArray data = bytes_of(secret);
     std::optional<job_outcome> outcome = run_job(
-        [service, name, data] {
-            auto* job = new QKeychain::WritePasswordJob(service);
-            job->setKey(name);
+        [make = keyed_job<QKeychain::WritePasswordJob>(service_, key), data = bytes_of(secret)] {
+            QKeychain::WritePasswordJob* job = make();
             job->setBinaryData(data);
             return job;
         },
@@ -127,28 +133,12 @@ bool keychain_credential_store::store(const std::string& key, const std::string&
 }
 
 bool keychain_credential_store::remove(const std::string& key) {
-    QString service = QString::fromStdString(service_);
-    QString name = QString::fromStdString(key);
-    std::optional<job_outcome> outcome = run_job(
-        [service, name] {
-            auto* job = new QKeychain::DeletePasswordJob(service);
-            job->setKey(name);
-            return job;
-        },
-        time_limit_);
+    std::optional<job_outcome> outcome = run_job(keyed_job<QKeychain::DeletePasswordJob>(service_, key), time_limit_);
     return outcome && (outcome->error == QKeychain::NoError || outcome->error == QKeychain::EntryNotFound);
 }
 
 CredentialStore::lookup_result keychain_credential_store::lookup(const std::string& key) {
-    QString service = QString::fromStdString(service_);
-    QString name = QString::fromStdString(key);
-    std::optional<job_outcome> outcome = run_job(
-        [service, name] {
-            auto* job = new QKeychain::ReadPasswordJob(service);
-            job->setKey(name);
-            return job;
-        },
-        time_limit_);
+    std::optional<job_outcome> outcome = run_job(keyed_job<QKeychain::ReadPasswordJob>(service_, key), time_limit_);
     if (!outcome) return {lookup_status::unavailable, {}};
     if (outcome->error == QKeychain::NoError) return {lookup_status::found, std::move(outcome->secret)};
     if (outcome->error == QKeychain::EntryNotFound) return {lookup_status::not_found, {}};

@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <optional>
 
-#include "platform/qt/download_sink.h"
 #include "platform/qt/file_copy.h"
 #include "platform/qt/file_io.h"
+#include "platform/qt/file_md5.h"
 #include "platform/qt/jump_ui.h"
 #include "platform/qt/keychain_credential_store.h"
 #include "platform/qt/relative_name.h"

@@ -6,13 +6,11 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
-namespace qv {
-
-bool tcp_no_delay_linked() { return true; }
-
-}  // namespace qv
+#include <atomic>
 
 namespace {
+
+std::atomic<bool> enabled{false};
 
 using connect_fn = int (*)(int, const struct sockaddr*, socklen_t);
 
@@ -31,6 +29,12 @@ bool is_tcp(int fd, const struct sockaddr* address) {
 
 }  // namespace
 
+namespace qv {
+
+void enable_tcp_no_delay() { enabled.store(true); }
+
+}  // namespace qv
+
 // Defined in the program, so the dynamic linker binds every library's
 // connect() here before the C library's.
 extern "C" int connect(int fd, const struct sockaddr* address, socklen_t length) {
@@ -39,7 +43,7 @@ extern "C" int connect(int fd, const struct sockaddr* address, socklen_t length)
         errno = ENOSYS;
         return -1;
     }
-    if (is_tcp(fd, address)) {
+    if (enabled.load(std::memory_order_relaxed) && is_tcp(fd, address)) {
         const int saved = errno;
         const int on = 1;
         // A socket that refuses the option still connects, only slower.

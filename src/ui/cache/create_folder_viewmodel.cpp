@@ -13,17 +13,12 @@ create_folder_viewmodel::create_folder_viewmodel(std::shared_ptr<UiCallback> ui_
     : ui_callback_(std::move(ui_callback)), screen_type_(screen_type), services_(services), parent_id_(parent_id) {}
 
 std::vector<Field> create_folder_viewmodel::fields() {
-    auto element = [](int row, int id, FieldKind kind, const char* text, bool required, int width) {
-        Field field = form_element(row, id, kind, text);
-        field.required = required;
-        field.width = width;
-        return field;
-    };
+    using FK = FieldKind;
     std::vector<Field> fields{
-        element(0, -1, FieldKind::label, "Enter the name of the folder you want to create", true, -500),
-        element(1, name_input, FieldKind::input, "Folder Name", true, -400),
-        element(2, create_button, FieldKind::button, "Create", true, -300),
-        element(3, cancel_button, FieldKind::button, "Cancel", false, -300),
+        form_element(0, -1, FK::label, "Enter the name of the folder you want to create").width(-500),
+        form_element(1, name_input, FK::input, "Folder Name").width(-400),
+        form_element(2, create_button, FK::button, "Create").width(-300),
+        form_element(3, cancel_button, FK::button, "Cancel").required(false).width(-300),
     };
     resolve_form_defaults(fields, field_size::normal, field_align::centre);
     return fields;
@@ -43,12 +38,8 @@ void create_folder_viewmodel::action(int id) {
         generic_form_->close();
     } else if (id == create_button) {
         const std::string name = generic_form_->get_value(name_input);
-        std::weak_ptr<create_folder_viewmodel> self = shared_from_this();
-        services_->folder_create(parent_id_, name, [ui = ui_callback_, self](folder_create_result result) {
-            post_to_gui(ui, [self, result] {
-                if (auto me = self.lock()) me->on_result(result);
-            });
-        });
+        services_->folder_create(parent_id_, name,
+                                 gui_callback(ui_callback_, weak_from_this(), &create_folder_viewmodel::on_result));
     }
 }
 

@@ -16,19 +16,6 @@ namespace qv {
 
 namespace {
 
-// The folder screen's form elements whose enable state follows the selection.
-constexpr int enable_on_many = 3;
-constexpr int enable_on_one = 4;
-
-enum action_id : int {
-    deselect_all = 1,
-    select_all = 2,
-    download = 5,
-    remove = 6,
-    rename = 7,
-    create_folder = 8,
-};
-
 // The id a removed row holds until the pass that takes it out of the columns;
 // the tree's ids are never negative.
 constexpr int removed_id = INT_MIN;
@@ -543,11 +530,17 @@ void folder_subviewmodel::list_action(int kind, int row, int gesture) {
     update_enables(before, selected_count());
 }
 
+// The rule behind the enable slots as a toggle moves the count by one: only
+// the crossings at the count's low end change them. The first selected row
+// enables one_selected, a second enables many_selected, and deselecting the
+// last row disables many_selected; one_selected, once enabled, stays so, and
+// counts above two change nothing. The actions that clear or fill the whole
+// selection (action) set many_selected to match.
 void folder_subviewmodel::update_enables(int before, int after) {
     if (!generic_form_ || after > 2 || before > 2 || after == before) return;
-    if (after == 1) generic_form_->set_enabled(enable_on_one, true);
-    if (after == 0) generic_form_->set_enabled(enable_on_many, false);
-    if (after == 2) generic_form_->set_enabled(enable_on_many, true);
+    if (after == 1) generic_form_->set_enabled(explorer_form::one_selected, true);
+    if (after == 0) generic_form_->set_enabled(explorer_form::many_selected, false);
+    if (after == 2) generic_form_->set_enabled(explorer_form::many_selected, true);
 }
 
 void folder_subviewmodel::open_folder_row(size_t row) {
@@ -570,35 +563,35 @@ void folder_subviewmodel::action(int id) {
     apply_removals();  // the actions act on the rows as they are now
     generic_form_->set_error(id, "");
     switch (id) {
-        case deselect_all: {
+        case explorer_form::deselect_all: {
             const std::vector<int> folders = take_selected_folder_rows();
             const std::vector<int> files = take_selected_file_rows();
             if (!folders.empty() || !files.empty()) folder_view_->update_selection(folders, files);
-            generic_form_->set_enabled(enable_on_many, false);
+            generic_form_->set_enabled(explorer_form::many_selected, false);
             break;
         }
-        case select_all:
+        case explorer_form::select_all:
             folder_selected_.assign(folder_selected_.size(), true);
             file_selected_.assign(file_selected_.size(), true);
             selected_folder_count_ = static_cast<int>(folder_selected_.size());
             selected_file_count_ = static_cast<int>(file_selected_.size());
             folder_view_->select_all();
-            generic_form_->set_enabled(enable_on_many, true);
+            generic_form_->set_enabled(explorer_form::many_selected, true);
             break;
-        case download:
-        case remove: {
+        case explorer_form::download:
+        case explorer_form::remove: {
             if (selected_count() == 0) break;
             std::vector<int> folders = take_selected_folder_ids();
             std::vector<int> files = take_selected_file_ids();
-            if (id == download)
+            if (id == explorer_form::download)
                 services_->schedule_batch_download(std::move(folders), std::move(files));
             else
                 services_->schedule_batch_delete(std::move(folders), std::move(files));
-            generic_form_->set_enabled(enable_on_many, false);
+            generic_form_->set_enabled(explorer_form::many_selected, false);
             break;
         }
-        case rename: rename_selected(); break;
-        case create_folder:
+        case explorer_form::rename: rename_selected(); break;
+        case explorer_form::create_folder:
             if (form_view_)
                 form_view_->open_form(
                     std::make_shared<create_folder_viewmodel>(ui_callback_, screen_type_, services_, folder_id_));
@@ -626,7 +619,7 @@ void folder_subviewmodel::rename_selected() {
     } else {
         return;
     }
-    generic_form_->set_enabled(enable_on_many, false);
+    generic_form_->set_enabled(explorer_form::many_selected, false);
 }
 
 // ---- previews, children, uploads ------------------------------------------------

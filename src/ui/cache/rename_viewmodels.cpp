@@ -39,17 +39,12 @@ rename_form::rename_form(std::shared_ptr<UiCallback> ui_callback, ScreenType scr
       texts_(texts) {}
 
 std::vector<Field> rename_form::fields() {
-    auto element = [](int row, int id, FieldKind kind, const char* text, bool required, int width) {
-        Field field = form_element(row, id, kind, text);
-        field.required = required;
-        field.width = width;
-        return field;
-    };
+    using FK = FieldKind;
     std::vector<Field> fields{
-        element(0, -1, FieldKind::label, texts_.explanation, true, -500),
-        element(1, name_input, FieldKind::input, texts_.placeholder, true, -400),
-        element(2, rename_button, FieldKind::button, "Rename", true, -300),
-        element(3, cancel_button, FieldKind::button, "Cancel", false, -300),
+        form_element(0, -1, FK::label, texts_.explanation).width(-500),
+        form_element(1, name_input, FK::input, texts_.placeholder).width(-400),
+        form_element(2, rename_button, FK::button, "Rename").width(-300),
+        form_element(3, cancel_button, FK::button, "Cancel").required(false).width(-300),
     };
     resolve_form_defaults(fields, field_size::normal, field_align::centre);
     return fields;
@@ -78,12 +73,7 @@ void rename_form::action(int id) {
             generic_form_->set_error(rename_button, blank_name_text);
             return;
         }
-        std::weak_ptr<rename_form> self = shared_from_this();
-        send(name, [ui = ui_callback_, self](std::string refusal) {
-            post_to_gui(ui, [self, refusal = std::move(refusal)] {
-                if (auto me = self.lock()) me->on_refusal(refusal);
-            });
-        });
+        send(name, gui_callback(ui_callback_, weak_from_this(), &rename_form::on_refusal));
     }
 }
 

@@ -29,18 +29,12 @@ loading_subviewmodel::loading_subviewmodel(const std::shared_ptr<UiCallback>& ui
 void loading_subviewmodel::show() { view_->replace_form(shared_from_this()); }
 
 std::vector<Field> loading_subviewmodel::fields() {
-    auto make = [](int row, int id, FieldKind kind, const char* text, int size, int color, int width) {
-        Field field = form_element(row, id, kind, text);
-        field.size = size;
-        field.color = color;
-        field.width = width;
-        return field;
-    };
+    using FK = FieldKind;
     std::vector<Field> fields = {
-        make(0, loading_id::heading, FieldKind::label, "Logging in", field_size::large, 5, 0),
-        make(1, loading_id::email, FieldKind::label, "", form_default, 7, 0),
-        make(2, loading_id::failure, FieldKind::label, "", form_default, 6, -400),
-        make(3, loading_id::button, FieldKind::button, "Please wait...", form_default, 7, -400),
+        form_element(0, loading_id::heading, FK::label, "Logging in").size(field_size::large).color(5),
+        form_element(1, loading_id::email, FK::label, ""),
+        form_element(2, loading_id::failure, FK::label, "").color(6).width(-400),
+        form_element(3, loading_id::button, FK::button, "Please wait...").width(-400),
     };
     resolve_form_defaults(fields, field_size::normal, field_align::centre);
     return fields;
@@ -57,12 +51,8 @@ void loading_subviewmodel::on_load(const std::shared_ptr<FormView>& form_view,
     if (form_view) form_view->set_title("Zelvo");
 
     // "Remember" stays set so that the password is remembered again.
-    std::weak_ptr<loading_subviewmodel> self = weak_from_this();
-    services_->login(email_, password_, true, [ui = ui_callback_, self](std::string error) {
-        post_to_gui(ui, [self, error = std::move(error)] {
-            if (auto me = self.lock()) me->on_login(error);
-        });
-    });
+    services_->login(email_, password_, true,
+                     gui_callback(ui_callback_, weak_from_this(), &loading_subviewmodel::on_login));
 }
 
 void loading_subviewmodel::on_login(const std::string& error) {

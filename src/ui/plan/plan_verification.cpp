@@ -50,10 +50,7 @@ void plan_viewmodel::on_transaction_states(const transaction_map& transactions) 
         dump += "\n";
     }
     services_->platform().append_log(dump + "\n");
-    std::weak_ptr<plan_viewmodel> self = weak_from_this();
-    post_to_gui(ui_callback_, [self, transactions] {
-        auto me = self.lock();
-        if (!me) return;
+    post_while_alive(ui_callback_, weak_from_this(), [transactions](const std::shared_ptr<plan_viewmodel>& me) {
         // The store's report replaces every state, the program's own
         // verification states included.
         me->transaction_result_ = transactions;
@@ -91,13 +88,12 @@ void plan_viewmodel::update_transaction_states() {
 void plan_viewmodel::verify(const std::string& product_id, const std::string& receipt) {
     verifying_plan_ = true;
     transaction_result_[product_id].state = TransactionState::verify_zelvo;
-    std::weak_ptr<plan_viewmodel> self = weak_from_this();
-    services_->zelvo_validate_receipt(plans_[product_id].name, receipt,
-                                      [ui = ui_callback_, self, product_id](http_status status) {
-                                          post_to_gui(ui, [self, product_id, status] {
-                                              if (auto me = self.lock()) me->on_verified(product_id, status);
-                                          });
-                                      });
+    services_->zelvo_validate_receipt(
+        plans_[product_id].name, receipt,
+        gui_callback(ui_callback_, weak_from_this(),
+                     [product_id](const std::shared_ptr<plan_viewmodel>& me, http_status status) {
+                         me->on_verified(product_id, status);
+                     }));
     render();
 }
 

@@ -15,12 +15,7 @@ namespace {
 const char not_connected_text[] = "Not connected to Zelvo";
 
 Field label(int row, int id, std::string text, int size, int align, int color, int weight = 0) {
-    Field field = form_element(row, id, FieldKind::label, std::move(text));
-    field.size = size;
-    field.align = align;
-    field.color = color;
-    field.weight = weight;
-    return field;
+    return form_element(row, id, FieldKind::label, std::move(text)).size(size).align(align).color(color).weight(weight);
 }
 
 Field spacer(int row, int size, int align) {
@@ -30,11 +25,10 @@ Field spacer(int row, int size, int align) {
 }
 
 Field button(int row, int id, std::string text) {
-    Field field = form_element(row, id, FieldKind::button, std::move(text));
-    field.size = field_size::normal;
-    field.align = field_align::centre;
-    field.width = -300;
-    return field;
+    return form_element(row, id, FieldKind::button, std::move(text))
+        .size(field_size::normal)
+        .align(field_align::centre)
+        .width(-300);
 }
 
 }  // namespace
@@ -82,25 +76,19 @@ void plan_viewmodel::on_load(const std::shared_ptr<FormView>& form_view, const s
 void plan_viewmodel::refresh_zelvo_account_detail() {
     if (fetching_plans_ || fetching_billing_) return;
     fetching_plans_ = true;
-    std::weak_ptr<plan_viewmodel> self = weak_from_this();
-    services_->plans([ui = ui_callback_, self](http_status, std::vector<account_plan> plans) {
-        // The status is not looked at: a failure gives an empty list.
-        post_to_gui(ui, [self, plans = std::move(plans)] {
-            if (auto me = self.lock()) me->on_plans(plans);
-        });
-    });
+    // The status is not looked at: a failure gives an empty list.
+    services_->plans(gui_callback(
+        ui_callback_, weak_from_this(),
+        [](const std::shared_ptr<plan_viewmodel>& me, http_status, std::vector<account_plan> plans) {
+            me->on_plans(plans);
+        }));
     load_billing();
     show_busy_text();
 }
 
 void plan_viewmodel::load_billing() {
     fetching_billing_ = true;
-    std::weak_ptr<plan_viewmodel> self = weak_from_this();
-    services_->get_billing([ui = ui_callback_, self](http_status status, account_billing billing) {
-        post_to_gui(ui, [self, status, billing = std::move(billing)] {
-            if (auto me = self.lock()) me->on_billing(status, billing);
-        });
-    });
+    services_->get_billing(gui_callback(ui_callback_, weak_from_this(), &plan_viewmodel::on_billing));
 }
 
 void plan_viewmodel::register_with_store() {
@@ -271,10 +259,7 @@ void plan_viewmodel::on_products(const std::vector<Product>& products) {
         dump += "id: " + p.id + "\ntitle: " + p.title + "\ndescription: " + p.description +
                 "\nprice: " + std::to_string(p.price) + "\nformatted price: " + p.formatted_price + "\n";
     services_->platform().append_log(dump + "\n");
-    std::weak_ptr<plan_viewmodel> self = weak_from_this();
-    post_to_gui(ui_callback_, [self, products] {
-        auto me = self.lock();
-        if (!me) return;
+    post_while_alive(ui_callback_, weak_from_this(), [products](const std::shared_ptr<plan_viewmodel>& me) {
         me->services_->platform().log(info, __LINE__, __FILE__, std::to_string(products.size()));
         for (const Product& product : products) me->product_map_[product.id] = product;
         me->render();
@@ -283,10 +268,7 @@ void plan_viewmodel::on_products(const std::vector<Product>& products) {
 
 void plan_viewmodel::on_restore_finished() {
     services_->platform().log(info, __LINE__, __FILE__, "on_restore_finished");
-    std::weak_ptr<plan_viewmodel> self = weak_from_this();
-    post_to_gui(ui_callback_, [self] {
-        auto me = self.lock();
-        if (!me) return;
+    post_while_alive(ui_callback_, weak_from_this(), [](const std::shared_ptr<plan_viewmodel>& me) {
         me->restore_answered_ = true;
         if (!me->generic_form_) return;
         me->generic_form_->set_value(plan_id::busy, "");
@@ -301,10 +283,7 @@ void plan_viewmodel::on_restore_finished() {
 
 void plan_viewmodel::on_restore_fail(const std::string& message) {
     services_->platform().log(info, __LINE__, __FILE__, "Subscription restore failed: " + message);
-    std::weak_ptr<plan_viewmodel> self = weak_from_this();
-    post_to_gui(ui_callback_, [self, message] {
-        auto me = self.lock();
-        if (!me) return;
+    post_while_alive(ui_callback_, weak_from_this(), [message](const std::shared_ptr<plan_viewmodel>& me) {
         me->restore_answered_ = true;
         if (!me->generic_form_) return;
         me->generic_form_->set_value(plan_id::hint, message);

@@ -15,15 +15,11 @@ about_viewmodel::about_viewmodel(const std::shared_ptr<UiCallback>& ui_callback,
 
 std::vector<Field> about_viewmodel::fields() {
     std::vector<Field> fields{
-        form_element(0, -1, FieldKind::label,
-                     "Zelvo offers the best free cloud file, photo, video and more storage."),
-        form_element(1, -1, FieldKind::label, std::string("Version ") + program_version),
-        form_element(2, cancel_id, FieldKind::button, "Cancel"),
+        form_element(0, -1, FieldKind::label, "Zelvo offers the best free cloud file, photo, video and more storage.")
+            .width(-500),
+        form_element(1, -1, FieldKind::label, std::string("Version ") + program_version).width(-400),
+        form_element(2, cancel_id, FieldKind::button, "Cancel").required(false).width(-300),
     };
-    fields[0].width = -500;
-    fields[1].width = -400;
-    fields[2].width = -300;
-    fields[2].required = false;
     resolve_form_defaults(fields, field_size::normal, field_align::centre);
     return fields;
 }

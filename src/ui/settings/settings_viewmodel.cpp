@@ -21,24 +21,20 @@ settings_viewmodel::settings_viewmodel(const std::shared_ptr<UiCallback>& ui_cal
     : ui_callback_(ui_callback), screen_type_(screen_type), services_(services), diagnostic_(diagnostic), view_(view) {}
 
 std::vector<Field> settings_viewmodel::fields() {
-    auto element = [](int row, int id, FieldKind kind, const char* text, int size, int width) {
-        Field field = form_element(row, id, kind, text);
-        field.size = size;
-        field.width = width;
-        return field;
-    };
+    using FK = FieldKind;
     std::vector<Field> fields{
-        element(0, -1, FieldKind::label,
-                "Cancel downloads, uploads and delete operations currently in progress.", field_size::small, -500),
-        element(1, settings_id::cancel_all, FieldKind::button, "Cancel All", form_default, -200),
-        element(2, -1, FieldKind::label,
-                "We may ask you to help us identify issues with your app by enabling logging.", field_size::small,
-                -500),
-        element(3, settings_id::logging, FieldKind::input, "Enable Logging", form_default, 0),
-        element(4, settings_id::view_log, FieldKind::button, "View Log", form_default, -200),
-        element(5, settings_id::about, FieldKind::button, "About", form_default, -200),
+        form_element(0, -1, FK::label, "Cancel downloads, uploads and delete operations currently in progress.")
+            .size(field_size::small)
+            .width(-500),
+        form_element(1, settings_id::cancel_all, FK::button, "Cancel All").width(-200),
+        form_element(2, -1, FK::label,
+                     "We may ask you to help us identify issues with your app by enabling logging.")
+            .size(field_size::small)
+            .width(-500),
+        form_element(3, settings_id::logging, FK::input, "Enable Logging").subtype(FieldSubtype::checkbox),
+        form_element(4, settings_id::view_log, FK::button, "View Log").width(-200),
+        form_element(5, settings_id::about, FK::button, "About").width(-200),
     };
-    fields[3].subtype = FieldSubtype::checkbox;
     resolve_form_defaults(fields, field_size::normal, field_align::centre);
     return fields;
 }
@@ -76,12 +72,10 @@ void settings_viewmodel::action(int id) {
 }
 
 void settings_viewmodel::cancel_all() {
-    std::weak_ptr<settings_viewmodel> self = weak_from_this();
-    services_->cancel_networkoperations([ui = ui_callback_, self](unsigned long count) {
-        post_to_gui(ui, [self, count] {
-            if (auto me = self.lock()) me->generic_form_->show_message(cancelled_tasks_text(count));
-        });
-    });
+    services_->cancel_networkoperations(gui_callback(
+        ui_callback_, weak_from_this(), [](const std::shared_ptr<settings_viewmodel>& me, unsigned long count) {
+            me->generic_form_->show_message(cancelled_tasks_text(count));
+        }));
 }
 
 void settings_viewmodel::switch_logging() {

@@ -10,16 +10,15 @@ viewlog_viewmodel::viewlog_viewmodel(const std::shared_ptr<UiCallback>& ui_callb
     : ui_callback_(ui_callback), screen_type_(screen_type), services_(services), view_(view) {}
 
 std::vector<Field> viewlog_viewmodel::fields() {
-    std::vector<Field> fields{
-        form_element(0, viewlog_id::copy, FieldKind::button, "Copy to Clipboard"),
-        form_element(1, viewlog_id::log, FieldKind::label, ""),
-    };
-    // A log may be megabytes long: it is shown in a view that scrolls.
-    fields[1].subtype = FieldSubtype::multiline;
     // The button keeps the usual size and stays centred; the log is small
-    // text aligned left.
-    fields[0].size = field_size::normal;
-    fields[0].align = field_align::centre;
+    // text aligned left. A log may be megabytes long: it is shown in a view
+    // that scrolls.
+    std::vector<Field> fields{
+        form_element(0, viewlog_id::copy, FieldKind::button, "Copy to Clipboard")
+            .size(field_size::normal)
+            .align(field_align::centre),
+        form_element(1, viewlog_id::log, FieldKind::label, "").subtype(FieldSubtype::multiline),
+    };
     resolve_form_defaults(fields, field_size::small, field_align::left);
     return fields;
 }

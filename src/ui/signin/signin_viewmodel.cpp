@@ -26,28 +26,17 @@ signin_viewmodel::signin_viewmodel(const std::shared_ptr<UiCallback>& ui_callbac
 void signin_viewmodel::show() { view_->replace_form(shared_from_this()); }
 
 std::vector<Field> signin_viewmodel::fields() {
-    auto make = [](int row, int id, FieldKind kind, FieldSubtype subtype, const char* text, bool required, int size,
-                   int color, int width) {
-        Field field = form_element(row, id, kind, text);
-        field.subtype = subtype;
-        field.required = required;
-        field.size = size;
-        field.color = color;
-        field.width = width;
-        return field;
-    };
-    constexpr int D = form_default;
-    constexpr auto line = FieldSubtype::line;
+    using FK = FieldKind;
     std::vector<Field> fields = {
-        make(0, -1, FieldKind::label, line, "Get Up to 200 GB for Free!", true, field_size::large, 5, 0),
-        make(1, -1, FieldKind::label, line, "Sign Up Today", true, field_size::large, 5, 0),
-        make(2, -1, FieldKind::spacer, line, "", true, D, 7, 0),
-        make(3, signin_id::email, FieldKind::input, FieldSubtype::email, "Email", true, D, 7, -400),
-        make(4, signin_id::password, FieldKind::input, FieldSubtype::password, "Password", true, D, 7, -400),
-        make(5, signin_id::remember, FieldKind::input, FieldSubtype::checkbox, "Remember Me", true, D, 7, -400),
-        make(6, signin_id::login, FieldKind::button, line, "Login", true, D, 7, -300),
-        make(7, signin_id::sign_up, FieldKind::button, line, "Sign Up Now!", false, D, 7, -300),
-        make(8, signin_id::forgot_password, FieldKind::button, line, "Forgot Password", false, D, 7, -300),
+        form_element(0, -1, FK::label, "Get Up to 200 GB for Free!").size(field_size::large).color(5),
+        form_element(1, -1, FK::label, "Sign Up Today").size(field_size::large).color(5),
+        form_element(2, -1, FK::spacer, ""),
+        form_element(3, signin_id::email, FK::input, "Email").subtype(FieldSubtype::email).width(-400),
+        form_element(4, signin_id::password, FK::input, "Password").subtype(FieldSubtype::password).width(-400),
+        form_element(5, signin_id::remember, FK::input, "Remember Me").subtype(FieldSubtype::checkbox).width(-400),
+        form_element(6, signin_id::login, FK::button, "Login").width(-300),
+        form_element(7, signin_id::sign_up, FK::button, "Sign Up Now!").required(false).width(-300),
+        form_element(8, signin_id::forgot_password, FK::button, "Forgot Password").required(false).width(-300),
     };
     resolve_form_defaults(fields, field_size::normal, field_align::centre);
     return fields;
@@ -85,12 +74,8 @@ void signin_viewmodel::login() {
     const std::string password = generic_form_->get_value(signin_id::password);
     const bool remember = generic_form_->get_value(signin_id::remember) == "true";
     generic_form_->set_enabled(-1, false);
-    std::weak_ptr<signin_viewmodel> self = weak_from_this();
-    services_->login(email_, password, remember, [ui = ui_callback_, self](std::string error) {
-        post_to_gui(ui, [self, error = std::move(error)] {
-            if (auto me = self.lock()) me->on_login(error);
-        });
-    });
+    services_->login(email_, password, remember,
+                     gui_callback(ui_callback_, weak_from_this(), &signin_viewmodel::on_login));
 }
 
 void signin_viewmodel::on_login(const std::string& error) {

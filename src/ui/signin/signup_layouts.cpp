@@ -88,16 +88,14 @@ template <size_t N>
 std::vector<Field> build(const layout_row (&rows)[N]) {
     std::vector<Field> fields;
     fields.reserve(N);
-    for (const auto& row : rows) {
-        Field field = form_element(row.row, row.id, row.kind, row.text);
-        field.subtype = row.subtype;
-        field.required = row.required;
-        field.size = row.size;
-        field.align = row.align;
-        field.color = row.color;
-        field.width = row.width;
-        fields.push_back(std::move(field));
-    }
+    for (const auto& row : rows)
+        fields.push_back(form_element(row.row, row.id, row.kind, row.text)
+                             .subtype(row.subtype)
+                             .required(row.required)
+                             .size(row.size)
+                             .align(row.align)
+                             .color(row.color)
+                             .width(row.width));
     return fields;
 }
 

@@ -63,12 +63,11 @@ void signup_subviewmodel::check_availability() {
     const std::string name = form_->get_value(signup_id::forum_name);
     if (name.empty()) return form_->set_error(signup_id::forum_name, "Please enter a forum name");
     form_->set_value(signup_id::availability_line, "Checking availability...");
-    std::weak_ptr<signup_subviewmodel> self = weak_from_this();
-    services_->is_forum_name_availible(name, [ui = ui_callback_, self](http_status, std::string message) {
-        post_to_gui(ui, [self, message = std::move(message)] {
-            if (auto me = self.lock()) me->on_availability(message);
-        });
-    });
+    services_->is_forum_name_availible(
+        name, gui_callback(ui_callback_, weak_from_this(),
+                           [](const std::shared_ptr<signup_subviewmodel>& me, http_status, std::string message) {
+                               me->on_availability(message);
+                           }));
 }
 
 void signup_subviewmodel::on_availability(const std::string& message) {
@@ -86,13 +85,12 @@ void signup_subviewmodel::register_account() {
     const std::string email = form_->get_value(signup_id::email);
     const std::string name = form_->get_value(signup_id::name);
     form_->set_value(signup_id::status_line, "Contacting Zelvo...");
-    std::weak_ptr<signup_subviewmodel> self = weak_from_this();
     services_->signup(email, name, forum_name, password,
-                      [ui = ui_callback_, self, email, password](http_status status, std::string message) {
-                          post_to_gui(ui, [self, status, message = std::move(message), email, password] {
-                              if (auto me = self.lock()) me->on_registered(status, message, email, password);
-                          });
-                      });
+                      gui_callback(ui_callback_, weak_from_this(),
+                                   [email, password](const std::shared_ptr<signup_subviewmodel>& me,
+                                                     http_status status, std::string message) {
+                                       me->on_registered(status, message, email, password);
+                                   }));
 }
 
 void signup_subviewmodel::on_registered(http_status status, const std::string& message, const std::string& email,

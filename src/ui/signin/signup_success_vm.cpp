@@ -19,21 +19,15 @@ signup_success_vm::signup_success_vm(const std::shared_ptr<UiCallback>& ui_callb
       email_(std::move(email)) {}
 
 std::vector<Field> signup_success_vm::fields() {
-    auto make = [](int row, int id, FieldKind kind, const char* text, int size, int color, int width) {
-        Field field = form_element(row, id, kind, text);
-        field.size = size;
-        field.color = color;
-        field.width = width;
-        return field;
-    };
+    using FK = FieldKind;
     std::vector<Field> fields = {
-        make(0, -1, FieldKind::label, "Sign up was successful!", field_size::large, 5, 0),
-        make(1, -1, FieldKind::spacer, "", form_default, 7, 0),
-        make(2, -1, FieldKind::label,
-             "We have sent you an email with an activation link. Please open the email and follow the steps to "
-             "activate your account. Once your account is activated, return here and sign in.",
-             form_default, 7, -600),
-        make(3, 0, FieldKind::button, "Continue", form_default, 7, -300),
+        form_element(0, -1, FK::label, "Sign up was successful!").size(field_size::large).color(5),
+        form_element(1, -1, FK::spacer, ""),
+        form_element(2, -1, FK::label,
+                     "We have sent you an email with an activation link. Please open the email and follow the steps "
+                     "to activate your account. Once your account is activated, return here and sign in.")
+            .width(-600),
+        form_element(3, 0, FK::button, "Continue").width(-300),
     };
     resolve_form_defaults(fields, field_size::normal, field_align::centre);
     return fields;

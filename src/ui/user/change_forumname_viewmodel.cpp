@@ -15,21 +15,15 @@ change_forumname_viewmodel::change_forumname_viewmodel(const std::shared_ptr<UiC
     : ui_callback_(ui_callback), screen_type_(screen_type), services_(services) {}
 
 std::vector<Field> change_forumname_viewmodel::fields() {
-    auto element = [](int row, int id, FieldKind kind, const char* text, int color, int width) {
-        Field field = form_element(row, id, kind, text);
-        field.color = color;
-        field.width = width;
-        return field;
-    };
+    using FK = FieldKind;
     std::vector<Field> fields{
-        element(0, forumname_id::change_progress, FieldKind::label, "", 4, 0),
-        element(1, forumname_id::read_progress, FieldKind::label, "", 4, 0),
-        element(2, forumname_id::current_name, FieldKind::label, "", 5, 0),
-        element(3, forumname_id::name_input, FieldKind::input, "Forum Name", 7, -300),
-        element(4, forumname_id::change, FieldKind::button, "Change", 7, -300),
-        element(5, forumname_id::cancel, FieldKind::button, "Cancel", 7, -300),
+        form_element(0, forumname_id::change_progress, FK::label, "").color(4),
+        form_element(1, forumname_id::read_progress, FK::label, "").color(4),
+        form_element(2, forumname_id::current_name, FK::label, "").color(5),
+        form_element(3, forumname_id::name_input, FK::input, "Forum Name").width(-300),
+        form_element(4, forumname_id::change, FK::button, "Change").width(-300),
+        form_element(5, forumname_id::cancel, FK::button, "Cancel").required(false).width(-300),
     };
-    fields[5].required = false;
     resolve_form_defaults(fields, field_size::normal, field_align::left);
     return fields;
 }
@@ -46,12 +40,8 @@ void change_forumname_viewmodel::on_load(const std::shared_ptr<FormView>& form_v
 void change_forumname_viewmodel::refresh_forum_name() {
     if (!generic_form_) return;
     generic_form_->set_value(forumname_id::read_progress, "Fetching forum name...");
-    std::weak_ptr<change_forumname_viewmodel> self = weak_from_this();
-    services_->get_user_profile([ui = ui_callback_, self](http_status status, account_user_profile profile) {
-        post_to_gui(ui, [self, status, profile = std::move(profile)] {
-            if (auto me = self.lock()) me->on_profile(status, profile);
-        });
-    });
+    services_->get_user_profile(
+        gui_callback(ui_callback_, weak_from_this(), &change_forumname_viewmodel::on_profile));
 }
 
 void change_forumname_viewmodel::on_profile(http_status status, const account_user_profile& profile) {
@@ -81,12 +71,8 @@ void change_forumname_viewmodel::change() {
     const std::string name = generic_form_->get_value(forumname_id::name_input);
     generic_form_->set_value(forumname_id::change_progress, "Changing Forum Name...");
     generic_form_->set_enabled(forumname_id::change, false);
-    std::weak_ptr<change_forumname_viewmodel> self = weak_from_this();
-    services_->change_forumname(name, [ui = ui_callback_, self](http_status status) {
-        post_to_gui(ui, [self, status] {
-            if (auto me = self.lock()) me->on_changed(status);
-        });
-    });
+    services_->change_forumname(name,
+                                gui_callback(ui_callback_, weak_from_this(), &change_forumname_viewmodel::on_changed));
 }
 
 void change_forumname_viewmodel::on_changed(http_status status) {

@@ -14,27 +14,21 @@ change_password_viewmodel::change_password_viewmodel(const std::shared_ptr<UiCal
     : ui_callback_(ui_callback), screen_type_(screen_type), services_(services) {}
 
 std::vector<Field> change_password_viewmodel::fields() {
-    auto element = [](int row, int id, FieldKind kind, const char* text, int width) {
-        Field field = form_element(row, id, kind, text);
-        field.width = width;
-        if (kind == FieldKind::input) field.subtype = FieldSubtype::password;
-        return field;
+    using FK = FieldKind;
+    const auto secret = [](int row, int id, const char* placeholder) {
+        return form_element(row, id, FK::input, placeholder).subtype(FieldSubtype::password).width(-300);
     };
-    constexpr auto label = FieldKind::label;
-    constexpr auto input = FieldKind::input;
     std::vector<Field> fields{
-        element(0, change_password_id::status, label, "", 0),
-        element(1, -1, label, "Current Password", 0),
-        element(2, change_password_id::current, input, "Current Password", -300),
-        element(3, -1, label, "New Password", 0),
-        element(4, change_password_id::fresh, input, "New Password", -300),
-        element(5, -1, label, "Confirm password", 0),
-        element(6, change_password_id::confirmation, input, "Confirm Password", -300),
-        element(7, change_password_id::change, FieldKind::button, "Change", -300),
-        element(8, change_password_id::cancel, FieldKind::button, "Cancel", -300),
+        form_element(0, change_password_id::status, FK::label, "").color(4),
+        form_element(1, -1, FK::label, "Current Password"),
+        secret(2, change_password_id::current, "Current Password"),
+        form_element(3, -1, FK::label, "New Password"),
+        secret(4, change_password_id::fresh, "New Password"),
+        form_element(5, -1, FK::label, "Confirm password"),
+        secret(6, change_password_id::confirmation, "Confirm Password"),
+        form_element(7, change_password_id::change, FK::button, "Change").width(-300),
+        form_element(8, change_password_id::cancel, FK::button, "Cancel").required(false).width(-300),
     };
-    fields[0].color = 4;
-    fields[8].required = false;
     resolve_form_defaults(fields, field_size::normal, field_align::left);
     return fields;
 }
@@ -76,12 +70,8 @@ void change_password_viewmodel::change() {
     if (current == fresh) return generic_form_->set_error(change_password_id::fresh, "Password is unchanged");
     generic_form_->set_value(change_password_id::status, "Changing Password...");
     generic_form_->set_enabled(change_password_id::change, false);
-    std::weak_ptr<change_password_viewmodel> self = weak_from_this();
-    services_->change_password(current, fresh, [ui = ui_callback_, self](http_status status) {
-        post_to_gui(ui, [self, status] {
-            if (auto me = self.lock()) me->on_changed(status);
-        });
-    });
+    services_->change_password(current, fresh,
+                               gui_callback(ui_callback_, weak_from_this(), &change_password_viewmodel::on_changed));
 }
 
 void change_password_viewmodel::on_changed(http_status status) {

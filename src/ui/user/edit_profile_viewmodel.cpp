@@ -19,31 +19,19 @@ edit_profile_viewmodel::edit_profile_viewmodel(const std::shared_ptr<UiCallback>
       profile_read_(profile_read) {}
 
 std::vector<Field> edit_profile_viewmodel::fields() {
-    auto element = [](int row, int id, FieldKind kind, FieldSubtype subtype, const char* text, int width) {
-        Field field = form_element(row, id, kind, text);
-        field.subtype = subtype;
-        field.width = width;
-        return field;
-    };
-    constexpr auto label = FieldKind::label;
-    constexpr auto input = FieldKind::input;
-    constexpr auto line = FieldSubtype::line;
+    using FK = FieldKind;
     std::vector<Field> fields{
-        element(0, edit_profile_id::status, label, line, "Loading...", 0),
-        element(1, 2, label, line, "", -300),
-        element(2, -1, label, line, "", -300),
-        element(3, edit_profile_id::name, input, line, "Name", -300),
-        element(4, edit_profile_id::address, input, FieldSubtype::multiline, "Address", -300),
-        element(5, edit_profile_id::phone, input, FieldSubtype::phone, "Phone", -300),
-        element(6, edit_profile_id::company, input, line, "Company", -300),
-        element(7, 6, label, line, "", -300),
-        element(8, edit_profile_id::save, FieldKind::button, line, "Save", -300),
-        element(9, edit_profile_id::cancel, FieldKind::button, line, "Cancel", -300),
+        form_element(0, edit_profile_id::status, FK::label, "Loading...").align(field_align::centre),
+        form_element(1, 2, FK::label, "").width(-300),
+        form_element(2, -1, FK::label, "").width(-300),
+        form_element(3, edit_profile_id::name, FK::input, "Name").width(-300),
+        form_element(4, edit_profile_id::address, FK::input, "Address").subtype(FieldSubtype::multiline).width(-300),
+        form_element(5, edit_profile_id::phone, FK::input, "Phone").subtype(FieldSubtype::phone).width(-300),
+        form_element(6, edit_profile_id::company, FK::input, "Company").width(-300),
+        form_element(7, 6, FK::label, "").size(field_size::small).width(-300),
+        form_element(8, edit_profile_id::save, FK::button, "Save").required(false).width(-300),
+        form_element(9, edit_profile_id::cancel, FK::button, "Cancel").required(false).width(-300),
     };
-    fields[0].align = field_align::centre;
-    fields[7].size = field_size::small;
-    fields[8].required = false;
-    fields[9].required = false;
     resolve_form_defaults(fields, field_size::normal, field_align::left);
     return fields;
 }
@@ -56,12 +44,7 @@ void edit_profile_viewmodel::on_load(const std::shared_ptr<FormView>& form_view,
     if (form_view) form_view->set_title("Edit Profile");
     fill_inputs();
     generic_form_->set_enabled(-1, false);
-    std::weak_ptr<edit_profile_viewmodel> self = weak_from_this();
-    services_->get_user_profile([ui = ui_callback_, self](http_status status, account_user_profile profile) {
-        post_to_gui(ui, [self, status, profile = std::move(profile)] {
-            if (auto me = self.lock()) me->on_profile(status, profile);
-        });
-    });
+    services_->get_user_profile(gui_callback(ui_callback_, weak_from_this(), &edit_profile_viewmodel::on_profile));
 }
 
 void edit_profile_viewmodel::fill_inputs() {
@@ -107,13 +90,9 @@ void edit_profile_viewmodel::save() {
     profile_.address = generic_form_->get_value(edit_profile_id::address);
     profile_.phone = generic_form_->get_value(edit_profile_id::phone);
     profile_.company = generic_form_->get_value(edit_profile_id::company);
-    std::weak_ptr<edit_profile_viewmodel> self = weak_from_this();
     services_->update_profile(profile_.name, profile_.forum_username, profile_.address, profile_.phone,
-                              profile_.company, [ui = ui_callback_, self](http_status status) {
-                                  post_to_gui(ui, [self, status] {
-                                      if (auto me = self.lock()) me->on_saved(status);
-                                  });
-                              });
+                              profile_.company,
+                              gui_callback(ui_callback_, weak_from_this(), &edit_profile_viewmodel::on_saved));
 }
 
 void edit_profile_viewmodel::on_saved(http_status status) {

@@ -18,44 +18,37 @@ user_viewmodel::user_viewmodel(const std::shared_ptr<UiCallback>& ui_callback, S
     : ui_callback_(ui_callback), screen_type_(screen_type), services_(services), diagnostic_(diagnostic), view_(view) {}
 
 std::vector<Field> user_viewmodel::fields() {
-    auto element = [](int row, int id, FieldKind kind, const char* text, int color, int width) {
-        Field field = form_element(row, id, kind, text);
-        field.color = color;
-        field.width = width;
-        return field;
-    };
-    constexpr auto label = FieldKind::label;
-    constexpr auto button = FieldKind::button;
+    using FK = FieldKind;
     std::vector<Field> fields{
-        element(0, user_id::email, label, "", 7, -500),
-        element(1, user_id::name, label, "", 5, -500),
-        element(2, user_id::address, label, "", 7, -500),
-        element(3, user_id::phone, label, "", 7, -500),
-        element(4, user_id::company, label, "", 7, -500),
-        element(5, user_id::forum_name, label, "", 5, -500),
-        element(6, user_id::registered, label, "", 7, -500),
-        element(7, user_id::edit_profile, button, "Edit Profile", 7, -200),
-        element(8, user_id::change_password, button, "Change Password", 7, -200),
-        element(9, user_id::change_forum_name, button, "Change Forum Name", 7, -200),
+        form_element(0, user_id::email, FK::label, "").width(-500),
+        form_element(1, user_id::name, FK::label, "").color(5).width(-500),
+        form_element(2, user_id::address, FK::label, "").width(-500),
+        form_element(3, user_id::phone, FK::label, "").width(-500),
+        form_element(4, user_id::company, FK::label, "").width(-500),
+        form_element(5, user_id::forum_name, FK::label, "").color(5).width(-500),
+        form_element(6, user_id::registered, FK::label, "").size(field_size::small).width(-500),
+        form_element(7, user_id::edit_profile, FK::button, "Edit Profile").width(-200),
+        form_element(8, user_id::change_password, FK::button, "Change Password").width(-200),
+        form_element(9, user_id::change_forum_name, FK::button, "Change Forum Name").width(-200),
     };
-    fields[6].size = field_size::small;
     resolve_form_defaults(fields, field_size::normal, field_align::centre);
 
     int row = 10;
     auto append = [&](int id, FieldKind kind, const char* text, int color, int width) {
-        Field field = element(row++, id, kind, text, color, width);
-        field.size = field_size::normal;
-        field.align = field_align::centre;
-        fields.push_back(field);
+        fields.push_back(form_element(row++, id, kind, text)
+                             .size(field_size::normal)
+                             .align(field_align::centre)
+                             .color(color)
+                             .width(width));
     };
     if (screen_type_ != ScreenType::desktop) {
-        append(-1, label, "Let your friends know about Zelvo. Click the Send Invite button now!", 5, -400);
-        append(user_id::send_invite, button, "Send Invite", 7, -200);
+        append(-1, FK::label, "Let your friends know about Zelvo. Click the Send Invite button now!", 5, -400);
+        append(user_id::send_invite, FK::button, "Send Invite", 7, -200);
     }
-    append(-1, label,
+    append(-1, FK::label,
            "Signing out will take you the login screen and remove your password from memory and secure storage.", 5,
            -500);
-    append(user_id::sign_out, button, "Sign Out", 7, -200);
+    append(user_id::sign_out, FK::button, "Sign Out", 7, -200);
     return fields;
 }
 
@@ -68,12 +61,7 @@ void user_viewmodel::on_load(const std::shared_ptr<FormView>& form_view, const s
     if (!generic_form_) return;
     if (form_view_) form_view_->set_title("My Profile");
     generic_form_->set_enabled(-1, false);
-    std::weak_ptr<user_viewmodel> self = weak_from_this();
-    services_->get_user_profile([ui = ui_callback_, self](http_status status, account_user_profile profile) {
-        post_to_gui(ui, [self, status, profile = std::move(profile)] {
-            if (auto me = self.lock()) me->on_profile(status, profile);
-        });
-    });
+    services_->get_user_profile(gui_callback(ui_callback_, weak_from_this(), &user_viewmodel::on_profile));
 }
 
 void user_viewmodel::on_profile(http_status status, const account_user_profile& profile) {
@@ -120,12 +108,7 @@ void user_viewmodel::action(int id) {
 
 void user_viewmodel::sign_out() {
     if (!form_view_) return;
-    std::weak_ptr<user_viewmodel> self = weak_from_this();
-    services_->sign_out([ui = ui_callback_, self] {
-        post_to_gui(ui, [self] {
-            if (auto me = self.lock()) me->on_signed_out();
-        });
-    });
+    services_->sign_out(gui_callback(ui_callback_, weak_from_this(), &user_viewmodel::on_signed_out));
 }
 
 void user_viewmodel::on_signed_out() {

@@ -1,6 +1,7 @@
-// Every engine's connections send small writes at once (TCP_NODELAY): without
-// it an upload's body waits behind its request head for the server's delayed
-// acknowledgement.
+// Once switched on, every engine's connections send small writes at once
+// (TCP_NODELAY): without it an upload's body waits behind its request head for
+// the server's delayed acknowledgement. Until then the process connects as the
+// C library does.
 #include <QApplication>
 #include <QDir>
 
@@ -19,6 +20,7 @@
 #include "loopback_http_server.h"
 #include "platform/qt/http_reader.h"
 #include "platform/qt/http_writer.h"
+#include "platform/qt/tcp_no_delay.h"
 #include "qt_test_support.h"
 #include "support/temp_dir.h"
 
@@ -43,7 +45,7 @@ std::vector<bool> no_delay_of_connections_to(quint16 port) {
     return found;
 }
 
-TEST(http_no_delay_test, every_engine_connects_with_tcp_no_delay) {
+TEST(http_no_delay_test, every_engine_connects_with_tcp_no_delay_once_it_is_switched_on) {
     QApplication& app = test_app();
     (void)app;
     temp_dir dir;
@@ -69,17 +71,30 @@ TEST(http_no_delay_test, every_engine_connects_with_tcp_no_delay) {
              return reader.http_download_file(server.url("/d"), dir.file("down.bin"), {}, 4, "", record_transfer(out));
          }},
     };
-    for (const row& r : rows) {
-        SCOPED_TRACE(r.transfer);
+    // The option each row's connection carries.
+    auto connect_with = [&](const row& r) {
         // A server of its own, so that only this transfer's connection goes to its port.
         loopback_http_server server;
         server.answer_always(canned_reply::with(200, "down"));
+        // A complete file from the run before would be answered without a connection.
+        QFile::remove(QString::fromStdString(dir.file("down.bin")));
         auto out = std::make_shared<http_outcome>();
         auto token = r.run(server, out);
-        ASSERT_TRUE(run_loop_until([&] { return out->done(); }));
+        EXPECT_TRUE(run_loop_until([&] { return out->done(); }));
         EXPECT_EQ(out->status, 200);
         // The connection stays open for the next request.
-        EXPECT_EQ(no_delay_of_connections_to(server.port()), std::vector<bool>{true});
+        return no_delay_of_connections_to(server.port());
+    };
+    // The switch is for the whole process and stays on, so the rows without
+    // it run first.
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::string(r.transfer) + " before the switch");
+        EXPECT_EQ(connect_with(r), std::vector<bool>{false});
+    }
+    enable_tcp_no_delay();
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.transfer);
+        EXPECT_EQ(connect_with(r), std::vector<bool>{true});
     }
 }
 

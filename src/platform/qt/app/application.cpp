@@ -12,6 +12,7 @@
 #include "platform/qt/jump_ui.h"
 #include "platform/qt/qt_os_io.h"
 #include "platform/qt/qt_worker.h"
+#include "platform/qt/tcp_no_delay.h"
 #include "platform/qt/views/open_copy.h"
 #include "platform/qt/views/view.h"
 #include "ui/root_viewmodel.h"
@@ -30,6 +31,12 @@ void report_start_failure(const QString& text) {
 }  // namespace
 
 int run_application(int argc, char** argv, const application_hooks& hooks) {
+    // Process-wide: from here on every TCP connection of the process, Qt's
+    // HTTP connections among them, sends small writes at once (TCP_NODELAY),
+    // so that a request's body does not wait ~40 ms behind its head for the
+    // server's delayed acknowledgement. It replaces the C library's connect();
+    // see tcp_no_delay.h.
+    enable_tcp_no_delay();
     register_resources();
     // The screens draw with Qt's raster engine only, never with OpenGL; left
     // to itself the X11 platform plugin loads the system's GL driver at start

@@ -27,11 +27,6 @@ namespace qv {
 
 namespace {
 
-constexpr int action_download = 5;
-constexpr int action_delete = 6;
-constexpr int action_rename = 7;
-constexpr int action_create_folder = 8;
-
 std::string utf8(const QString& text) {
     QByteArray bytes = text.toUtf8();
     return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
@@ -378,7 +373,7 @@ void file_explorer::open_item(const QModelIndex& index) {
     if (downloaded_row >= 0)
         view->folder_viewmodel()->preview_file(downloaded_row);
     else if (view->form_viewmodel())
-        view->form_viewmodel()->action(action_download);
+        view->form_viewmodel()->action(explorer_form::download);
     if (tree_) tree_->clearSelection();
 }
 
@@ -425,7 +420,7 @@ void file_explorer::upload_folder() {
 
 void file_explorer::create_folder() {
     auto view = current_folder_view();
-    if (view && view->form_viewmodel()) view->form_viewmodel()->action(action_create_folder);
+    if (view && view->form_viewmodel()) view->form_viewmodel()->action(explorer_form::create_folder);
 }
 
 void file_explorer::rename() {
@@ -436,7 +431,7 @@ void file_explorer::rename() {
     const file_desc cookie = *cookie_of(rows.front());
     const int folder = cookie.is_file() ? cookie.folder_id() : parent_folder_of(rows.front());
     auto view = registered(folder);
-    if (view && view->form_viewmodel()) view->form_viewmodel()->action(action_rename);
+    if (view && view->form_viewmodel()) view->form_viewmodel()->action(explorer_form::rename);
 }
 
 void file_explorer::act_on_selected_nodes(int action_id) {
@@ -448,9 +443,9 @@ void file_explorer::act_on_selected_nodes(int action_id) {
     if (tree_) tree_->clearSelection();
 }
 
-void file_explorer::download_selected() { act_on_selected_nodes(action_download); }
+void file_explorer::download_selected() { act_on_selected_nodes(explorer_form::download); }
 
-void file_explorer::delete_selected() { act_on_selected_nodes(action_delete); }
+void file_explorer::delete_selected() { act_on_selected_nodes(explorer_form::remove); }
 
 void file_explorer::save_selected() {
     if (!rendered_ || !folder_viewmodel_) return;
