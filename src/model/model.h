@@ -66,6 +66,7 @@ namespace openstack {
 class session;
 }
 class zelvo_session;
+class model_context;
 
 class model {
 public:
@@ -323,6 +324,10 @@ public:
     std::string data_path(const std::string& name) const;
 
 private:
+    // Operations of several requests (sign_in_chain, local_cache_open) reach
+    // the model through it.
+    friend class model_context;
+
     // The sign-in chain after the success report: the listing and resumption.
     // The transfers to resume are those of the tree as it was loaded, taken
     // before anything else could start one; interrupted uploads are given up
@@ -376,11 +381,6 @@ private:
     // The folders from `folder` up to `top` were just hidden.
     void delete_hidden_folders(int folder, int top);
     void rename_hidden_folders(int old_folder, int new_folder, int top);
-    void login_connected(const std::string& user, const std::string& password, bool remember,
-                         std::unique_ptr<openstack::session> session, const std::function<void(std::string)>& done);
-    void store_password(const std::string& user, const std::string& password, uint64_t serial);
-    void local_cache_read(uint64_t serial, std::shared_ptr<std::unique_ptr<directory>> loaded,
-                          const std::function<void(bool)>& done);
     // A fresh listing of the folder; with `sign_in` (the root only), the
     // sign-in's listing of the whole container, merged both ways.
     void start_listing(int folder, std::shared_ptr<resumption> sign_in);
@@ -407,7 +407,6 @@ private:
     void pause_saves();
     void after_local_writes(std::function<void()> fn);
     void finish_sign_out(const std::string& user, const std::function<void()>& done);
-    void signed_in(uint64_t serial, bool cache_ok, const std::function<void(std::string)>& done);
 
     enqueue_function enqueue_;
     custom_platform platform_;

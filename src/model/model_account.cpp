@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "model/model.h"
+#include "model/sign_in_chain.h"
 #include "net/openstack_session.h"
 #include "net/zelvo_session.h"
 
@@ -45,7 +46,8 @@ void model::change_password(std::string current_password, std::string new_passwo
                     // The store's token is renewed with the user's password.
                     if (current && m.session_) m.session_->use_password(remembered);
                     // Otherwise the next start would sign in with the old one.
-                    if (current && m.password_remembered_) m.store_password(m.user_, remembered, serial);
+                    if (current && m.password_remembered_)
+                        sign_in_chain::store_password(m, m.user_, remembered, serial);
                     done(status);
                 });
             });

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <iterator>
+#include <tuple>
 
 #include "model_fixture.h"
 #include "net/openstack_session.h"
@@ -279,6 +280,118 @@ TEST_F(model_signin_test, a_sign_out_before_the_stored_user_landed_never_remembe
     EXPECT_TRUE(signed_out);
     EXPECT_EQ(os->password_writes, std::vector<std::string>{"ann@example.com="}) << "only the sign-out's forgetting";
 }
+
+// The steps a sign-in waits in, in order, and what supersedes it there: a
+// sign-out, or a newer sign-in (as another user).
+enum class sign_in_step { object_store_answer, account_answer, content_folder, snapshot_read };
+const char* const step_names[] = {"object_store_answer", "account_answer", "content_folder", "snapshot_read"};
+using superseding = std::tuple<sign_in_step, bool /* by a newer sign-in */>;
+
+struct superseded_sign_in_test : model_signin_test, ::testing::WithParamInterface<superseding> {
+    std::string first = "not called";
+
+    // Runs the replies and the model but not the IO queue, where the chain's
+    // file operations then wait.
+    void pump_replies() {
+        while (os->gui.pump() + model_queue.pump() > 0) {
+        }
+    }
+
+    // Starts the sign-in of ann and runs it until it waits in `step`.
+    void run_until(sign_in_step step) {
+        if (step == sign_in_step::object_store_answer) store.modes["auth"] = http_reply::held;
+        if (step == sign_in_step::account_answer) store.modes["account"] = http_reply::held;
+        model_queue.post([this] { m->login("ann@example.com", "secret", true, [this](std::string r) { first = r; }); });
+        switch (step) {
+        case sign_in_step::object_store_answer:
+            pump();
+            ASSERT_EQ(m->user(), "");
+            break;
+        case sign_in_step::account_answer:
+            pump();
+            ASSERT_EQ(m->user(), "ann@example.com");
+            ASSERT_EQ(m->account_session(), nullptr);
+            break;
+        case sign_in_step::content_folder:
+            pump_replies();
+            ASSERT_NE(m->account_session(), nullptr);
+            ASSERT_FALSE(std::filesystem::exists(data_file("cache/content")));
+            break;
+        case sign_in_step::snapshot_read:
+            pump_replies();
+            os->io.run_one();  // the newest file operation: the content folder
+            pump_replies();
+            ASSERT_TRUE(std::filesystem::is_directory(data_file("cache/content")));
+            ASSERT_EQ(m->tree(), nullptr);
+            break;
+        }
+        store.modes.clear();
+    }
+};
+
+TEST_P(superseded_sign_in_test, fails_and_leaves_what_superseded_it_alone) {
+    const sign_in_step step = std::get<0>(GetParam());
+    const bool by_sign_in = std::get<1>(GetParam());
+    directory anns, bobs;
+    anns.add_folder(0, "ann-only");
+    bobs.add_folder(0, "bob-only");
+    write_snapshot_file(data_file("ann@example.com.bin"), write_snapshot(anns));
+    write_snapshot_file(data_file("bob@example.com.bin"), write_snapshot(bobs));
+    run_until(step);
+    if (HasFatalFailure()) return;
+
+    std::string second = "not called";
+    bool signed_out = false;
+    model_queue.post([&] {
+        if (by_sign_in)
+            m->login("bob@example.com", "hunter2", true, [&](std::string r) { second = r; });
+        else
+            m->sign_out([&] { signed_out = true; });
+    });
+    model_queue.pump();  // before anything the first sign-in waits for
+    os->release_all();
+    pump();
+
+    EXPECT_EQ(first, "Login failed");
+    // The stored user of ann lands only after it was superseded, unless the
+    // account answer was what it waited for.
+    const bool stored_before = step == sign_in_step::account_answer;
+    EXPECT_EQ(std::count(os->password_writes.begin(), os->password_writes.end(), "ann@example.com=secret"),
+              stored_before ? 1 : 0);
+    EXPECT_EQ(m->net_operation_count(), 0u);
+    std::pair<std::string, std::string> credentials{"?", "?"};
+    on_model([&](model& mm) { mm.read_credentials([&](std::string u, std::string p) { credentials = {u, p}; }); });
+    if (by_sign_in) {
+        EXPECT_EQ(second, "");
+        EXPECT_EQ(m->user(), "bob@example.com");
+        ASSERT_NE(m->object_session(), nullptr);
+        EXPECT_EQ(m->object_session()->container(), "bob@example.com");
+        ASSERT_NE(m->account_session(), nullptr);
+        EXPECT_EQ(m->account_session()->email(), "bob@example.com");
+        ASSERT_NE(m->tree(), nullptr);
+        EXPECT_EQ(m->tree()->dir_from_name(0, "bob-only"), 1);
+        EXPECT_EQ(m->tree()->dir_from_name(0, "ann-only"), -1);
+        EXPECT_EQ(credentials, std::make_pair(std::string("bob@example.com"), std::string("hunter2")));
+    } else {
+        EXPECT_TRUE(signed_out);
+        EXPECT_EQ(m->user(), "");
+        EXPECT_EQ(m->object_session(), nullptr);
+        EXPECT_EQ(m->account_session(), nullptr);
+        EXPECT_EQ(m->tree(), nullptr);
+        EXPECT_EQ(credentials, std::make_pair(std::string(), std::string()));
+        EXPECT_EQ(os->passwords.count("ann@example.com"), 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    steps, superseded_sign_in_test,
+    ::testing::Combine(::testing::Values(sign_in_step::object_store_answer, sign_in_step::account_answer,
+                                         sign_in_step::content_folder, sign_in_step::snapshot_read),
+                       ::testing::Bool()),
+    [](const ::testing::TestParamInfo<superseding>& info) {
+        return std::string(step_names[static_cast<int>(std::get<0>(info.param))]) +
+               (std::get<1>(info.param) ? "_by_a_newer_sign_in" : "_by_a_sign_out");
+    });
 
 TEST_F(model_signin_test, a_new_user_after_sign_out_starts_from_their_own_snapshot) {
     ASSERT_EQ(sign_in(), "");

@@ -1,0 +1,91 @@
+// What an operation of several requests (a class of its own, such as
+// sign_in_chain) may use of the model: the completion pattern, the platform,
+// the sessions and the user, the tree, the local-write count and the enqueue
+// function. The model keeps all of that; an operation keeps only its own
+// state and reaches the model through this, by name. What a further
+// operation needs is added here.
+//
+// Threads: model thread only, like the model.
+//
+// Ownership: a context is a reference to the model, made from the model& that
+// pending_op::finish hands to a step (the conversion is implicit for that)
+// and used within that step; an operation never keeps one. An operation lives
+// as long as something holds it: while its requests are in flight, their
+// completion closures hold a shared_ptr to it, and the step each one queues
+// gets the model afresh:
+//
+//     ctx.start_net_op(model::guard::none, [&](const model::pending_op& op) {
+//         return session.request(..., [op, self](int status) {        // GUI thread
+//             op.finish([self, status](model& m) { self->answered(m, status); });
+//         });
+//     });
+//
+// One closure level per request; each step is a named method of the
+// operation. Once no completion holds it (it ended, or a cancelled request's
+// reply was dropped), the operation is destroyed on whichever thread let it
+// go last, so it holds nothing that only the model thread may destroy.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "model/model.h"
+
+namespace qv {
+
+class model_context {
+public:
+    model_context(model& m) : m_(m) {}  // NOLINT(google-explicit-constructor): a step takes finish()'s model&
+
+    // ---- completion pattern (model.h) ----------------------------------------
+    model::pending_op begin_local_op(model::guard g) { return m_.begin_local_op(g); }
+    template <typename Start>
+    void start_net_op(model::guard g, Start&& start) {
+        m_.start_net_op(g, std::forward<Start>(start));
+    }
+    // Queues a task for the model thread (the enqueue function of model.h).
+    void enqueue(model::task task);
+    // A write into the data folder that sign-out waits for: started before
+    // it is asked for, finished in the step its completion queues.
+    void local_write_started() { m_.local_write_started(); }
+    void local_write_finished() { m_.local_write_finished(); }
+
+    custom_platform& platform() { return m_.platform_; }
+    std::string data_path(const std::string& name) const { return m_.data_path(name); }
+    void log(const char* file, int line, const std::string& message, LogType type = info) {
+        m_.log(file, line, message, type);
+    }
+
+    // ---- who is signed in ----------------------------------------------------
+    // Moves at every sign-in and sign-out: an operation of one sign-in holds
+    // the value it began with and is superseded once they differ.
+    uint64_t signin_serial() const { return m_.signin_serial_; }
+    // A new sign-in begins: moves the serial and returns it.
+    uint64_t begin_sign_in() { return ++m_.signin_serial_; }
+    const std::string& user() const { return m_.user_; }
+    void set_user(const std::string& user, bool password_remembered);
+    // A previous session is destroyed; null drops it.
+    void set_object_session(std::unique_ptr<openstack::session> session);
+    void set_account_session(std::unique_ptr<zelvo_session> session);
+    void set_content_dir(const std::string& path) { m_.content_dir_ = path; }
+
+    // ---- the tree --------------------------------------------------------------
+    directory* tree() { return m_.directory_.get(); }
+    // Replaces (or, with null, drops) the tree; every completion of the old
+    // tree is ignored from then on.
+    void set_tree(std::unique_ptr<directory> tree) { m_.set_tree(std::move(tree)); }
+    // The tree as it is now is what its snapshot holds: save() writes nothing
+    // until it changes. Needs a tree.
+    void mark_tree_saved();
+
+    // ---- the sign-in listing, which the model runs -----------------------------
+    std::shared_ptr<resumption> take_interrupted_transfers() { return m_.take_interrupted_transfers(); }
+    void sign_in_listing(const std::shared_ptr<resumption>& interrupted) { m_.sign_in_listing(interrupted); }
+
+private:
+    model& m_;
+};
+
+}  // namespace qv
