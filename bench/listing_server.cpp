@@ -142,7 +142,7 @@ std::unique_ptr<container> make_container(bool nested, size_t count) {
     return c;
 }
 
-// "flat-N" or "nested-N" with 0 < N <= 10,000,000; null for any other name.
+// "flat-N" or "nested-N" with N <= 10,000,000 ("flat-0" is empty); null for any other name.
 const container* find_container(const std::string& name) {
     static std::mutex lock;
     static std::map<std::string, std::unique_ptr<container>> made;
@@ -152,7 +152,7 @@ const container* find_container(const std::string& name) {
     if (digits.empty() || digits.size() > 8 || digits.find_first_not_of("0123456789") != std::string::npos)
         return nullptr;
     const size_t count = std::stoul(digits);
-    if (count == 0 || count > 10000000 || std::to_string(count) != digits) return nullptr;
+    if (count > 10000000 || std::to_string(count) != digits) return nullptr;
     std::lock_guard<std::mutex> held(lock);
     auto& slot = made[name];
     if (!slot) slot = make_container(nested, count);
