@@ -139,9 +139,16 @@ int main(int argc, char** argv) {
     // The answer comes on the model thread before the sign-in's listing is
     // started, so the root's listener is in place before any page is merged.
     services->login(user, password, false, [&](std::string e) {
+        // The listing runs from the task before the listener's; a listing
+        // so short that it was merged before the listener came is over when
+        // the model, just after, has no network operation left.
         if (e.empty())
-            services->listen(0, listener, [](std::string, qv::DirectoriesDetail, qv::FilesDetail,
-                                             std::vector<std::string>, std::vector<std::string>) {});
+            services->listen(0, listener, [&](std::string, qv::DirectoriesDetail, qv::FilesDetail,
+                                              std::vector<std::string>, std::vector<std::string>) {
+                services->enqueue([&](qv::model& m) {
+                    if (m.net_operation_count() == 0) ++listener->listings;
+                });
+            });
         std::lock_guard<std::mutex> held(lock);
         error = std::move(e);
         answered = true;
