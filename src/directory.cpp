@@ -42,18 +42,18 @@ std::string url_encode(std::string_view text) {
 }
 
 directory::directory() {
-    dir_names_.intern("");
-    dir_map_.set(segment_key(0, 0), 0);
-    f_dir_child_counts_.push_back(0);
-    f_dir_file_counts_.push_back(0);
-    f_dir_hidden_.push_back(0);
-    f_dir_name_ids_.push_back(0);
-    f_dir_parents_.push_back(0);
+    dir_names_.edit().intern("");
+    dir_map_.edit().set(segment_key(0, 0), 0);
+    f_dir_child_counts_.edit().push_back(0);
+    f_dir_file_counts_.edit().push_back(0);
+    f_dir_hidden_.edit().push_back(0);
+    f_dir_name_ids_.edit().push_back(0);
+    f_dir_parents_.edit().push_back(0);
 }
 
 void directory::refresh_index(child_index& index, bool folders) const {
-    const packed_array& parents = folders ? f_dir_parents_ : f_file_parents_;
-    const packed_array& counts = folders ? f_dir_child_counts_ : f_dir_file_counts_;
+    const packed_array& parents = folders ? *f_dir_parents_ : *f_file_parents_;
+    const packed_array& counts = folders ? *f_dir_child_counts_ : *f_dir_file_counts_;
     const int first = folders ? 1 : 0;  // the root is never its own child
     const int count = parents.size();
     if (index.tailed == count && index.indexed >= 0) return;
@@ -73,9 +73,9 @@ void directory::refresh_index(child_index& index, bool folders) const {
         total += counts.get(f);
     }
     if (folders) {
-        QV_TREE_ASSERT(f_dir_child_counts_.size() == total + 1, "build_dir_index", "src/directory");
+        QV_TREE_ASSERT(f_dir_child_counts_->size() == total + 1, "build_dir_index", "src/directory");
     } else {
-        QV_TREE_ASSERT(f_file_name_ids_.size() == total, "build_file_index", "src/directory");
+        QV_TREE_ASSERT(f_file_name_ids_->size() == total, "build_file_index", "src/directory");
     }
     index.offsets.set(n, total);
     std::vector<int> fill(static_cast<size_t>(n), 0);
@@ -143,7 +143,7 @@ expand_result directory::expand(const std::vector<int>& folders, const std::vect
 bool directory::listed(int file) const {
     FileState state = file_file_state(file);
     if (state == FileState::removed) return false;
-    return state == FileState::uploading || f_file_sizes_.get(file) != 0 || !file_names_.name(file_name_id(file)).empty();
+    return state == FileState::uploading || f_file_sizes_->get(file) != 0 || !file_names_->name(file_name_id(file)).empty();
 }
 
 namespace {
@@ -166,7 +166,7 @@ DirectoriesDetail directory::list_directory_columns(int folder) const {
     for_each_child(folder, [&](int child) {
         if (!folder_hidden(child)) detail.ids.push_back(child);
     });
-    sort_by_name(detail.ids, [&](int id) { return dir_names_.name(folder_name_id(id)); });
+    sort_by_name(detail.ids, [&](int id) { return dir_names_->name(folder_name_id(id)); });
     detail.name_ids.reserve(detail.ids.size());
     for (int id : detail.ids) detail.name_ids.push_back(folder_name_id(id));
     return detail;
@@ -178,7 +178,7 @@ FilesDetail directory::list_file_columns(int folder) const {
     for_each_file(folder, [&](int file) {
         if (listed(file)) detail.ids.push_back(file);
     });
-    sort_by_name(detail.ids, [&](int id) { return file_names_.name(file_name_id(id)); });
+    sort_by_name(detail.ids, [&](int id) { return file_names_->name(file_name_id(id)); });
     size_t n = detail.ids.size();
     detail.name_ids.reserve(n);
     detail.sizes.reserve(n);
@@ -198,18 +198,18 @@ FilesDetail directory::list_file_columns(int folder) const {
 std::vector<std::string> directory::dir_names(const std::vector<int>& name_ids) const {
     std::vector<std::string> names;
     names.reserve(name_ids.size());
-    for (int id : name_ids) names.emplace_back(dir_names_.name(id));
+    for (int id : name_ids) names.emplace_back(dir_names_->name(id));
     return names;
 }
 
 std::vector<std::string> directory::file_names(const std::vector<int>& name_ids) const {
     std::vector<std::string> names;
     names.reserve(name_ids.size());
-    for (int id : name_ids) names.emplace_back(file_names_.name(id));
+    for (int id : name_ids) names.emplace_back(file_names_->name(id));
     return names;
 }
 
-std::string directory::folder_name(int folder) const { return std::string(dir_names_.name(folder_name_id(folder))); }
+std::string directory::folder_name(int folder) const { return std::string(dir_names_->name(folder_name_id(folder))); }
 
 std::vector<file_info> directory::list_files(int folder) const {
     std::vector<file_info> out;
@@ -217,10 +217,10 @@ std::vector<file_info> directory::list_files(int folder) const {
     std::vector<int> ids;
     for_each_file(folder, [&](int f) {
         if (file_file_state(f) != FileState::removed &&
-            (file_file_state(f) == FileState::uploading || f_file_sizes_.get(f) != 0))
+            (file_file_state(f) == FileState::uploading || f_file_sizes_->get(f) != 0))
             ids.push_back(f);
     });
-    sort_by_name(ids, [&](int id) { return file_names_.name(file_name_id(id)); });
+    sort_by_name(ids, [&](int id) { return file_names_->name(file_name_id(id)); });
     for (int id : ids) out.push_back(file(id));
     return out;
 }
@@ -244,7 +244,7 @@ file_info directory::file(int file) const {
     info.id = file;
     info.name = file_name(file);
     info.size = file_size(file);
-    info.hash = hashes_[static_cast<size_t>(file)];
+    info.hash = (*hashes_)[static_cast<size_t>(file)];
     info.percentage = file_percentage(file);
     info.state = file_file_state(file);
     info.thumbnail = thumbnail(file);
@@ -253,39 +253,39 @@ file_info directory::file(int file) const {
 
 int directory::file_parent(int file) const {
     if (file < 0 || file >= file_count()) return 0;
-    return f_file_parents_.get(file);
+    return f_file_parents_->get(file);
 }
 
 content_hash directory::file_hash(int file) const {
-    if (file < 0 || static_cast<size_t>(file) >= hashes_.size()) return {0, 0};
-    return hashes_[static_cast<size_t>(file)];
+    if (file < 0 || static_cast<size_t>(file) >= hashes_->size()) return {0, 0};
+    return (*hashes_)[static_cast<size_t>(file)];
 }
 
 const std::vector<uint8_t>& directory::thumbnail(int file) const {
-    int slot = thumbnail_slots_.get(file);
-    return slot == 0 ? no_thumbnail : thumbnail_store_[static_cast<size_t>(slot - 1)];
+    int slot = thumbnail_slots_->get(file);
+    return slot == 0 ? no_thumbnail : (*thumbnail_store_)[static_cast<size_t>(slot - 1)];
 }
 
 void directory::set_thumbnail(int file, std::vector<uint8_t> png) {
-    int slot = thumbnail_slots_.get(file);
+    int slot = thumbnail_slots_->get(file);
     if (slot != 0) {
-        thumbnail_store_[static_cast<size_t>(slot - 1)] = std::move(png);
+        thumbnail_store_.edit()[static_cast<size_t>(slot - 1)] = std::move(png);
     } else if (!png.empty()) {
-        thumbnail_store_.push_back(std::move(png));
-        thumbnail_slots_.set(file, static_cast<int>(thumbnail_store_.size()));
+        thumbnail_store_.edit().push_back(std::move(png));
+        thumbnail_slots_.edit().set(file, static_cast<int>(thumbnail_store_->size()));
     }
 }
 
 int directory::file_from_name(int folder, std::string_view name) const {
     if (folder < 0 || folder >= folder_count()) return -1;
-    int name_id = file_names_.find(name);
-    return name_id < 0 ? -1 : file_map_.find(segment_key(folder, name_id));
+    int name_id = file_names_->find(name);
+    return name_id < 0 ? -1 : file_map_->find(segment_key(folder, name_id));
 }
 
 int directory::dir_from_name(int folder, std::string_view name) const {
     if (folder < 0 || folder >= folder_count()) return -1;
-    int name_id = dir_names_.find(name);
-    return name_id < 0 ? -1 : dir_map_.find(segment_key(folder, name_id));
+    int name_id = dir_names_->find(name);
+    return name_id < 0 ? -1 : dir_map_->find(segment_key(folder, name_id));
 }
 
 int directory::dir_from_path(std::string_view path) const {
@@ -348,7 +348,7 @@ std::string directory::path_from_dir(int folder) const {
     std::string text;
     for (int f : path_from_folder(folder)) {
         if (!text.empty()) text.push_back('/');
-        text += dir_names_.name(folder_name_id(f));
+        text += dir_names_->name(folder_name_id(f));
     }
     return text;
 }
@@ -357,33 +357,33 @@ std::string directory::encoded_path_from_dir(int folder) const {
     std::string text;
     for (int f : path_from_folder(folder)) {
         if (!text.empty()) text.push_back('/');
-        text += url_encode(dir_names_.name(folder_name_id(f)));
+        text += url_encode(dir_names_->name(folder_name_id(f)));
     }
     return text;
 }
 
 std::string directory::path_from_file(int file) const {
-    int folder = f_file_parents_.get(file);
+    int folder = f_file_parents_->get(file);
     std::string name = file_name(file);
     return folder == 0 ? name : path_from_dir(folder) + "/" + name;
 }
 
 std::string directory::encoded_path_from_file(int file) const {
-    int folder = f_file_parents_.get(file);
-    std::string name = url_encode(file_names_.name(file_name_id(file)));
+    int folder = f_file_parents_->get(file);
+    std::string name = url_encode(file_names_->name(file_name_id(file)));
     return folder == 0 ? name : encoded_path_from_dir(folder) + "/" + name;
 }
 
 size_t directory::memory_bytes() const {
     size_t bytes = 0;
     for (const packed_array* a : std::initializer_list<const packed_array*>{
-             &f_dir_child_counts_, &f_dir_file_counts_, &f_dir_hidden_, &f_dir_parents_, &f_dir_name_ids_,
-             &f_file_parents_, &f_file_name_ids_, &f_file_states_, &f_file_percentages_, &thumbnail_slots_,
+             &*f_dir_child_counts_, &*f_dir_file_counts_, &*f_dir_hidden_, &*f_dir_parents_, &*f_dir_name_ids_,
+             &*f_file_parents_, &*f_file_name_ids_, &*f_file_states_, &*f_file_percentages_, &*thumbnail_slots_,
              &dir_index_.offsets, &dir_index_.ids, &file_index_.offsets, &file_index_.ids})
         bytes += a->memory_bytes();
-    bytes += f_file_sizes_.memory_bytes() + dir_names_.memory_bytes() + file_names_.memory_bytes();
-    bytes += dir_map_.memory_bytes() + file_map_.memory_bytes() + hashes_.capacity() * sizeof(content_hash);
-    for (const auto& t : thumbnail_store_) bytes += t.capacity();
+    bytes += f_file_sizes_->memory_bytes() + dir_names_->memory_bytes() + file_names_->memory_bytes();
+    bytes += dir_map_->memory_bytes() + file_map_->memory_bytes() + hashes_->capacity() * sizeof(content_hash);
+    for (const auto& t : *thumbnail_store_) bytes += t.capacity();
     return bytes;
 }
 

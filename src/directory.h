@@ -25,12 +25,14 @@
 //   generation either.
 // - Snapshot files: write_snapshot / read_snapshot in tree_snapshot.h wrap
 //   serialise / deserialise with the version and the length trailer.
+//   image() freezes the tree for a write on another thread (directory_image).
 // - Not copyable (it can be large); movable.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,12 +40,40 @@
 #include <utility>
 #include <vector>
 
+#include "copy_on_write.h"
 #include "id_map.h"
 #include "packed_array.h"
+#include "platform/piece_source.h"
 #include "platform/records.h"
 #include "text_map.h"
 
 namespace qv {
+
+// The tree as its snapshot blob holds it, frozen at the moment it was taken.
+// It shares the tree's columns, and the tree copies a column before it first
+// changes it while an image holds it, so the tree's thread never waits for
+// the image and the image never sees a change. An image is never changed:
+// any thread may read it and let it go, while the tree's thread goes on.
+// (The name tables' lookup maps, which their finds build, are not part of it.)
+class directory_image {
+public:
+    uint64_t size_on_disk() const;
+    // Exactly size_on_disk() bytes, the same as directory::serialise writes,
+    // handed over in pieces of at most 256 KiB or a column's words at once.
+    void serialise(piece_sink& out) const;
+
+private:
+    friend class directory;
+    const std::vector<uint8_t>& thumbnail(int file) const;
+
+    std::shared_ptr<const basic_packed_array<uint32_t, int32_t>> dir_child_counts_, dir_file_counts_, dir_hidden_,
+        dir_parents_, dir_name_ids_, file_parents_, file_name_ids_, file_states_, file_percentages_, thumbnail_slots_;
+    std::shared_ptr<const basic_packed_array<uint64_t, int64_t>> file_sizes_;
+    std::shared_ptr<const text_map> dir_names_, file_names_;
+    std::shared_ptr<const id_map> dir_map_, file_map_;
+    std::shared_ptr<const std::vector<content_hash>> hashes_;
+    std::shared_ptr<const std::vector<std::vector<uint8_t>>> thumbnail_store_;
+};
 
 enum class FileState : int {
     remote = 0,       // on the server, no local copy, nothing running
@@ -134,8 +164,8 @@ public:
     // For callers whose change (a state, a size, a hash) must reach the next save.
     void raise_generation() { ++generation_; }
 
-    int folder_count() const { return f_dir_parents_.size(); }
-    int file_count() const { return f_file_parents_.size(); }
+    int folder_count() const { return f_dir_parents_->size(); }
+    int file_count() const { return f_file_parents_->size(); }
     // True when the tree holds only the root folder and no file.
     bool empty() const { return folder_count() == 1 && file_count() == 0; }
 
@@ -167,16 +197,16 @@ public:
 
     folder_info dir(int folder) const;
     file_info file(int file) const;
-    int parent_folder(int folder) const { return f_dir_parents_.get(folder); }
-    int folder_name_id(int folder) const { return f_dir_name_ids_.get(folder); }
-    bool folder_hidden(int folder) const { return f_dir_hidden_.get(folder) != 0; }
+    int parent_folder(int folder) const { return f_dir_parents_->get(folder); }
+    int folder_name_id(int folder) const { return f_dir_name_ids_->get(folder); }
+    bool folder_hidden(int folder) const { return f_dir_hidden_->get(folder) != 0; }
     // 0 for an unknown file.
     int file_parent(int file) const;
-    int file_name_id(int file) const { return f_file_name_ids_.get(file); }
-    std::string file_name(int file) const { return std::string(file_names_.name(file_name_id(file))); }
-    uint64_t file_size(int file) const { return static_cast<uint64_t>(f_file_sizes_.get(file)); }
-    FileState file_file_state(int file) const { return static_cast<FileState>(f_file_states_.get(file)); }
-    int file_percentage(int file) const { return f_file_percentages_.get(file); }
+    int file_name_id(int file) const { return f_file_name_ids_->get(file); }
+    std::string file_name(int file) const { return std::string(file_names_->name(file_name_id(file))); }
+    uint64_t file_size(int file) const { return static_cast<uint64_t>(f_file_sizes_->get(file)); }
+    FileState file_file_state(int file) const { return static_cast<FileState>(f_file_states_->get(file)); }
+    int file_percentage(int file) const { return f_file_percentages_->get(file); }
     // (0, 0) for an unknown file.
     content_hash file_hash(int file) const;
     // Empty when the file has no thumbnail.
@@ -318,6 +348,9 @@ public:
     // blobs carry no hidden flags.
     uint64_t size_on_disk() const;
     uint64_t serialise(uint8_t* destination) const;
+    // The blob as it stands now, to be written later or on another thread
+    // while this tree goes on changing (see directory_image).
+    std::shared_ptr<const directory_image> image() const;
     std::optional<uint64_t> deserialise(uint64_t version, const uint8_t* source, uint64_t length);
     // The same from the reader's next bytes, as its pieces arrive.
     std::optional<uint64_t> deserialise(uint64_t version, piece_reader& in);
@@ -358,24 +391,24 @@ private:
     mutable child_index dir_index_;
     mutable child_index file_index_;
 
-    packed_array f_dir_child_counts_;
-    packed_array f_dir_file_counts_;
-    packed_array f_dir_hidden_;
-    packed_array f_dir_parents_;
-    packed_array f_dir_name_ids_;
-    text_map dir_names_;
-    id_map dir_map_;
-    packed_array f_file_parents_;
-    packed_array64 f_file_sizes_;
-    packed_array f_file_name_ids_;
-    packed_array f_file_states_;
-    packed_array f_file_percentages_;
-    text_map file_names_;
-    std::vector<content_hash> hashes_;
-    id_map file_map_;
+    copy_on_write<packed_array> f_dir_child_counts_;
+    copy_on_write<packed_array> f_dir_file_counts_;
+    copy_on_write<packed_array> f_dir_hidden_;
+    copy_on_write<packed_array> f_dir_parents_;
+    copy_on_write<packed_array> f_dir_name_ids_;
+    copy_on_write<text_map> dir_names_;
+    copy_on_write<id_map> dir_map_;
+    copy_on_write<packed_array> f_file_parents_;
+    copy_on_write<packed_array64> f_file_sizes_;
+    copy_on_write<packed_array> f_file_name_ids_;
+    copy_on_write<packed_array> f_file_states_;
+    copy_on_write<packed_array> f_file_percentages_;
+    copy_on_write<text_map> file_names_;
+    copy_on_write<std::vector<content_hash>> hashes_;
+    copy_on_write<id_map> file_map_;
     // Thumbnails are few: per file 0 for none or 1 + its place in the store.
-    packed_array thumbnail_slots_;
-    std::vector<std::vector<uint8_t>> thumbnail_store_;
+    copy_on_write<packed_array> thumbnail_slots_;
+    copy_on_write<std::vector<std::vector<uint8_t>>> thumbnail_store_;
 };
 
 template <typename F>

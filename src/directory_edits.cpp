@@ -9,22 +9,22 @@ namespace qv {
 
 int directory::add_folder(int parent, int name_id) {
     const int id = folder_count();
-    dir_map_.set(segment_key(parent, name_id), id);
-    f_dir_child_counts_.push_back(0);
-    f_dir_file_counts_.push_back(0);
-    f_dir_hidden_.push_back(0);
-    f_dir_name_ids_.push_back(name_id);
-    f_dir_parents_.push_back(parent);
-    f_dir_child_counts_.increment(parent);
+    dir_map_.edit().set(segment_key(parent, name_id), id);
+    f_dir_child_counts_.edit().push_back(0);
+    f_dir_file_counts_.edit().push_back(0);
+    f_dir_hidden_.edit().push_back(0);
+    f_dir_name_ids_.edit().push_back(name_id);
+    f_dir_parents_.edit().push_back(parent);
+    f_dir_child_counts_.edit().increment(parent);
     ++generation_;
     return id;
 }
 
 int directory::add_folder_keep_index(int parent, std::string_view name) {
-    const int name_id = dir_names_.intern(name);
-    const int found = dir_map_.find(segment_key(parent, name_id));
+    const int name_id = dir_names_.edit().intern(name);
+    const int found = dir_map_->find(segment_key(parent, name_id));
     if (found >= 0) {
-        f_dir_hidden_.set(found, 0);
+        f_dir_hidden_.edit().set(found, 0);
         return found;
     }
     return add_folder(parent, name_id);
@@ -37,36 +37,36 @@ int directory::add_folder(int parent, std::string_view name) {
 }
 
 void directory::hide_folder(int folder) {
-    f_dir_hidden_.set(folder, 1);
+    f_dir_hidden_.edit().set(folder, 1);
     ++generation_;
 }
 
 int directory::append_file(int folder, int name_id, content_hash hash, int64_t size, FileState state,
                            std::vector<uint8_t> thumbnail) {
     const int id = file_count();
-    file_map_.set(segment_key(folder, name_id), id);
-    f_file_parents_.push_back(folder);
-    f_dir_file_counts_.increment(folder);
-    if (hashes_.size() == hashes_.capacity()) hashes_.reserve(hashes_.size() + hashes_.size() / 4 + 16);
-    hashes_.push_back(hash);
-    f_file_sizes_.push_back(size);
-    f_file_percentages_.push_back(0);
-    f_file_states_.push_back(static_cast<int>(state));
-    f_file_name_ids_.push_back(name_id);
-    thumbnail_slots_.push_back(0);
+    file_map_.edit().set(segment_key(folder, name_id), id);
+    f_file_parents_.edit().push_back(folder);
+    f_dir_file_counts_.edit().increment(folder);
+    if (hashes_->size() == hashes_->capacity()) hashes_.edit().reserve(hashes_->size() + hashes_->size() / 4 + 16);
+    hashes_.edit().push_back(hash);
+    f_file_sizes_.edit().push_back(size);
+    f_file_percentages_.edit().push_back(0);
+    f_file_states_.edit().push_back(static_cast<int>(state));
+    f_file_name_ids_.edit().push_back(name_id);
+    thumbnail_slots_.edit().push_back(0);
     set_thumbnail(id, std::move(thumbnail));
     ++generation_;
     return id;
 }
 
 int directory::add_or_update_file(int folder, std::string_view name, content_hash hash) {
-    const int name_id = file_names_.intern(name);
-    const int found = file_map_.find(segment_key(folder, name_id));
+    const int name_id = file_names_.edit().intern(name);
+    const int found = file_map_->find(segment_key(folder, name_id));
     if (found >= 0) {
         FileState state = file_file_state(found);
         if (state == FileState::removed || state == FileState::failed) {
             ++generation_;
-            f_file_states_.set(found, static_cast<int>(FileState::remote));
+            f_file_states_.edit().set(found, static_cast<int>(FileState::remote));
         }
         return found;
     }
@@ -75,33 +75,33 @@ int directory::add_or_update_file(int folder, std::string_view name, content_has
 
 bool directory::update_file_state(int file, FileState state) {
     if (!valid_file(file) || file_file_state(file) == state) return false;
-    f_file_states_.set(file, static_cast<int>(state));
+    f_file_states_.edit().set(file, static_cast<int>(state));
     return true;
 }
 
 void directory::update_file_percentage(int file, int percentage) {
-    if (valid_file(file)) f_file_percentages_.set(file, std::max(percentage, 0));
+    if (valid_file(file)) f_file_percentages_.edit().set(file, std::max(percentage, 0));
 }
 
 void directory::update_file_size(int file, int64_t size) {
-    if (valid_file(file)) f_file_sizes_.set(file, std::max<int64_t>(size, 0));
+    if (valid_file(file)) f_file_sizes_.edit().set(file, std::max<int64_t>(size, 0));
 }
 
 void directory::update_file_hash(int file, content_hash hash) {
-    if (valid_file(file)) hashes_[static_cast<size_t>(file)] = hash;
+    if (valid_file(file)) hashes_.edit()[static_cast<size_t>(file)] = hash;
 }
 
 expand_result directory::expand_and_mark(const std::vector<int>& folders, const std::vector<int>& files,
                                          FileState state, const std::function<bool(int file)>& filter) {
     expand_result result = expand(folders, files, filter);
-    for (int f : result.files) f_file_states_.set(f, static_cast<int>(state));
+    for (int f : result.files) f_file_states_.edit().set(f, static_cast<int>(state));
     return result;
 }
 
 expand_result directory::mark_for_download(const std::vector<int>& folders, const std::vector<int>& files) {
     return expand_and_mark(folders, files, FileState::downloading, [this](int f) {
-        return file_file_state(f) == FileState::remote && f_file_sizes_.get(f) != 0 &&
-               hashes_[static_cast<size_t>(f)].first != 0;
+        return file_file_state(f) == FileState::remote && f_file_sizes_->get(f) != 0 &&
+               (*hashes_)[static_cast<size_t>(f)].first != 0;
     });
 }
 
@@ -117,8 +117,8 @@ std::vector<int> directory::reset_states_if(FileState new_state, const std::func
     for (int f = 0; f < file_count(); ++f)
         if (predicate(file_file_state(f))) ids.push_back(f);
     for (int f : ids) {
-        f_file_states_.set(f, static_cast<int>(new_state));
-        f_file_percentages_.set(f, 0);
+        f_file_states_.edit().set(f, static_cast<int>(new_state));
+        f_file_percentages_.edit().set(f, 0);
     }
     if (!ids.empty()) ++generation_;
     return ids;
@@ -137,9 +137,9 @@ void directory::update_files(std::string_view folder_path, const std::vector<std
     const int folder = dir_from_path(folder_path);
     const size_t n = std::min({names.size(), sizes.size(), hashes.size()});
     for (size_t i = 0; i < n; ++i) {
-        const int name_id = file_names_.intern(names[i]);
+        const int name_id = file_names_.edit().intern(names[i]);
         if (folder < 0) continue;
-        const int file = file_map_.find(segment_key(folder, name_id));
+        const int file = file_map_->find(segment_key(folder, name_id));
         if (file < 0) continue;
         update_file_size(file, sizes[i]);
         update_file_hash(file, hashes[i]);
@@ -149,7 +149,7 @@ void directory::update_files(std::string_view folder_path, const std::vector<std
 int directory::delete_empty_folder(int folder) {
     int top = -1;
     for (int f = folder; f != 0 && folder_empty(f); f = parent_folder(f)) {
-        f_dir_hidden_.set(f, 1);
+        f_dir_hidden_.edit().set(f, 1);
         top = f;
     }
     return top;
@@ -158,7 +158,7 @@ int directory::delete_empty_folder(int folder) {
 int directory::delete_file(int file) {
     if (!update_file_state(file, FileState::removed)) return -1;
     ++generation_;
-    return delete_empty_folder(f_file_parents_.get(file));
+    return delete_empty_folder(f_file_parents_->get(file));
 }
 
 namespace {
@@ -181,29 +181,29 @@ int directory::file_copy(int source, int folder, int name_id) {
     // The cached content is found by hash and extension: a copy under another
     // extension has no local content until it is downloaded again.
     if (state == FileState::downloaded && name_id != file_name_id(source) &&
-        cache_extension(file_names_.name(name_id)) != cache_extension(file_names_.name(file_name_id(source))))
+        cache_extension(file_names_->name(name_id)) != cache_extension(file_names_->name(file_name_id(source))))
         state = FileState::remote;
-    return append_file(folder, name_id, hashes_[static_cast<size_t>(source)], f_file_sizes_.get(source), state,
+    return append_file(folder, name_id, (*hashes_)[static_cast<size_t>(source)], f_file_sizes_->get(source), state,
                        thumbnail(source));
 }
 
 int directory::file_copy(int source, std::string_view new_name) {
-    const int folder = f_file_parents_.get(source);
-    const int name_id = file_names_.intern(new_name);
+    const int folder = f_file_parents_->get(source);
+    const int name_id = file_names_.edit().intern(new_name);
     // A name that only a removed entry holds is free again: the tree lives
     // across runs, so otherwise a name once used could never be used again.
-    const int holder = file_map_.find(segment_key(folder, name_id));
+    const int holder = file_map_->find(segment_key(folder, name_id));
     if (holder >= 0 && file_file_state(holder) != FileState::removed) return -1;
     return file_copy(source, folder, name_id);
 }
 
 folder_copy_result directory::folder_copy(int folder, std::string_view new_name) {
-    const int parent = f_dir_parents_.get(folder);
-    const int name_id = dir_names_.intern(new_name);
-    int target = dir_map_.find(segment_key(parent, name_id));
+    const int parent = f_dir_parents_->get(folder);
+    const int name_id = dir_names_.edit().intern(new_name);
+    int target = dir_map_->find(segment_key(parent, name_id));
     if (target >= 0 && !folder_hidden(target)) return {};
     if (target >= 0)
-        f_dir_hidden_.set(target, 0);
+        f_dir_hidden_.edit().set(target, 0);
     else
         target = add_folder(parent, name_id);
 
@@ -228,9 +228,9 @@ folder_copy_result directory::folder_copy(int folder, std::string_view new_name)
             });
             for (int child : children) {
                 const int child_name = folder_name_id(child);
-                int copy = dir_map_.find(segment_key(destination, child_name));
+                int copy = dir_map_->find(segment_key(destination, child_name));
                 if (copy >= 0)
-                    f_dir_hidden_.set(copy, 0);
+                    f_dir_hidden_.edit().set(copy, 0);
                 else
                     copy = add_folder(destination, child_name);
                 next.emplace_back(child, copy);
@@ -263,11 +263,11 @@ void directory::add_listed_files(int folder, const std::vector<std::string>& pat
         if (rest.empty()) continue;
         const int file = add_or_update_file(parent, rest, hashes[i]);
         update_file_size(file, sizes[i]);
-        if (hashes_[static_cast<size_t>(file)] != hashes[i]) {
-            hashes_[static_cast<size_t>(file)] = hashes[i];
+        if ((*hashes_)[static_cast<size_t>(file)] != hashes[i]) {
+            hashes_.edit()[static_cast<size_t>(file)] = hashes[i];
             // What the cache holds is another object's content.
             if (file_file_state(file) == FileState::downloaded)
-                f_file_states_.set(file, static_cast<int>(FileState::remote));
+                f_file_states_.edit().set(file, static_cast<int>(FileState::remote));
         }
     }
     if (n > 0) ++generation_;
@@ -276,7 +276,7 @@ void directory::add_listed_files(int folder, const std::vector<std::string>& pat
 std::vector<std::pair<int, int>> directory::sorted_folders_for_files(std::vector<int> files) const {
     std::vector<std::pair<int, int>> pairs;
     pairs.reserve(files.size());
-    for (int f : files) pairs.emplace_back(f_file_parents_.get(f), f);
+    for (int f : files) pairs.emplace_back(f_file_parents_->get(f), f);
     std::sort(pairs.begin(), pairs.end());
     pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
     return pairs;
@@ -285,7 +285,7 @@ std::vector<std::pair<int, int>> directory::sorted_folders_for_files(std::vector
 std::vector<int> directory::unique_file_parents(const std::vector<int>& files) const {
     std::vector<int> folders;
     folders.reserve(files.size());
-    for (int f : files) folders.push_back(f_file_parents_.get(f));
+    for (int f : files) folders.push_back(f_file_parents_->get(f));
     std::sort(folders.begin(), folders.end());
     folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
     return folders;

@@ -71,7 +71,7 @@ void directory::hide_removed_files_and_folders(const packed_listing& listing) {
         seen_files[static_cast<size_t>(file)] = true;
     });
     seen.resize(static_cast<size_t>(folder_count()), false);
-    for (int f = 0; f < folder_count(); ++f) f_dir_hidden_.set(f, seen[static_cast<size_t>(f)] ? 0 : 1);
+    for (int f = 0; f < folder_count(); ++f) f_dir_hidden_.edit().set(f, seen[static_cast<size_t>(f)] ? 0 : 1);
 
     seen_files.resize(static_cast<size_t>(file_count()), false);
     bool changed = false;
@@ -79,7 +79,7 @@ void directory::hide_removed_files_and_folders(const packed_listing& listing) {
         if (seen_files[static_cast<size_t>(f)]) continue;
         const FileState state = file_file_state(f);
         if (state != FileState::uploading && state != FileState::removed) {
-            f_file_states_.set(f, static_cast<int>(FileState::removed));
+            f_file_states_.edit().set(f, static_cast<int>(FileState::removed));
             changed = true;
         }
     }
@@ -104,24 +104,24 @@ std::vector<int> directory::update_paths(const packed_listing& listing, std::str
         full.append(path);
         auto [folder, name] = find_file_name(full);
         if (folder_hidden(folder)) {
-            f_dir_hidden_.set(folder, 0);
+            f_dir_hidden_.edit().set(folder, 0);
             ++generation_;
         }
         if (name.empty()) return;
-        const int name_id = file_names_.intern(name);
-        const int file = file_map_.find(segment_key(folder, name_id));
+        const int name_id = file_names_.edit().intern(name);
+        const int file = file_map_->find(segment_key(folder, name_id));
         if (file < 0) return;
         bool moved = false;
-        if (f_file_sizes_.get(file) != size) {
-            f_file_sizes_.set(file, size);
+        if (f_file_sizes_->get(file) != size) {
+            f_file_sizes_.edit().set(file, size);
             ++generation_;
             moved = true;
         }
-        if (hashes_[static_cast<size_t>(file)] != hash) {
-            hashes_[static_cast<size_t>(file)] = hash;
+        if ((*hashes_)[static_cast<size_t>(file)] != hash) {
+            hashes_.edit()[static_cast<size_t>(file)] = hash;
             // What the cache holds is the old object's content.
             if (file_file_state(file) == FileState::downloaded)
-                f_file_states_.set(file, static_cast<int>(FileState::remote));
+                f_file_states_.edit().set(file, static_cast<int>(FileState::remote));
             ++generation_;
             moved = true;
         }

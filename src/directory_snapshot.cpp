@@ -17,24 +17,36 @@ namespace {
 
 constexpr bool little_endian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 
+// Values and runs of bytes into a piece_sink: small ones gather in a buffer,
+// long runs (a column's words) go out as they are, after what was gathered.
 class byte_writer {
 public:
-    explicit byte_writer(uint8_t* p) : start_(p), p_(p) {}
+    explicit byte_writer(piece_sink& out) : out_(out) { buffer_.reserve(buffer_size); }
+    ~byte_writer() { flush(); }
+    byte_writer(const byte_writer&) = delete;
+    byte_writer& operator=(const byte_writer&) = delete;
 
     template <typename T>
     void put(T value) {
         auto u = static_cast<std::make_unsigned_t<T>>(value);
+        uint8_t raw[sizeof(T)];
         if (little_endian) {
-            std::memcpy(p_, &u, sizeof(T));
+            std::memcpy(raw, &u, sizeof(T));
         } else {
-            for (size_t i = 0; i < sizeof(T); ++i) p_[i] = static_cast<uint8_t>(u >> (8 * i));
+            for (size_t i = 0; i < sizeof(T); ++i) raw[i] = static_cast<uint8_t>(u >> (8 * i));
         }
-        p_ += sizeof(T);
+        bytes(raw, sizeof(T));
     }
 
     void bytes(const void* data, size_t n) {
-        if (n != 0) std::memcpy(p_, data, n);
-        p_ += n;
+        if (n >= direct_size) {
+            flush();
+            out_.put(static_cast<const uint8_t*>(data), n);
+            return;
+        }
+        if (buffer_.size() + n > buffer_size) flush();
+        const auto* p = static_cast<const uint8_t*>(data);
+        buffer_.insert(buffer_.end(), p, p + n);
     }
 
     template <typename Word>
@@ -46,11 +58,32 @@ public:
         }
     }
 
-    uint64_t written() const { return static_cast<uint64_t>(p_ - start_); }
+    void flush() {
+        if (!buffer_.empty()) out_.put(buffer_.data(), buffer_.size());
+        buffer_.clear();
+    }
+
+private:
+    static constexpr size_t buffer_size = 256 * 1024;
+    static constexpr size_t direct_size = 16 * 1024;
+
+    piece_sink& out_;
+    std::vector<uint8_t> buffer_;
+};
+
+// A sink that fills memory of the blob's exact size.
+class memory_sink : public piece_sink {
+public:
+    explicit memory_sink(uint8_t* at) : start_(at), at_(at) {}
+    void put(const uint8_t* data, size_t size) override {
+        if (size != 0) std::memcpy(at_, data, size);
+        at_ += size;
+    }
+    uint64_t written() const { return static_cast<uint64_t>(at_ - start_); }
 
 private:
     uint8_t* start_;
-    uint8_t* p_;
+    uint8_t* at_;
 };
 
 template <typename Word, typename Value>
@@ -155,55 +188,92 @@ uint64_t packed_size(const basic_packed_array<Word, Value>& a) {
 
 }  // namespace
 
-uint64_t directory::size_on_disk() const {
+std::shared_ptr<const directory_image> directory::image() const {
+    auto frozen = std::make_shared<directory_image>();
+    frozen->dir_child_counts_ = f_dir_child_counts_.share();
+    frozen->dir_file_counts_ = f_dir_file_counts_.share();
+    frozen->dir_hidden_ = f_dir_hidden_.share();
+    frozen->dir_parents_ = f_dir_parents_.share();
+    frozen->dir_name_ids_ = f_dir_name_ids_.share();
+    frozen->dir_names_ = dir_names_.share();
+    frozen->dir_map_ = dir_map_.share();
+    frozen->file_parents_ = f_file_parents_.share();
+    frozen->file_sizes_ = f_file_sizes_.share();
+    frozen->file_name_ids_ = f_file_name_ids_.share();
+    frozen->file_states_ = f_file_states_.share();
+    frozen->file_percentages_ = f_file_percentages_.share();
+    frozen->file_names_ = file_names_.share();
+    frozen->hashes_ = hashes_.share();
+    frozen->file_map_ = file_map_.share();
+    frozen->thumbnail_slots_ = thumbnail_slots_.share();
+    frozen->thumbnail_store_ = thumbnail_store_.share();
+    return frozen;
+}
+
+uint64_t directory::size_on_disk() const { return image()->size_on_disk(); }
+
+uint64_t directory::serialise(uint8_t* destination) const {
+    memory_sink out(destination);
+    image()->serialise(out);
+    return out.written();
+}
+
+const std::vector<uint8_t>& directory_image::thumbnail(int file) const {
+    static const std::vector<uint8_t> none;
+    const int slot = thumbnail_slots_->get(file);
+    return slot == 0 ? none : (*thumbnail_store_)[static_cast<size_t>(slot - 1)];
+}
+
+uint64_t directory_image::size_on_disk() const {
     uint64_t size = 0;
-    for (const packed_array* a : {&f_dir_child_counts_, &f_dir_file_counts_, &f_dir_hidden_, &f_dir_parents_,
-                                  &f_dir_name_ids_, &f_file_parents_, &f_file_name_ids_, &f_file_states_,
-                                  &f_file_percentages_})
+    for (const packed_array* a : {dir_child_counts_.get(), dir_file_counts_.get(), dir_hidden_.get(),
+                                  dir_parents_.get(), dir_name_ids_.get(), file_parents_.get(), file_name_ids_.get(),
+                                  file_states_.get(), file_percentages_.get()})
         size += packed_size(*a);
-    size += packed_size(f_file_sizes_);
-    size += names_size(dir_names_) + names_size(file_names_);
-    size += 8 + 16 * static_cast<uint64_t>(dir_map_.size()) + 8 + 16 * static_cast<uint64_t>(file_map_.size());
-    size += 8 + 16 * static_cast<uint64_t>(hashes_.size());
+    size += packed_size(*file_sizes_);
+    size += names_size(*dir_names_) + names_size(*file_names_);
+    size += 8 + 16 * static_cast<uint64_t>(dir_map_->size()) + 8 + 16 * static_cast<uint64_t>(file_map_->size());
+    size += 8 + 16 * static_cast<uint64_t>(hashes_->size());
     size += 8;
-    for (int f = 0; f < file_count(); ++f) size += 8 + thumbnail(f).size();
+    const int files = file_parents_->size();
+    for (int f = 0; f < files; ++f) size += 8 + thumbnail(f).size();
     return size;
 }
 
-uint64_t directory::serialise(uint8_t* destination) const {
-    byte_writer out(destination);
-    write_packed(out, f_dir_child_counts_);
-    write_packed(out, f_dir_file_counts_);
-    write_packed(out, f_dir_hidden_);
-    write_packed(out, f_dir_parents_);
-    write_packed(out, f_dir_name_ids_);
-    write_names(out, dir_names_);
-    write_map(out, dir_map_);
-    write_packed(out, f_file_parents_);
-    write_packed(out, f_file_sizes_);
-    write_packed(out, f_file_name_ids_);
-    write_packed(out, f_file_states_);
-    write_packed(out, f_file_percentages_);
-    write_names(out, file_names_);
-    out.put<uint64_t>(hashes_.size());
+void directory_image::serialise(piece_sink& sink) const {
+    byte_writer out(sink);
+    write_packed(out, *dir_child_counts_);
+    write_packed(out, *dir_file_counts_);
+    write_packed(out, *dir_hidden_);
+    write_packed(out, *dir_parents_);
+    write_packed(out, *dir_name_ids_);
+    write_names(out, *dir_names_);
+    write_map(out, *dir_map_);
+    write_packed(out, *file_parents_);
+    write_packed(out, *file_sizes_);
+    write_packed(out, *file_name_ids_);
+    write_packed(out, *file_states_);
+    write_packed(out, *file_percentages_);
+    write_names(out, *file_names_);
+    out.put<uint64_t>(hashes_->size());
     if (little_endian) {
         // content_hash is two uint64 back to back: first, then second.
         static_assert(sizeof(content_hash) == 16, "a hash is two words");
-        out.bytes(hashes_.data(), hashes_.size() * sizeof(content_hash));
+        out.bytes(hashes_->data(), hashes_->size() * sizeof(content_hash));
     } else {
-        for (const content_hash& h : hashes_) {
+        for (const content_hash& h : *hashes_) {
             out.put<uint64_t>(h.first);
             out.put<uint64_t>(h.second);
         }
     }
-    write_map(out, file_map_);
-    out.put<uint64_t>(static_cast<uint64_t>(file_count()));
-    for (int f = 0; f < file_count(); ++f) {
+    write_map(out, *file_map_);
+    const int files = file_parents_->size();
+    out.put<uint64_t>(static_cast<uint64_t>(files));
+    for (int f = 0; f < files; ++f) {
         const std::vector<uint8_t>& t = thumbnail(f);
         out.put<uint64_t>(t.size());
         out.bytes(t.data(), t.size());
     }
-    return out.written();
 }
 
 std::optional<uint64_t> directory::deserialise(uint64_t version, const uint8_t* source, uint64_t length) {
@@ -224,40 +294,40 @@ std::optional<uint64_t> directory::deserialise(uint64_t version, piece_reader& i
 }
 
 bool directory::deserialise_records(uint64_t version, piece_reader& in) {
-    if (!read_packed(in, f_dir_child_counts_) || !read_packed(in, f_dir_file_counts_)) return false;
-    const int folders = f_dir_child_counts_.size();
+    if (!read_packed(in, f_dir_child_counts_.edit()) || !read_packed(in, f_dir_file_counts_.edit())) return false;
+    const int folders = f_dir_child_counts_->size();
     if (version != 0) {
-        if (!read_packed(in, f_dir_hidden_)) return false;
+        if (!read_packed(in, f_dir_hidden_.edit())) return false;
     } else {
-        f_dir_hidden_ = packed_array();
-        for (int f = 0; f < folders; ++f) f_dir_hidden_.push_back(0);
+        f_dir_hidden_.edit() = packed_array();
+        for (int f = 0; f < folders; ++f) f_dir_hidden_.edit().push_back(0);
     }
-    if (!read_packed(in, f_dir_parents_) || !read_packed(in, f_dir_name_ids_)) return false;
-    if (!read_names(in, dir_names_) || !read_map(in, dir_map_, folders)) return false;
-    if (!read_packed(in, f_file_parents_) || !read_packed(in, f_file_sizes_)) return false;
-    if (!read_packed(in, f_file_name_ids_) || !read_packed(in, f_file_states_)) return false;
-    if (!read_packed(in, f_file_percentages_) || !read_names(in, file_names_)) return false;
-    const int files = f_file_parents_.size();
+    if (!read_packed(in, f_dir_parents_.edit()) || !read_packed(in, f_dir_name_ids_.edit())) return false;
+    if (!read_names(in, dir_names_.edit()) || !read_map(in, dir_map_.edit(), folders)) return false;
+    if (!read_packed(in, f_file_parents_.edit()) || !read_packed(in, f_file_sizes_.edit())) return false;
+    if (!read_packed(in, f_file_name_ids_.edit()) || !read_packed(in, f_file_states_.edit())) return false;
+    if (!read_packed(in, f_file_percentages_.edit()) || !read_names(in, file_names_.edit())) return false;
+    const int files = f_file_parents_->size();
 
     uint64_t count = 0;
     if (!in.count(count, 16) || count != static_cast<uint64_t>(files)) return false;
-    hashes_.resize(static_cast<size_t>(count));
+    hashes_.edit().resize(static_cast<size_t>(count));
     if (little_endian) {
-        if (!in.bytes(hashes_.data(), count * sizeof(content_hash))) return false;
+        if (!in.bytes(hashes_.edit().data(), count * sizeof(content_hash))) return false;
     } else {
-        for (content_hash& h : hashes_)
+        for (content_hash& h : hashes_.edit())
             if (!in.get(h.first) || !in.get(h.second)) return false;
     }
-    if (!read_map(in, file_map_, files)) return false;
+    if (!read_map(in, file_map_.edit(), files)) return false;
 
     if (!in.count(count, 8) || count != static_cast<uint64_t>(files)) return false;
-    thumbnail_slots_ = packed_array();
-    thumbnail_slots_.reserve(1, files);
-    thumbnail_store_.clear();
+    thumbnail_slots_.edit() = packed_array();
+    thumbnail_slots_.edit().reserve(1, files);
+    thumbnail_store_.edit().clear();
     for (int f = 0; f < files; ++f) {
         uint64_t size = 0;
         if (!in.get(size) || size > in.left()) return false;
-        thumbnail_slots_.push_back(0);
+        thumbnail_slots_.edit().push_back(0);
         if (size == 0) continue;
         std::vector<uint8_t> png(static_cast<size_t>(size));
         if (!in.bytes(png.data(), size)) return false;
@@ -268,37 +338,37 @@ bool directory::deserialise_records(uint64_t version, piece_reader& in) {
 
 // The invariants that the index builders and the path walks rely on.
 bool directory::consistent() const {
-    const int folders = f_dir_child_counts_.size();
-    const int files = f_file_parents_.size();
+    const int folders = f_dir_child_counts_->size();
+    const int files = f_file_parents_->size();
     if (folders < 1) return false;
-    for (const packed_array* a : {&f_dir_file_counts_, &f_dir_hidden_, &f_dir_parents_, &f_dir_name_ids_})
+    for (const packed_array* a : {&*f_dir_file_counts_, &*f_dir_hidden_, &*f_dir_parents_, &*f_dir_name_ids_})
         if (a->size() != folders) return false;
-    if (f_file_sizes_.size() != files) return false;
-    for (const packed_array* a : {&f_file_name_ids_, &f_file_states_, &f_file_percentages_})
+    if (f_file_sizes_->size() != files) return false;
+    for (const packed_array* a : {&*f_file_name_ids_, &*f_file_states_, &*f_file_percentages_})
         if (a->size() != files) return false;
-    if (dir_names_.size() < 1 || !dir_names_.name(0).empty()) return false;
+    if (dir_names_->size() < 1 || !dir_names_->name(0).empty()) return false;
 
     std::vector<int> children(static_cast<size_t>(folders), 0);
-    if (f_dir_parents_.get(0) != 0) return false;
+    if (f_dir_parents_->get(0) != 0) return false;
     for (int f = 0; f < folders; ++f) {
-        int parent = f_dir_parents_.get(f);
+        int parent = f_dir_parents_->get(f);
         if (f != 0 && parent >= f) return false;
         if (f != 0) ++children[static_cast<size_t>(parent)];
-        if (f_dir_name_ids_.get(f) >= dir_names_.size()) return false;
+        if (f_dir_name_ids_->get(f) >= dir_names_->size()) return false;
     }
     for (int f = 0; f < folders; ++f)
-        if (f_dir_child_counts_.get(f) != children[static_cast<size_t>(f)]) return false;
+        if (f_dir_child_counts_->get(f) != children[static_cast<size_t>(f)]) return false;
 
     std::fill(children.begin(), children.end(), 0);
     for (int f = 0; f < files; ++f) {
-        int parent = f_file_parents_.get(f);
+        int parent = f_file_parents_->get(f);
         if (parent >= folders) return false;
         ++children[static_cast<size_t>(parent)];
-        if (f_file_name_ids_.get(f) >= file_names_.size()) return false;
-        if (f_file_states_.get(f) > static_cast<int>(FileState::removed)) return false;
+        if (f_file_name_ids_->get(f) >= file_names_->size()) return false;
+        if (f_file_states_->get(f) > static_cast<int>(FileState::removed)) return false;
     }
     for (int f = 0; f < folders; ++f)
-        if (f_dir_file_counts_.get(f) != children[static_cast<size_t>(f)]) return false;
+        if (f_dir_file_counts_->get(f) != children[static_cast<size_t>(f)]) return false;
     return true;
 }
 

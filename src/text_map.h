@@ -9,6 +9,9 @@
 //
 // find() builds the map, so even lookups change the table: no two threads may
 // use one table at once.
+// name(), size() and bytes() read the names only, never the map: a frozen
+// table (a snapshot being written) may be read that way on another thread
+// while its owner's thread looks names up in it.
 #pragma once
 
 #include <cstddef>

@@ -9,14 +9,33 @@ void put_u64(uint8_t* p, uint64_t v) {
     for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
+class vector_sink : public piece_sink {
+public:
+    explicit vector_sink(std::vector<uint8_t>& to) : to_(to) {}
+    void put(const uint8_t* data, size_t size) override { to_.insert(to_.end(), data, data + size); }
+
+private:
+    std::vector<uint8_t>& to_;
+};
+
 }  // namespace
 
-std::vector<uint8_t> write_snapshot(const directory& tree) {
+void write_snapshot(const directory_image& tree, piece_sink& out) {
     const uint64_t d = tree.size_on_disk();
-    std::vector<uint8_t> content(static_cast<size_t>(d + 16));
-    put_u64(content.data(), snapshot_version);
-    tree.serialise(content.data() + 8);
-    put_u64(content.data() + 8 + d, d + 16);
+    uint8_t word[8];
+    put_u64(word, snapshot_version);
+    out.put(word, 8);
+    tree.serialise(out);
+    put_u64(word, d + 16);
+    out.put(word, 8);
+}
+
+std::vector<uint8_t> write_snapshot(const directory& tree) {
+    const std::shared_ptr<const directory_image> frozen = tree.image();
+    std::vector<uint8_t> content;
+    content.reserve(static_cast<size_t>(frozen->size_on_disk() + 16));
+    vector_sink out(content);
+    write_snapshot(*frozen, out);
     return content;
 }
 

@@ -20,6 +20,9 @@ namespace qv {
 constexpr uint64_t snapshot_version = 5;
 
 std::vector<uint8_t> write_snapshot(const directory& tree);
+// The same content in pieces, from a tree frozen earlier: the tree may be
+// changing on another thread meanwhile.
+void write_snapshot(const directory_image& tree, piece_sink& out);
 
 // Never null. usable, when given, tells whether the content was taken. The
 // tree is built as the content's pieces arrive; what follows the trailer is

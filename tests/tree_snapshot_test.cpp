@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -287,6 +288,45 @@ TEST(tree_snapshot, round_trips_are_byte_identical) {
     EXPECT_EQ(write_snapshot(*back), first);
     for (int f : {1, 77, 300})
         EXPECT_EQ(back->list_file_columns(f).ids, d.list_file_columns(f).ids);
+}
+
+// Keeps every piece handed over, and the largest.
+struct recording_sink : piece_sink {
+    std::vector<uint8_t> bytes;
+    size_t largest = 0;
+    void put(const uint8_t* data, size_t size) override {
+        bytes.insert(bytes.end(), data, data + size);
+        largest = std::max(largest, size);
+    }
+};
+
+TEST(tree_snapshot, image_writes_the_tree_as_it_was_while_the_tree_goes_on_changing) {
+    directory d = varied_tree(12000, 30);
+    const std::vector<uint8_t> before = write_snapshot(d);
+    const std::shared_ptr<const directory_image> frozen = d.image();
+
+    // A change to every column the snapshot holds, made after the image was taken.
+    const int folder = d.add_folder(0, "made later");
+    const int file = d.add_or_update_file(folder, "later.txt", {1, 2});
+    d.update_file_size(file, 77);
+    d.update_file_hash(0, {5, 6});
+    d.update_file_state(1, FileState::deleting);
+    d.update_file_percentage(2, 42);
+    d.set_thumbnail(3, {9, 9, 9});
+    d.hide_folder(folder);
+    d.delete_file(4);
+    const std::vector<uint8_t> after = write_snapshot(d);
+    ASSERT_NE(after, before);
+
+    recording_sink written;
+    write_snapshot(*frozen, written);
+    EXPECT_EQ(written.bytes, before);
+    // Small records gather into pieces; a column's words may go at once.
+    EXPECT_LE(written.largest, size_t{256 * 1024});
+    EXPECT_EQ(write_snapshot(d), after) << "the tree's own changes stay";
+    recording_sink now;
+    write_snapshot(*d.image(), now);
+    EXPECT_EQ(now.bytes, after);
 }
 
 TEST(tree_snapshot, content_cut_into_pieces_anywhere_reads_as_the_whole) {

@@ -31,7 +31,12 @@ void model::save() {
     saved_generation_ = directory_->generation();
     pending_op op = begin_local_op(guard::none);
     local_write_started();
-    platform_.file_writeall_safely(data_path(snapshot_file_name(user_)), write_snapshot(*directory_), [op](bool) {
+    // The tree as it is now, written on the IO thread while this thread goes
+    // on changing it: the image shares the tree's columns until a change
+    // copies the one it touches, and no whole snapshot is ever held.
+    std::shared_ptr<const directory_image> image = directory_->image();
+    auto write = [image](piece_sink& out) { write_snapshot(*image, out); };
+    platform_.file_write_safely_in_pieces(data_path(snapshot_file_name(user_)), std::move(write), [op](bool) {
         op.finish([](model& m) {
             m.saving_ = false;
             m.pause_saves();

@@ -39,6 +39,11 @@ void device_platform::file_read_safely_in_pieces(const std::string& path, std::f
     os_io_->file_read_safely_in_pieces(path, std::make_shared<lambda_pieces_result>(std::move(read), std::move(done)));
 }
 
+void device_platform::file_write_safely_in_pieces(const std::string& path, std::function<void(piece_sink&)> write,
+                                                  std::function<void(bool)> done) {
+    os_io_->file_write_safely_in_pieces(path, std::move(write), std::make_shared<lambda_bool_result>(std::move(done)));
+}
+
 void device_platform::file_writeall_safely(const std::string& path, std::vector<uint8_t> bytes,
                                            std::function<void(bool)> done) {
     os_io_->file_writeall_safely(path, std::move(bytes), std::make_shared<lambda_bool_result>(std::move(done)));

@@ -23,6 +23,8 @@ public:
     void file_readall_safely(const std::string& path, std::function<void(std::vector<uint8_t>)> done) override;
     void file_read_safely_in_pieces(const std::string& path, std::function<void(piece_source&)> read,
                                     std::function<void(bool)> done) override;
+    void file_write_safely_in_pieces(const std::string& path, std::function<void(piece_sink&)> write,
+                                     std::function<void(bool)> done) override;
     void file_writeall_safely(const std::string& path, std::vector<uint8_t> bytes,
                               std::function<void(bool)> done) override;
     void file_write_password(const std::string& key, const std::string& password,

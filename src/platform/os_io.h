@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +47,12 @@ public:
     // By value as well: a snapshot moved in is never held twice.
     virtual void file_writeall_safely(const std::string& path, std::vector<uint8_t> bytes,
                                       const std::shared_ptr<BoolResult>& result) = 0;
+    // The same form, its content made as it is written: write is called once,
+    // on the thread that writes the file, and puts the content's pieces in
+    // order (the digest is taken as they go). A write that fails takes the
+    // rest of the pieces unused, and path keeps what it held.
+    virtual void file_write_safely_in_pieces(const std::string& path, std::function<void(piece_sink&)> write,
+                                             const std::shared_ptr<BoolResult>& result) = 0;
     virtual void file_write_password(const std::string& key, const std::string& password,
                                      const std::shared_ptr<BoolResult>& result) = 0;
     virtual void file_read_password(const std::string& key, const std::shared_ptr<StringResult>& result) = 0;

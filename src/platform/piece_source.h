@@ -1,5 +1,6 @@
 // A file's content handed over in order, one piece at a time, as its reader
-// asks for it: a large file is read without ever being held whole.
+// asks for it: a large file is read without ever being held whole; and the
+// same for a content written.
 #pragma once
 
 #include <algorithm>
@@ -23,6 +24,15 @@ public:
     // content, and from the first failed read on (left() may then promise
     // bytes that never come).
     virtual piece next() = 0;
+};
+
+// Where a file's content goes in order, one piece at a time, as its writer
+// makes it: a large file is written without ever being held whole. A piece
+// is used before put returns; a write that failed takes the rest unused.
+class piece_sink {
+public:
+    virtual ~piece_sink() = default;
+    virtual void put(const uint8_t* data, size_t size) = 0;
 };
 
 // Bytes already in memory, handed over in pieces of at most piece_size bytes.

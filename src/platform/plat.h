@@ -39,6 +39,8 @@ public:
                                             std::function<void(bool)> done) = 0;
     virtual void file_writeall_safely(const std::string& path, std::vector<uint8_t> bytes,
                                       std::function<void(bool)> done) = 0;
+    virtual void file_write_safely_in_pieces(const std::string& path, std::function<void(piece_sink&)> write,
+                                             std::function<void(bool)> done) = 0;
     virtual void file_write_password(const std::string& key, const std::string& password,
                                      std::function<void(bool)> done) = 0;
     virtual void file_read_password(const std::string& key, std::function<void(std::string)> done) = 0;

@@ -230,6 +230,28 @@ TEST_F(model_signin_test, snapshot_is_written_when_the_tree_moved_at_most_once_a
     EXPECT_EQ(os->io.size(), 1u);
 }
 
+TEST_F(model_signin_test, snapshot_holds_the_tree_of_the_moment_of_the_save_whatever_changes_while_it_is_written) {
+    ASSERT_EQ(sign_in(), "");
+    const int docs = m->tree()->add_folder(0, "docs");
+    const int file = m->tree()->add_or_update_file(docs, "a.txt", {1, 2});
+    m->tree()->raise_generation();
+    const std::vector<uint8_t> at_save = write_snapshot(*m->tree());
+    m->save();
+    ASSERT_EQ(os->io.size(), 1u);
+
+    // The model thread goes on before the IO thread writes a byte.
+    m->tree()->add_folder(docs, "later");
+    m->tree()->update_file_state(file, FileState::downloading);
+    m->tree()->update_file_size(file, 9);
+    m->tree()->set_thumbnail(file, {1, 2, 3});
+    os->io.pump();
+
+    std::vector<uint8_t> stored = read_file(data_file("ann@example.com.bin"));
+    EXPECT_EQ(stored, safe_file_bytes(at_save));
+    EXPECT_GT(os->last_safe_write_pieces, 1u) << "written in pieces, not as one image";
+    EXPECT_NE(write_snapshot(*m->tree()), at_save);
+}
+
 TEST_F(model_signin_test, sign_out_waits_for_a_snapshot_write_in_flight_and_leaves_nothing_behind) {
     ASSERT_EQ(sign_in(), "");
     write_file(data_file("cache/content/0123.TXT"), "cached");

@@ -414,6 +414,56 @@ void fake_os_io::file_writeall_safely(const std::string& path, std::vector<uint8
     });
 }
 
+namespace {
+
+// The side file's content and digest, as the desktop's safe-file writer
+// makes them; the pieces handed over are counted.
+class fake_safe_sink : public piece_sink {
+public:
+    explicit fake_safe_sink(std::ofstream& out) : out_(out) {}
+    void put(const uint8_t* data, size_t size) override {
+        if (!out_) return;
+        digest_.add(data, size);
+        out_.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+        ++pieces_;
+        largest_ = std::max(largest_, size);
+    }
+    bool finish() {
+        const auto digest = digest_.finish();
+        out_.write(reinterpret_cast<const char*>(digest.data()), static_cast<std::streamsize>(digest.size()));
+        out_.flush();
+        return static_cast<bool>(out_);
+    }
+    size_t pieces_ = 0;
+    size_t largest_ = 0;
+
+private:
+    std::ofstream& out_;
+    sha256_stream digest_;
+};
+
+}  // namespace
+
+void fake_os_io::file_write_safely_in_pieces(const std::string& path, std::function<void(piece_sink&)> write,
+                                             const std::shared_ptr<BoolResult>& result) {
+    io.post([this, path, write = std::move(write), result] {
+        const std::string bak = path + ".bak";
+        bool ok;
+        {
+            std::ofstream out(bak, std::ios::binary | std::ios::trunc);
+            fake_safe_sink content(out);
+            write(content);
+            ok = content.finish();
+            last_safe_write_pieces = content.pieces_;
+            largest_safe_write_piece = content.largest_;
+        }
+        if (!ok) return result->on_result(false);
+        std::error_code ec;
+        fs::rename(bak, path, ec);
+        result->on_result(!ec);
+    });
+}
+
 void fake_os_io::file_write_password(const std::string& key, const std::string& password,
                                      const std::shared_ptr<BoolResult>& result) {
     io.post([this, key, password, result] {

@@ -132,6 +132,9 @@ public:
 
     const std::string& data_dir() const { return data_dir_; }
 
+    // How the last file_write_safely_in_pieces was handed its content (IO queue).
+    size_t last_safe_write_pieces = 0;
+    size_t largest_safe_write_piece = 0;
     // The largest piece file_read_safely_in_pieces hands over.
     size_t safe_read_piece_size = 256 * 1024;
 
@@ -142,6 +145,8 @@ public:
     void file_read_safely_in_pieces(const std::string& path, const std::shared_ptr<PiecesResult>& result) override;
     void file_writeall(const std::string& path, std::vector<uint8_t> bytes,
                        const std::shared_ptr<BoolResult>& result) override;
+    void file_write_safely_in_pieces(const std::string& path, std::function<void(piece_sink&)> write,
+                                     const std::shared_ptr<BoolResult>& result) override;
     void file_writeall_safely(const std::string& path, std::vector<uint8_t> bytes,
                               const std::shared_ptr<BoolResult>& result) override;
     void file_write_password(const std::string& key, const std::string& password,

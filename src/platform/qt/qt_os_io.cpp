@@ -63,6 +63,11 @@ void qt_os_io::file_writeall_safely(const std::string& path, std::vector<uint8_t
     post_task([path, bytes = std::move(bytes), result] { result->on_result(write_safe_file(path, bytes)); });
 }
 
+void qt_os_io::file_write_safely_in_pieces(const std::string& path, std::function<void(piece_sink&)> write,
+                                           const std::shared_ptr<BoolResult>& result) {
+    post_task([path, write = std::move(write), result] { result->on_result(write_safe_file_in_pieces(path, write)); });
+}
+
 void qt_os_io::file_write_password(const std::string& key, const std::string& password,
                                    const std::shared_ptr<BoolResult>& result) {
     post_task([this, key, password, result] {

@@ -51,6 +51,8 @@ public:
                        const std::shared_ptr<BoolResult>& result) override;
     void file_writeall_safely(const std::string& path, std::vector<uint8_t> bytes,
                               const std::shared_ptr<BoolResult>& result) override;
+    void file_write_safely_in_pieces(const std::string& path, std::function<void(piece_sink&)> write,
+                                     const std::shared_ptr<BoolResult>& result) override;
     void file_write_password(const std::string& key, const std::string& password,
                              const std::shared_ptr<BoolResult>& result) override;
     void file_read_password(const std::string& key, const std::shared_ptr<StringResult>& result) override;

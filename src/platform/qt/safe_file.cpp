@@ -123,18 +123,48 @@ void sync_folder_of(const std::string& path) {
 
 }  // namespace
 
-bool write_safe_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+namespace {
+
+// The side file's content and digest; after the first failed write every
+// later piece is dropped.
+class digesting_file_sink : public piece_sink {
+public:
+    explicit digesting_file_sink(QFile& file) : file_(file) {}
+    void put(const uint8_t* data, size_t size) override {
+        if (failed_ || size == 0) return;
+        for (size_t at = 0; at < size;) {
+            const size_t part = std::min<size_t>(size - at, 1 << 30);
+            hash_.addData(reinterpret_cast<const char*>(data + at), static_cast<int>(part));
+            at += part;
+        }
+        failed_ = !write_fully(file_, data, size);
+    }
+    // The digest after the content; true when every byte reached the file.
+    bool finish() {
+        if (failed_) return false;
+        const QByteArray digest = hash_.result();
+        ZELVO_QT_ASSERT(static_cast<size_t>(digest.size()) == safe_file_digest_size);
+        return write_fully(file_, reinterpret_cast<const uint8_t*>(digest.constData()), safe_file_digest_size);
+    }
+
+private:
+    QFile& file_;
+    QCryptographicHash hash_{QCryptographicHash::Sha256};
+    bool failed_ = false;
+};
+
+}  // namespace
+
+bool write_safe_file_in_pieces(const std::string& path, const std::function<void(piece_sink&)>& write) {
     const std::string side = path + ".bak";
-    std::vector<uint8_t> digest = sha256_digest(bytes.data(), bytes.size());
-    ZELVO_QT_ASSERT(digest.size() == 32);
     {
         QFile file(to_qpath(side));
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+        digesting_file_sink content(file);
+        write(content);
         // A full disk shows only when the buffer goes out, so the flush and the
         // sync are checked like the writes.
-        bool ok = write_fully(file, bytes.data(), bytes.size()) &&
-                  write_fully(file, digest.data(), digest.size()) && file.flush() &&
-                  ::fsync(file.handle()) == 0;
+        bool ok = content.finish() && file.flush() && ::fsync(file.handle()) == 0;
         file.close();
         if (!ok || file.error() != QFileDevice::NoError) return false;
     }
@@ -143,6 +173,10 @@ bool write_safe_file(const std::string& path, const std::vector<uint8_t>& bytes)
     if (::rename(to_native(side).constData(), to_native(path).constData()) != 0) return false;
     sync_folder_of(path);
     return true;
+}
+
+bool write_safe_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+    return write_safe_file_in_pieces(path, [&bytes](piece_sink& out) { out.put(bytes.data(), bytes.size()); });
 }
 
 }  // namespace qv

@@ -44,6 +44,10 @@ bool read_safe_file_in_pieces(const std::string& path, const std::function<void(
 // keeps what it held (the side file may remain and is truncated next time).
 bool write_safe_file(const std::string& path, const std::vector<uint8_t>& bytes);
 
+// The same, the content put in pieces by write as it is made, digested as
+// they go; after a failed write the rest of the pieces are taken unused.
+bool write_safe_file_in_pieces(const std::string& path, const std::function<void(piece_sink&)>& write);
+
 // The SHA-256 digest of the bytes.
 std::vector<uint8_t> sha256_digest(const uint8_t* data, size_t size);
 

@@ -186,6 +186,29 @@ TEST_F(file_ops_test, full_disk_fails_writes_and_leaves_the_old_safe_file) {
     EXPECT_FALSE(await_bool([&](auto r) { io_->file_writeall("/dev/full", bytes_of("log line"), r); }));
 }
 
+TEST_F(file_ops_test, safe_write_in_pieces_digests_them_as_they_go_and_a_failed_one_keeps_the_old_file) {
+    // Pieces of every size around the platform's own, in order.
+    std::string whole;
+    std::vector<std::string> pieces;
+    for (size_t size : {size_t(0), size_t(3), safe_file_piece_size + 1, size_t(1), 3 * safe_file_piece_size}) {
+        std::string p(size, '\0');
+        for (size_t i = 0; i < size; ++i) p[i] = static_cast<char>((i * 13 + whole.size()) & 0xFF);
+        whole += p;
+        pieces.push_back(p);
+    }
+    auto write = [&pieces](piece_sink& out) {
+        for (const std::string& p : pieces) out.put(reinterpret_cast<const uint8_t*>(p.data()), p.size());
+    };
+    ASSERT_TRUE(await_bool([&](auto r) { io_->file_write_safely_in_pieces(path("tree.bin"), write, r); }));
+    EXPECT_EQ(read_file(path("tree.bin")), safe_file_bytes(bytes_of(whole)));
+    EXPECT_FALSE(exists(path("tree.bin.bak")));
+
+    if (!exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    fs::create_symlink("/dev/full", path("tree.bin.bak"));
+    EXPECT_FALSE(await_bool([&](auto r) { io_->file_write_safely_in_pieces(path("tree.bin"), write, r); }));
+    EXPECT_EQ(read_safely(path("tree.bin")), whole);
+}
+
 TEST_F(file_ops_test, whole_file_reads_and_writes) {
     EXPECT_TRUE(await_bool([&](auto r) { io_->file_writeall(path("error.log"), bytes_of("first\nsecond"), r); }));
     EXPECT_EQ(text_of(read_file(path("error.log"))), "first\nsecond");

@@ -1,0 +1,143 @@
+#!/usr/bin/env python3
+"""The headless sign-in at container scale, beside the floor loop, against
+bench/listing_server: for each container, in alternating rounds, the floor
+(listing_floor.py), an empty sign-in (the empty container "flat-0"), a fresh
+sign-in (empty data folder) and the snapshot reused (the data folder the
+fresh one left), each in a process of its own. Prints every run, then the
+medians: wall (the whole sign-in), tree ready, CPU, peak, the peak above the
+empty sign-in over the tree's bytes, and the tree ready over the floor.
+
+    sign_in_rounds.py --build build [--containers flat-1000000,nested-100000] [--rounds 3]
+
+Starts its own listing_server unless --auth-url names a running one. The
+machine's load average is printed with each round: CPU seconds are the
+figure to trust when it is high.
+"""
+import argparse
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+DEFAULT_CONTAINERS = "flat-1000000,nested-1000000,flat-100000,nested-100000"
+
+
+def start_server(build, containers):
+    port_file = tempfile.mktemp(prefix="listing-server-port-")
+    server = subprocess.Popen([os.path.join(build, "bench", "listing_server"), "--port-file", port_file,
+                               "--prebuild", ",".join(containers + ["flat-0"])],
+                              stdout=subprocess.DEVNULL)
+    deadline = time.time() + 300
+    while time.time() < deadline:
+        if os.path.exists(port_file) and open(port_file).read().strip():
+            port = open(port_file).read().strip()
+            os.remove(port_file)
+            return server, f"http://127.0.0.1:{port}/v2.0/tokens"
+        if server.poll() is not None:
+            sys.exit("listing_server did not start")
+        time.sleep(0.2)
+    server.kill()
+    sys.exit("listing_server did not start in time")
+
+
+def floor(auth_url, container, password):
+    line = subprocess.run([sys.executable, os.path.join(HERE, "listing_floor.py"), "--auth-url", auth_url,
+                           "--user", container, "--password", password],
+                          check=True, capture_output=True, text=True).stdout
+    wall, cpu, peak = re.search(r"wall ([\d.]+) s, cpu ([\d.]+) s, peak (\d+) MiB", line).groups()
+    return {"wall": float(wall), "cpu": float(cpu), "peak": float(peak)}
+
+
+def sign_in(client, auth_url, container, password, data_dir):
+    run = subprocess.run([client, auth_url, container, password, data_dir], capture_output=True, text=True)
+    if run.returncode != 0:
+        sys.exit(f"sign-in of {container} failed: {run.stderr.strip()}")
+    fields = run.stdout.split()
+    values = dict(zip(fields[0::2], fields[1::2]))
+    return {"loaded": float(values["loaded"]), "tree": float(values["tree"]), "wall": float(values["saved"]),
+            "cpu": float(values["cpu"]), "peak": float(values["peak"]),
+            "tree_bytes": int(values["tree_bytes"]), "files": int(values["files"])}
+
+
+def show(kind, container, figures):
+    text = "  ".join(f"{key} {value:.3f}" if isinstance(value, float) else f"{key} {value}"
+                     for key, value in figures.items())
+    print(f"  {container:16} {kind:6} {text}", flush=True)
+
+
+def median(runs, key):
+    return statistics.median(run[key] for run in runs)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--build", default="build", help="the build folder")
+    parser.add_argument("--containers", default=DEFAULT_CONTAINERS)
+    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--auth-url", help="a running listing_server's token address")
+    parser.add_argument("--password", default="secret")
+    args = parser.parse_args()
+    containers = args.containers.split(",")
+    client = os.path.join(args.build, "bench", "headless_sign_in")
+    server = None
+    auth_url = args.auth_url
+    if not auth_url:
+        server, auth_url = start_server(args.build, containers)
+    work = tempfile.mkdtemp(prefix="sign-in-rounds-")
+    results = {c: {"floor": [], "empty": [], "fresh": [], "reused": []} for c in containers}
+    try:
+        for round_number in range(args.rounds):
+            print(f"round {round_number + 1}, load {' '.join(f'{x:.1f}' for x in os.getloadavg())}", flush=True)
+            for container in containers:
+                runs = results[container]
+                fresh_dir = os.path.join(work, "fresh")
+                reused_dir = os.path.join(work, "reused")
+                empty_dir = os.path.join(work, "empty")
+                for d in (fresh_dir, reused_dir, empty_dir):
+                    shutil.rmtree(d, ignore_errors=True)
+                    os.makedirs(d)
+                # Alternate the order, so that no kind always follows the same other one.
+                steps = ["floor", "empty", "fresh", "reused"]
+                if round_number % 2:
+                    steps = ["empty", "fresh", "reused", "floor"]
+                for step in steps:
+                    if step == "floor":
+                        figures = floor(auth_url, container, args.password)
+                    elif step == "empty":
+                        figures = sign_in(client, auth_url, "flat-0", args.password, empty_dir)
+                    elif step == "fresh":
+                        figures = sign_in(client, auth_url, container, args.password, fresh_dir)
+                        shutil.rmtree(reused_dir)
+                        shutil.copytree(fresh_dir, reused_dir)
+                    else:
+                        figures = sign_in(client, auth_url, container, args.password, reused_dir)
+                    runs[step].append(figures)
+                    show(step, container, figures)
+        print(f"medians of {args.rounds} rounds (load now {' '.join(f'{x:.1f}' for x in os.getloadavg())})")
+        for container, runs in results.items():
+            empty_peak = median(runs["empty"], "peak")
+            floor_wall, floor_cpu = median(runs["floor"], "wall"), median(runs["floor"], "cpu")
+            print(f"  {container}: floor wall {floor_wall:.3f} s cpu {floor_cpu:.3f} s; "
+                  f"empty sign-in peak {empty_peak:.1f} MiB")
+            for kind in ("fresh", "reused"):
+                k = runs[kind]
+                tree_mb = median(k, "tree_bytes") / 1e6
+                above = median(k, "peak") - empty_peak
+                print(f"    {kind:6} wall {median(k, 'wall'):.3f} s  tree ready {median(k, 'tree'):.3f} s "
+                      f"({median(k, 'tree') / floor_wall:.2f}x floor wall)  cpu {median(k, 'cpu'):.3f} s "
+                      f"({median(k, 'cpu') / floor_cpu:.2f}x floor cpu)  peak {median(k, 'peak'):.1f} MiB  "
+                      f"above empty {above:.1f} MiB = {above * 1048576 / 1e6 / tree_mb:.2f}x tree ({tree_mb:.1f} MB)")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+        if server:
+            server.terminate()
+            server.wait()
+
+
+if __name__ == "__main__":
+    main()
