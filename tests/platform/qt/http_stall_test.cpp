@@ -142,8 +142,9 @@ TEST_F(http_stall_test, a_slow_transfer_that_keeps_moving_outlasts_the_limit) {
     EXPECT_EQ(QFile(QString::fromStdString(dir.file("slow.bin"))).size(), body.size());
 }
 
-// Twice as many slow transfers of each kind as the network layer has
-// connections: half of them wait inside it, moving nothing, for twice the
+// Twice as many slow transfers of each kind as the engine's network access
+// managers have connections (requests have one manager, transfers a few):
+// half of them wait inside the network layer, moving nothing, for twice the
 // limit, and must not be taken for stalled. (A longer limit than the other
 // cases, so that a busy machine's pauses of the test's thread, which also
 // runs the server, are not taken for stalls either.)
@@ -159,13 +160,16 @@ TEST_F(http_stall_test, transfers_waiting_for_a_connection_outlast_the_limit) {
         ASSERT_TRUE(up.open(QIODevice::WriteOnly));
         up.write(QByteArray(3000, 'u'));
     }
-    constexpr int count = 2 * inactivity_limit::connections_per_host;
-    // Each kind through a network access manager of its own, all at once.
+    constexpr int request_count = 2 * inactivity_limit::connections_per_host;
+    constexpr int count = std::max(http_reader::downloads_in_flight, http_writer::uploads_in_flight);
+    // Each kind through network access managers of its own, all at once.
     std::vector<std::shared_ptr<http_outcome>> requests, uploads, downloads;
     for (int i = 0; i < count; ++i) {
         const std::string url = server.url("/w" + std::to_string(i));
-        requests.push_back(std::make_shared<http_outcome>());
-        tokens.push_back(writer.http_request(HttpVerb::GET, url, {}, "", record(requests.back())));
+        if (i < request_count) {
+            requests.push_back(std::make_shared<http_outcome>());
+            tokens.push_back(writer.http_request(HttpVerb::GET, url, {}, "", record(requests.back())));
+        }
         uploads.push_back(std::make_shared<http_outcome>());
         tokens.push_back(writer.http_upload_file(HttpVerb::PUT, url, dir.file("up.bin"), {}, record_transfer(uploads.back())));
         downloads.push_back(std::make_shared<http_outcome>());
@@ -179,7 +183,7 @@ TEST_F(http_stall_test, transfers_waiting_for_a_connection_outlast_the_limit) {
         return std::all_of(outs.begin(), outs.end(), [](const auto& out) { return out->done(); });
     };
     ASSERT_TRUE(run_loop_until([&] { return all_done(requests) && all_done(uploads) && all_done(downloads); }, 60s));
-    EXPECT_EQ(answered(requests), count);
+    EXPECT_EQ(answered(requests), request_count);
     EXPECT_EQ(answered(uploads), count);
     EXPECT_EQ(answered(downloads), count);
 }
