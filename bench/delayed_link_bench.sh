@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The stack bench (http_transfer_bench --stack) over the delayed link of
 # delayed_link.sh, at each RTT, for each given build of the bench in turn
-# (a build of the code before a change and one after, say): the engines
+# (a build of the code before a change and one after, say; their order
+# reversed at every other RTT): the engines
 # beside 6 and 12 parallel curls, `swift` and `rclone --transfers 12` in one
 # run, with the measured RTT and the machine's load written beside each run.
 #
@@ -29,11 +30,16 @@ export QT_QPA_PLATFORM=offscreen
 
 mkdir -p "$out" "$ZELVO_BENCH_DIR"
 first=1
+turn=0
 for rtt in ${ZELVO_LINK_RTTS:-10 50}; do
     if ((first)); then "$link" up "$rtt" >/dev/null; first=0; else "$link" set "$rtt" >/dev/null; fi
-    index=0
-    for binary in "$@"; do
-        index=$((index + 1))
+    order=()
+    for index in $(seq "$#"); do
+        if ((turn % 2)); then order=("$index" "${order[@]}"); else order+=("$index"); fi
+    done
+    turn=$((turn + 1))
+    for index in "${order[@]}"; do
+        binary=${!index}
         log=$out/rtt$rtt-$index.txt
         {
             echo "binary: $binary"
