@@ -44,8 +44,11 @@ public:
     // tcp_no_delay.h); the call links it into every program that makes an
     // engine.
     explicit http_base(int managers)
-        : transfers_(managers), slots_(std::make_shared<transfer_slots>(2 * transfers_.connections_per_host())) {
+        : transfers_(managers), slots_(std::make_shared<transfer_slots>(transfers_in_flight(managers))) {
         tcp_no_delay_linked();
+    }
+    static constexpr int transfers_in_flight(int managers) {
+        return 2 * managers * inactivity_limit::connections_per_host;
     }
 
     // The file transfers of each of the engine's managers that are running

@@ -48,7 +48,7 @@ public:
     // in flight (see http_base). Open files stay bounded: at most twice
     // downloads_in_flight, with those being closed.
     static constexpr int download_managers = 3;
-    static constexpr int downloads_in_flight = 2 * download_managers * inactivity_limit::connections_per_host;
+    static constexpr int downloads_in_flight = transfers_in_flight(download_managers);
     http_reader() : http_base(download_managers) {}
     ~http_reader() override;
 

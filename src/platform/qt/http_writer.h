@@ -25,7 +25,7 @@ public:
     // Uploads go through network access managers of their own, as many as
     // downloads do (see http_reader), twice their connections in flight.
     static constexpr int upload_managers = 3;
-    static constexpr int uploads_in_flight = 2 * upload_managers * inactivity_limit::connections_per_host;
+    static constexpr int uploads_in_flight = transfers_in_flight(upload_managers);
     http_writer() : http_base(upload_managers) {}
     ~http_writer() override;
 
