@@ -187,11 +187,14 @@ public:
             pair("download " + std::to_string(big_bytes_ >> 20) + " MiB, MD5 etag", engine_first, [this] { return engine_download_big(); },
                  {{"curl", [this](bool& ok) { return timed_curls({{"-o", dir_ + "/curl/big", "-H", auth(), url("big")}}, ok); }},
                   {"swift", [this](bool& ok) { return swift({"download", "-o", dir_ + "/peer-big", container(), "zelvo-bench/big"}, ok); }},
-                  {"rclone", [this](bool& ok) { return rclone({"copyto", remote("big"), dir_ + "/peer-big"}, ok); }}});
+                  {"rclone", [this](bool& ok) {
+                       QFile::remove(dir_ + "/peer-big");
+                       return rclone({"copyto", remote("big"), dir_ + "/peer-big"}, ok);
+                   }}});
             pair("upload " + std::to_string(big_bytes_ >> 20) + " MiB", engine_first, [this] { return engine_upload_big(); },
                  {{"curl", [this](bool& ok) { return timed_curls({{"-o", "/dev/null", "-H", auth(), "-T", big_, url("up-big")}}, ok); }},
                   {"swift", [this](bool& ok) { return swift({"upload", "--object-name", "zelvo-bench/swift-big", container(), big_}, ok); }},
-                  {"rclone", [this](bool& ok) { return rclone({"copyto", big_, remote("rclone-big")}, ok); }}});
+                  {"rclone", [this](bool& ok) { return rclone({"copyto", "--ignore-times", big_, remote("rclone-big")}, ok); }}});
             pair("small downloads", engine_first, [this] { return engine_small_downloads(); },
                  curl_sides([this](int n) { return curl_downloads(n); },
                             {{"swift", [this](bool& ok) {
@@ -329,6 +332,8 @@ private:
                qEnvironmentVariable("ZELVO_STACK_TEMPAUTH_USER1") + "',key='" + qEnvironmentVariable("ZELVO_STACK_TEMPAUTH_KEY1") +
                "',auth_version=1:" + container() + "/zelvo-bench/" + name;
     }
+    // rclone skips a file it finds unchanged at the other end: each call
+    // here either empties that end first or passes --ignore-times.
     sample rclone(const QStringList& arguments, bool& ok) const {
         return timed_command("rclone", QStringList{"--config", "/dev/null", "-q"} + arguments, ok);
     }
