@@ -144,16 +144,17 @@ TEST_F(http_stall_test, a_slow_transfer_that_keeps_moving_outlasts_the_limit) {
 
 // Twice as many slow transfers of each kind as the engine's network access
 // managers have connections (requests have one manager, transfers a few):
-// half of them wait inside the network layer, moving nothing, for twice the
-// limit, and must not be taken for stalled. (A longer limit than the other
+// half of them wait inside the network layer, moving nothing, for longer
+// than the limit, and must not be taken for stalled. (A longer limit than the other
 // cases, so that a busy machine's pauses of the test's thread, which also
-// runs the server, are not taken for stalls either.)
+// runs the server and paces every connection, are not taken for stalls
+// either.)
 TEST_F(http_stall_test, transfers_waiting_for_a_connection_outlast_the_limit) {
-    writer.set_inactivity_limit(1s);
-    reader.set_inactivity_limit(1s);
+    writer.set_inactivity_limit(2s);
+    reader.set_inactivity_limit(2s);
     const QByteArray body(12000, 'w');
     canned_reply slow = canned_reply::with(200, body);
-    slow.pace_bytes = 10;  // 1.2 s each at least
+    slow.pace_bytes = 5;  // 2.4 s each at least
     server.answer_always(slow);
     {
         QFile up(QString::fromStdString(dir.file("up.bin")));
