@@ -4,8 +4,9 @@
 // medians, their ratio and the CPU time (user + system) of each side.
 //
 // Jobs: a 256 MiB download with an MD5 etag, a 256 MiB upload, 1,000 small
-// downloads and 1,000 small uploads (against six curls in parallel, each
-// keeping its connection), the time from an upload's answer to its copy
+// downloads and 1,000 small uploads of 1 to 64 KiB (against curls in
+// parallel, each keeping its connection; and, where installed, `swift`
+// with its 10 threads and `rclone --transfers 12`, whole processes), the time from an upload's answer to its copy
 // in a content-cache folder (as the program makes it, and with a sync), and a
 // folder of the 1,000 small files uploaded in the program (the services over
 // the desktop platform, until every file shows downloaded) against
@@ -15,8 +16,10 @@
 //   source $STACK_DIR/env && build/bench/http_transfer_bench --stack
 // Environment: ZELVO_BENCH_ROUNDS (default 7), ZELVO_BENCH_MIB (default 256),
 // ZELVO_BENCH_SMALL (count, default 1000), ZELVO_BENCH_DIR (local files),
-// ZELVO_BENCH_ONLY (runs only the jobs whose name holds this text; "folder"
-// for the folder upload), ZELVO_BENCH_LOG=1 (the program's log switched on).
+// ZELVO_BENCH_CURLS (the parallel curls of each side, default "6"; "6,12"
+// for two sides), ZELVO_BENCH_PEERS=1 (the swift and rclone sides),
+// ZELVO_BENCH_ONLY (runs only the jobs whose name holds one of these
+// comma-separated texts; "folder" for the folder upload), ZELVO_BENCH_LOG=1 (the program's log switched on).
 #include "stack_transfers.h"
 
 #include <sys/resource.h>
@@ -113,6 +116,16 @@ sample timed_command(const QString& program, const QStringList& arguments, bool&
     return {wall.count(), cpu_clock::seconds(RUSAGE_CHILDREN) - cpu};
 }
 
+// True when ZELVO_BENCH_ONLY is unset or one of its texts is in the job's name.
+bool selected(const QString& job) {
+    const QString only = qEnvironmentVariable("ZELVO_BENCH_ONLY");
+    if (only.isEmpty()) return true;
+    for (const QString& text : only.split(',', Qt::SkipEmptyParts)) {
+        if (job.contains(text)) return true;
+    }
+    return false;
+}
+
 class stack_bench {
 public:
     bool sign_in() {
@@ -154,7 +167,7 @@ public:
         for (int i = 0; i < small_count_; ++i) {
             QFile small(small_path(i));
             small.open(QIODevice::WriteOnly);
-            QByteArray bytes(static_cast<int>(small_bytes_), '\0');
+            QByteArray bytes(static_cast<int>(small_size(i)), '\0');
             for (char& c : bytes) c = static_cast<char>(QRandomGenerator::global()->generate());
             small.write(bytes);
             small_md5_.push_back(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex().toStdString());
@@ -172,25 +185,50 @@ public:
             // The order within a pair alternates too.
             const bool engine_first = round % 2 == 0;
             pair("download " + std::to_string(big_bytes_ >> 20) + " MiB, MD5 etag", engine_first, [this] { return engine_download_big(); },
-                 [this] { return std::vector<QStringList>{{"-o", dir_ + "/curl/big", "-H", auth(), url("big")}}; });
+                 {{"curl", [this](bool& ok) { return timed_curls({{"-o", dir_ + "/curl/big", "-H", auth(), url("big")}}, ok); }},
+                  {"swift", [this](bool& ok) { return swift({"download", "-o", dir_ + "/peer-big", container(), "zelvo-bench/big"}, ok); }},
+                  {"rclone", [this](bool& ok) {
+                       QFile::remove(dir_ + "/peer-big");
+                       return rclone({"copyto", remote("big"), dir_ + "/peer-big"}, ok);
+                   }}});
             pair("upload " + std::to_string(big_bytes_ >> 20) + " MiB", engine_first, [this] { return engine_upload_big(); },
-                 [this] { return std::vector<QStringList>{{"-o", "/dev/null", "-H", auth(), "-T", big_, url("up-big")}}; });
+                 {{"curl", [this](bool& ok) { return timed_curls({{"-o", "/dev/null", "-H", auth(), "-T", big_, url("up-big")}}, ok); }},
+                  {"swift", [this](bool& ok) { return swift({"upload", "--object-name", "zelvo-bench/swift-big", container(), big_}, ok); }},
+                  {"rclone", [this](bool& ok) { return rclone({"copyto", "--ignore-times", big_, remote("rclone-big")}, ok); }}});
             pair("small downloads", engine_first, [this] { return engine_small_downloads(); },
-                 [this] { return curl_downloads(); });
+                 curl_sides([this](int n) { return curl_downloads(n); },
+                            {{"swift", [this](bool& ok) {
+                                  QDir(dir_ + "/swift").removeRecursively();
+                                  return swift({"download", "-D", dir_ + "/swift", "--prefix", "zelvo-bench/small/", container()}, ok);
+                              }},
+                             {"rclone", [this](bool& ok) {
+                                  QDir(dir_ + "/rclone").removeRecursively();
+                                  return rclone({"copy", "--transfers", "12", remote("small"), dir_ + "/rclone"}, ok);
+                              }}}));
             pair("small uploads", engine_first, [this] { return engine_small_uploads(); },
-                 [this] { return curl_uploads("up-small"); });
+                 curl_sides([this](int n) { return curl_uploads("up-small", n); },
+                            {{"swift", [this](bool& ok) {
+                                  return swift({"upload", "--object-name", "zelvo-bench/swift-small", container(), dir_ + "/up"}, ok);
+                              }},
+                             {"rclone", [this](bool& ok) {
+                                  // --ignore-times: every round sends every file, as the other sides do.
+                                  return rclone({"copy", "--ignore-times", "--transfers", "12", dir_ + "/up", remote("rclone-small")}, ok);
+                              }}}));
             if (qEnvironmentVariable("ZELVO_BENCH_ONLY").isEmpty()) answer_to_cached();
             folder_upload(round, engine_first);
         }
     }
 
     void print() const {
-        std::printf("\n%-30s %9s %9s %6s   %9s %9s\n", "job (medians)", "engine s", "curl s", "ratio", "eng. CPU", "curl CPU");
+        std::printf("\n%-30s %-12s %9s %9s %13s\n", "job (medians)", "side", "wall s", "CPU s", "engine / side");
         for (const auto& [job, sides] : results_) {
-            const double engine = median(sides.engine_wall);
-            const double curl = median(sides.curl_wall);
-            std::printf("%-30s %9.3f %9.3f %6.2f   %9.3f %9.3f\n", job.c_str(), engine, curl,
-                        curl > 0 ? engine / curl : 0, median(sides.engine_cpu), median(sides.curl_cpu));
+            const auto found = sides.find("engine");
+            const double engine = found == sides.end() ? 0 : median(found->second.wall);
+            for (const auto& [side, samples] : sides) {
+                const double wall = median(samples.wall);
+                std::printf("%-30s %-12s %9.3f %9.3f %13.2f\n", job.c_str(), side.c_str(), wall, median(samples.cpu),
+                            wall > 0 ? engine / wall : 0);
+            }
         }
         if (!copy_unsynced_.empty()) {
             std::printf("upload answer to cache copy: %.3f s as the program copies, %.3f s with a sync (medians)\n",
@@ -211,9 +249,9 @@ public:
     }
 
 private:
-    struct sides {
-        std::vector<double> engine_wall, engine_cpu, curl_wall, curl_cpu;
-    };
+    // A side other than the engine: runs the job once, timing itself.
+    using peer_run = std::function<sample(bool& ok)>;
+    using peers = std::vector<std::pair<std::string, peer_run>>;
     struct side_samples {
         std::vector<double> wall, cpu;
         void add(const sample& s) {
@@ -226,46 +264,78 @@ private:
         std::vector<double> answered;
     };
 
+    // 1 to 64 KiB, spread evenly over the objects.
+    static qint64 small_size(int i) { return 1024 + (static_cast<qint64>(i) * 40503 % 64512); }
     QString small_path(int i) const { return dir_ + "/up/" + QString::number(i) + ".bin"; }
     QString auth() const { return "X-Auth-Token: " + QString::fromLatin1(token_); }
     QString url(const QString& name) const { return QString::fromLatin1(base_) + "/" + name; }
     std::vector<qv::Header> headers() const { return {{"X-Auth-Token", token_.toStdString()}}; }
 
-    void pair(const std::string& job, bool engine_first, const std::function<bool()>& engine,
-              const std::function<std::vector<QStringList>()>& curls) {
-        const QString only = qEnvironmentVariable("ZELVO_BENCH_ONLY");
-        if (!only.isEmpty() && !QString::fromStdString(job).contains(only)) return;
+    // The engine and each peer once, the engine first or last; the swift
+    // and rclone peers only with ZELVO_BENCH_PEERS=1.
+    void pair(const std::string& job, bool engine_first, const std::function<bool()>& engine, const peers& others) {
+        if (!selected(QString::fromStdString(job))) return;
         bool ok = true;
-        sides& s = results_[job];
-        auto by_engine = [&] {
-            const sample took = timed_here(engine, ok);
-            s.engine_wall.push_back(took.wall);
-            s.engine_cpu.push_back(took.cpu);
+        auto& sides = results_[job];
+        const bool with_tools = qEnvironmentVariable("ZELVO_BENCH_PEERS") == "1";
+        auto by_engine = [&] { sides["engine"].add(timed_here(engine, ok)); };
+        auto by_others = [&] {
+            for (const auto& [side, run] : others) {
+                if (!with_tools && (side == "swift" || side == "rclone")) continue;
+                bool side_ok = true;
+                sides[side].add(run(side_ok));
+                if (!side_ok) std::fprintf(stderr, "%s: %s failed\n", job.c_str(), side.c_str());
+            }
         };
-        auto by_curl = [&] {
-            const sample took = timed_curls(curls(), ok);
-            s.curl_wall.push_back(took.wall);
-            s.curl_cpu.push_back(took.cpu);
-        };
-        if (engine_first) by_engine(), by_curl(); else by_curl(), by_engine();
+        if (engine_first) by_engine(), by_others(); else by_others(), by_engine();
         if (!ok) std::fprintf(stderr, "%s: a transfer failed\n", job.c_str());
     }
 
-    // Six curls, each taking its share of the small objects over one connection.
-    std::vector<QStringList> curl_downloads() const {
-        std::vector<QStringList> runs(6, QStringList{"-H", auth()});
+    // One side per count of parallel curls in ZELVO_BENCH_CURLS, then the others.
+    peers curl_sides(const std::function<std::vector<QStringList>(int)>& runs, peers others) const {
+        peers sides;
+        for (const QString& count : qEnvironmentVariable("ZELVO_BENCH_CURLS", "6").split(',')) {
+            const int n = std::max(1, count.toInt());
+            sides.emplace_back(std::to_string(n) + " curls", [runs, n](bool& ok) { return timed_curls(runs(n), ok); });
+        }
+        for (auto& other : others) sides.push_back(std::move(other));
+        return sides;
+    }
+
+    // n curls, each taking its share of the small objects over one connection.
+    std::vector<QStringList> curl_downloads(int n) const {
+        std::vector<QStringList> runs(static_cast<size_t>(n), QStringList{"-H", auth()});
         for (int i = 0; i < small_count_; ++i) {
-            runs[static_cast<size_t>(i % 6)] << "-o" << dir_ + "/curl/" + QString::number(i) << url("small/" + QString::number(i));
+            runs[static_cast<size_t>(i % n)] << "-o" << dir_ + "/curl/" + QString::number(i) << url("small/" + QString::number(i));
         }
         return runs;
     }
-    std::vector<QStringList> curl_uploads(const QString& prefix) const {
-        std::vector<QStringList> runs(6, QStringList{"-H", auth()});
+    std::vector<QStringList> curl_uploads(const QString& prefix, int n = 6) const {
+        std::vector<QStringList> runs(static_cast<size_t>(n), QStringList{"-H", auth()});
         for (int i = 0; i < small_count_; ++i) {
-            runs[static_cast<size_t>(i % 6)] << "-o" << "/dev/null" << "-T" << small_path(i)
+            runs[static_cast<size_t>(i % n)] << "-o" << "/dev/null" << "-T" << small_path(i)
                                              << url(prefix + "/" + QString::number(i));
         }
         return runs;
+    }
+
+    // The store's own client (10 object threads by default) and rclone, signed
+    // in with the same user; their CPU is their whole process's.
+    QString container() const { return qEnvironmentVariable("ZELVO_STACK_CONTAINER1"); }
+    sample swift(const QStringList& arguments, bool& ok) const {
+        return timed_command("swift", QStringList{"-q", "-A", qEnvironmentVariable("ZELVO_STACK_TEMPAUTH_URL"), "-U",
+                                                  qEnvironmentVariable("ZELVO_STACK_TEMPAUTH_USER1"), "-K",
+                                                  qEnvironmentVariable("ZELVO_STACK_TEMPAUTH_KEY1")} + arguments, ok);
+    }
+    QString remote(const QString& name) const {
+        return ":swift,auth='" + qEnvironmentVariable("ZELVO_STACK_TEMPAUTH_URL") + "',user='" +
+               qEnvironmentVariable("ZELVO_STACK_TEMPAUTH_USER1") + "',key='" + qEnvironmentVariable("ZELVO_STACK_TEMPAUTH_KEY1") +
+               "',auth_version=1:" + container() + "/zelvo-bench/" + name;
+    }
+    // rclone skips a file it finds unchanged at the other end: each call
+    // here either empties that end first or passes --ignore-times.
+    sample rclone(const QStringList& arguments, bool& ok) const {
+        return timed_command("rclone", QStringList{"--config", "/dev/null", "-q"} + arguments, ok);
     }
 
     // Downloads every (url, path, size, md5) at once; true when all came whole.
@@ -310,7 +380,7 @@ private:
     bool engine_small_downloads() {
         std::vector<std::tuple<QString, QString, qint64, std::string>> jobs;
         for (int i = 0; i < small_count_; ++i) {
-            jobs.emplace_back(url("small/" + QString::number(i)), dir_ + "/down/" + QString::number(i), small_bytes_,
+            jobs.emplace_back(url("small/" + QString::number(i)), dir_ + "/down/" + QString::number(i), small_size(i),
                               small_md5_[static_cast<size_t>(i)]);
         }
         return engine_downloads(jobs);
@@ -342,8 +412,7 @@ private:
     // A folder of the small files (hard links, a new folder each round) put
     // into zelvo-bench/ by the program, then by swift and six curls.
     void folder_upload(int round, bool program_first) {
-        const QString only = qEnvironmentVariable("ZELVO_BENCH_ONLY");
-        if (!only.isEmpty() && !QStringLiteral("folder").contains(only)) return;
+        if (!selected("folder")) return;
         if (!program_) {
             program_ = std::make_unique<program_uploads>(dir_ + "/program-data");
             if (!program_->signed_in()) return;
@@ -395,8 +464,7 @@ private:
     std::vector<std::string> small_md5_;
     const qint64 big_bytes_ = env_number("ZELVO_BENCH_MIB", 256) << 20;
     const int small_count_ = static_cast<int>(env_number("ZELVO_BENCH_SMALL", 1000));
-    const qint64 small_bytes_ = 8192;
-    std::map<std::string, sides> results_;
+    std::map<std::string, std::map<std::string, side_samples>> results_;
     std::vector<double> copy_unsynced_, copy_synced_;
 };
 

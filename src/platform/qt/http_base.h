@@ -1,8 +1,9 @@
 // The common part of the desktop network engines (http_writer, http_reader):
-// one network access manager, the hand-over of a request to the GUI thread,
-// and the completion handlers that turn a finished reply into a result.
+// the pool of network access managers that carries the file transfers, their
+// slots, the hand-over of a request to the GUI thread, and the completion
+// handlers that turn a finished reply into a result.
 //
-// An engine is created on the GUI thread and lives there: its manager, every
+// An engine is created on the GUI thread and lives there: its managers, every
 // reply and every handler run on that thread. Requests are built on the
 // caller's thread and issued through post(), whose calls run on the GUI thread
 // in the order posted and are dropped unrun when the engine goes first.
@@ -23,6 +24,7 @@
 #include "platform/records.h"
 #include "platform/results.h"
 #include "platform/qt/inactivity_limit.h"
+#include "platform/qt/manager_pool.h"
 #include "platform/qt/network_cancellation_token.h"
 #include "platform/qt/request_url.h"
 #include "platform/qt/transfer_slots.h"
@@ -33,10 +35,22 @@ namespace qv {
 
 class http_base : public QObject {
 public:
-    // At most that many file transfers of this engine are in flight at once.
-    // The engines' connections want TCP_NODELAY, which the program switches
-    // on for the whole process (enable_tcp_no_delay in tcp_no_delay.h).
-    explicit http_base(int transfers_in_flight) : slots_(std::make_shared<transfer_slots>(transfers_in_flight)) {}
+    // The file transfers go through that many network access managers, and
+    // at most twice their connections of transfers are in flight at once: the
+    // next transfer then waits inside the network layer, its file open, and
+    // goes out the moment a connection frees, not a round trip through the
+    // GUI thread later. The engines' connections want TCP_NODELAY, which the
+    // program switches on for the whole process (enable_tcp_no_delay in
+    // tcp_no_delay.h).
+    explicit http_base(int managers)
+        : transfers_(managers), slots_(std::make_shared<transfer_slots>(transfers_in_flight(managers))) {}
+    static constexpr int transfers_in_flight(int managers) {
+        return 2 * managers * inactivity_limit::connections_per_host;
+    }
+
+    // The file transfers of each of the engine's managers that are running
+    // (sent, neither finished nor gone). GUI thread.
+    std::vector<int> transfers_running() const { return transfers_.running(); }
 
     // A request, upload or download that receives (or sends) no byte for this
     // long ends as a failure, however long it has run in all; a wait for one
@@ -86,12 +100,16 @@ protected:
     // `of` watches the replies of the manager that made it). GUI thread,
     // right after the reply was made.
     void limit_inactivity(QNetworkReply* reply, inactivity_limit& of) const;
-    void limit_inactivity(QNetworkReply* reply) { limit_inactivity(reply, manager_inactivity_); }
 
-    QNetworkAccessManager manager_;
-    inactivity_limit manager_inactivity_;
-    // After the manager, so destroyed first: the transfers still waiting go
-    // uncalled, and those the manager's replies end find it gone.
+    // A file transfer's reply, made with the least busy of the engine's
+    // managers and watched by its inactivity limit. GUI thread, in a slot.
+    QNetworkReply* send_transfer(const manager_pool::make_reply& make) {
+        return transfers_.send(make, inactivity_limit_ms_.load());
+    }
+
+    manager_pool transfers_;
+    // After the managers, so destroyed first: the transfers still waiting go
+    // uncalled, and those the managers' replies end find them gone.
     std::shared_ptr<transfer_slots> slots_;
 
 private:

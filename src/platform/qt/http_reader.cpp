@@ -139,8 +139,7 @@ void http_reader::issue_download(const download& d, const QUrl& url,
 
     QNetworkRequest request(url);
     set_raw_headers(request, headers);
-    QNetworkReply* reply = manager_.get(request);
-    limit_inactivity(reply);
+    QNetworkReply* reply = send_transfer([&request](QNetworkAccessManager& manager) { return manager.get(request); });
     // Bounds what the network layer holds ahead of the file: it stops reading
     // the socket while this much waits unread.
     reply->setReadBufferSize(read_ahead_bytes);

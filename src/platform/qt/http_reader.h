@@ -41,14 +41,15 @@ class download_sink;
 
 class http_reader : public http_base {
 public:
-    // Twice the network layer's connections per host: the next download then
-    // waits inside the network layer, its file open, and goes out the moment
-    // a connection frees, not a round trip through the GUI thread later
-    // (1,000 small downloads: 1.43x six parallel curls with 6, 0.97x with 12,
-    // no better with 16 or 24). Open files stay bounded: at most twice this
-    // many, with those being closed.
-    static constexpr int downloads_in_flight = 2 * inactivity_limit::connections_per_host;
-    http_reader() : http_base(downloads_in_flight) {}
+    // Downloads go through three network access managers, 18 connections to
+    // a host: over a link of tens of milliseconds many small downloads take
+    // as long as the connections allow (1,000 small downloads at 50 ms: six
+    // connections took 1.5 times ten parallel clients). Twice that many are
+    // in flight (see http_base). Open files stay bounded: at most twice
+    // downloads_in_flight, with those being closed.
+    static constexpr int download_managers = 3;
+    static constexpr int downloads_in_flight = transfers_in_flight(download_managers);
+    http_reader() : http_base(download_managers) {}
     ~http_reader() override;
 
     std::shared_ptr<CancellationToken> http_download_file(const std::string& url, const std::string& file_path,

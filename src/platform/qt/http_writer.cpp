@@ -40,8 +40,8 @@ QNetworkReply* send_file(QNetworkAccessManager& manager, HttpVerb verb, const QN
 }  // namespace
 
 http_writer::~http_writer() {
-    // The uploads' replies go with their manager before the slots would:
-    // their ends must not start the waiting uploads of an engine half gone.
+    // The waiting uploads go uncalled before any reply of the engine ends:
+    // those ends must not start the waiting uploads of an engine half gone.
     slots_.reset();
 }
 
@@ -66,7 +66,7 @@ std::shared_ptr<CancellationToken> http_writer::http_request(HttpVerb verb, cons
             return;
         }
         QNetworkReply* reply = send(manager_, verb, request, payload);
-        limit_inactivity(reply);
+        limit_inactivity(reply, manager_inactivity_);
         token->setReplyOnGuiThread(reply);
         http_finish(token, result);
     });
@@ -112,8 +112,8 @@ void http_writer::issue_upload(HttpVerb verb, const QNetworkRequest& request, co
         result->on_result(0, {}, file->isOpen() ? file->size() : QFileInfo(path).size());
         return;
     }
-    QNetworkReply* reply = send_file(uploads_manager_, verb, request, file.get());
-    limit_inactivity(reply, uploads_inactivity_);
+    QNetworkReply* reply = send_transfer(
+        [&](QNetworkAccessManager& manager) { return send_file(manager, verb, request, file.get()); });
     token->setReplyOnGuiThread(reply);
     QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [weak, result](qint64 sent, qint64 total) {
         if (weak.lock()) result->on_progress({sent, total});

@@ -22,12 +22,11 @@ namespace qv {
 
 class http_writer : public http_base {
 public:
-    // Twice the network layer's connections per host, as for downloads (see
-    // http_reader): the next upload waits inside the network layer with its
-    // file open and goes out as soon as a connection frees (1,000 small
-    // uploads: 1.23x six parallel curls with 6, 1.00x with 12).
-    static constexpr int uploads_in_flight = 2 * inactivity_limit::connections_per_host;
-    http_writer() : http_base(uploads_in_flight) {}
+    // Uploads go through network access managers of their own, as many as
+    // downloads do (see http_reader), twice their connections in flight.
+    static constexpr int upload_managers = 3;
+    static constexpr int uploads_in_flight = transfers_in_flight(upload_managers);
+    http_writer() : http_base(upload_managers) {}
     ~http_writer() override;
 
     // GET, REMOVE (sent as DELETE) and OPTIONS send no body; the others send
@@ -52,10 +51,11 @@ private:
                       const std::weak_ptr<network_cancellation_token>& weak,
                       const std::shared_ptr<transfer_slots::slot>& slot);
 
-    // Uploads have connections of their own, so that a request never waits
-    // inside the network layer behind long uploads to the same host.
-    QNetworkAccessManager uploads_manager_;
-    inactivity_limit uploads_inactivity_;
+    // Requests have a manager of their own, apart from the uploads', so that
+    // a request never waits inside the network layer behind long uploads to
+    // the same host.
+    QNetworkAccessManager manager_;
+    inactivity_limit manager_inactivity_;
 };
 
 }  // namespace qv

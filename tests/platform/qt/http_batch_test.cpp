@@ -5,6 +5,8 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -93,6 +95,75 @@ TEST_F(http_batch_test, thousands_of_transfers_complete_under_a_limit_of_256_ope
         EXPECT_EQ(file.readAll().toStdString(), "/c/o" + std::to_string(i));
     }
     EXPECT_EQ(server.request_count(), 2u * count);
+}
+
+// A batch of transfers to one host keeps a request in flight on each of the
+// engine's connections, one connection each, the first ones asked first:
+// over a link of tens of milliseconds the connection count bounds the time.
+TEST_F(http_batch_test, batch_keeps_a_request_on_every_connection_in_the_order_asked) {
+    const std::string source = dir.file("up.bin");
+    {
+        QFile file(QString::fromStdString(source));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(500, 'u'));
+    }
+    const QByteArray object(3000, 'x');
+    canned_reply stalled = canned_reply::with(200, object);
+    stalled.stall_after = 100;
+    server.answer_always(stalled);
+    struct kind {
+        const char* name;
+        int connections;
+        std::function<std::shared_ptr<CancellationToken>(int, const std::shared_ptr<http_outcome>&)> start;
+    };
+    const kind kinds[] = {
+        {"downloads", http_reader::downloads_in_flight / 2,
+         [&](int i, const std::shared_ptr<http_outcome>& out) {
+             return reader.http_download_file(server.url("/d/" + std::to_string(i)), dir.file("d" + std::to_string(i)),
+                                              {}, object.size(), "", record_transfer(out));
+         }},
+        {"uploads", http_writer::uploads_in_flight / 2,
+         [&](int i, const std::shared_ptr<http_outcome>& out) {
+             return writer.http_upload_file(HttpVerb::PUT, server.url("/u/" + std::to_string(i)), source, {},
+                                            record_transfer(out));
+         }},
+    };
+    for (const kind& k : kinds) {
+        SCOPED_TRACE(k.name);
+        EXPECT_GE(k.connections, 12);
+        const std::size_t before = server.request_count();
+        const std::size_t connections_before = server.connection_count();
+        // Three transfers per connection: one sent, one waiting inside the
+        // network layer, one waiting for a slot.
+        const int count = 3 * k.connections;
+        std::vector<std::shared_ptr<CancellationToken>> tokens;
+        std::vector<std::shared_ptr<http_outcome>> outs;
+        for (int i = 0; i < count; ++i) {
+            outs.push_back(std::make_shared<http_outcome>());
+            tokens.push_back(k.start(i, outs.back()));
+        }
+        const auto in_flight = [&] { return static_cast<int>(server.request_count() - before); };
+        ASSERT_TRUE(run_loop_until([&] { return in_flight() >= k.connections; }));
+        EXPECT_EQ(in_flight(), k.connections);
+        EXPECT_EQ(server.connection_count() - connections_before, static_cast<std::size_t>(k.connections));
+        std::vector<QByteArray> first, expected;
+        const std::vector<received_request> received = server.requests();
+        for (std::size_t i = before; i < received.size(); ++i) first.push_back(received[i].target);
+        for (int i = 0; i < k.connections; ++i) {
+            expected.push_back(QByteArray(k.name[0] == 'd' ? "/d/" : "/u/") + QByteArray::number(i));
+        }
+        std::sort(first.begin(), first.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(first, expected);
+
+        server.resume_stalled();
+        server.answer_always(canned_reply::with(200, object));
+        ASSERT_TRUE(run_loop_until([&] {
+            return std::all_of(outs.begin(), outs.end(), [](const auto& out) { return out->done(); });
+        }));
+        EXPECT_EQ(std::count_if(outs.begin(), outs.end(), [](const auto& out) { return out->status == 200; }), count);
+        server.answer_always(stalled);
+    }
 }
 
 // Twenty thousand downloads of one path wait behind a stalled first one, as

@@ -7,6 +7,7 @@
 #include <QTcpSocket>
 
 #include <algorithm>
+#include <functional>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -142,46 +143,59 @@ TEST_F(http_stall_test, a_slow_transfer_that_keeps_moving_outlasts_the_limit) {
     EXPECT_EQ(QFile(QString::fromStdString(dir.file("slow.bin"))).size(), body.size());
 }
 
-// Twice as many slow transfers of each kind as the network layer has
-// connections: half of them wait inside it, moving nothing, for twice the
-// limit, and must not be taken for stalled. (A longer limit than the other
+// Twice as many slow transfers of each kind as the engine's network access
+// managers have connections (requests have one manager, transfers a few),
+// each kind through managers of its own:
+// half of them wait inside the network layer, moving nothing, for longer
+// than the limit, and must not be taken for stalled. (A longer limit than the other
 // cases, so that a busy machine's pauses of the test's thread, which also
-// runs the server, are not taken for stalls either.)
+// runs the server and paces every connection, are not taken for stalls
+// either.)
 TEST_F(http_stall_test, transfers_waiting_for_a_connection_outlast_the_limit) {
-    writer.set_inactivity_limit(1s);
-    reader.set_inactivity_limit(1s);
+    writer.set_inactivity_limit(2s);
+    reader.set_inactivity_limit(2s);
     const QByteArray body(12000, 'w');
     canned_reply slow = canned_reply::with(200, body);
-    slow.pace_bytes = 10;  // 1.2 s each at least
+    slow.pace_bytes = 5;  // 2.4 s each at least
     server.answer_always(slow);
     {
         QFile up(QString::fromStdString(dir.file("up.bin")));
         ASSERT_TRUE(up.open(QIODevice::WriteOnly));
         up.write(QByteArray(3000, 'u'));
     }
-    constexpr int count = 2 * inactivity_limit::connections_per_host;
-    // Each kind through a network access manager of its own, all at once.
-    std::vector<std::shared_ptr<http_outcome>> requests, uploads, downloads;
-    for (int i = 0; i < count; ++i) {
-        const std::string url = server.url("/w" + std::to_string(i));
-        requests.push_back(std::make_shared<http_outcome>());
-        tokens.push_back(writer.http_request(HttpVerb::GET, url, {}, "", record(requests.back())));
-        uploads.push_back(std::make_shared<http_outcome>());
-        tokens.push_back(writer.http_upload_file(HttpVerb::PUT, url, dir.file("up.bin"), {}, record_transfer(uploads.back())));
-        downloads.push_back(std::make_shared<http_outcome>());
-        tokens.push_back(reader.http_download_file(url, dir.file("w" + std::to_string(i)), {}, body.size(), "",
-                                                   record_transfer(downloads.back())));
+    // One kind after another, so that the test's thread paces no more
+    // connections at once than one kind's managers have.
+    const struct {
+        const char* name;
+        int count;
+        std::function<std::shared_ptr<CancellationToken>(const std::string&, int, const std::shared_ptr<http_outcome>&)> start;
+    } kinds[] = {
+        {"requests", 2 * inactivity_limit::connections_per_host,
+         [&](const std::string& url, int, const std::shared_ptr<http_outcome>& out) {
+             return writer.http_request(HttpVerb::GET, url, {}, "", record(out));
+         }},
+        {"uploads", http_writer::uploads_in_flight,
+         [&](const std::string& url, int, const std::shared_ptr<http_outcome>& out) {
+             return writer.http_upload_file(HttpVerb::PUT, url, dir.file("up.bin"), {}, record_transfer(out));
+         }},
+        {"downloads", http_reader::downloads_in_flight,
+         [&](const std::string& url, int i, const std::shared_ptr<http_outcome>& out) {
+             return reader.http_download_file(url, dir.file("w" + std::to_string(i)), {}, body.size(), "",
+                                              record_transfer(out));
+         }},
+    };
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        std::vector<std::shared_ptr<http_outcome>> outs;
+        for (int i = 0; i < kind.count; ++i) {
+            outs.push_back(std::make_shared<http_outcome>());
+            tokens.push_back(kind.start(server.url("/w" + std::to_string(i)), i, outs.back()));
+        }
+        ASSERT_TRUE(run_loop_until(
+            [&] { return std::all_of(outs.begin(), outs.end(), [](const auto& out) { return out->done(); }); }, 60s));
+        EXPECT_EQ(std::count_if(outs.begin(), outs.end(), [](const auto& out) { return out->status == 200; }),
+                  kind.count);
     }
-    const auto answered = [](const std::vector<std::shared_ptr<http_outcome>>& outs) {
-        return std::count_if(outs.begin(), outs.end(), [](const auto& out) { return out->status == 200; });
-    };
-    const auto all_done = [](const std::vector<std::shared_ptr<http_outcome>>& outs) {
-        return std::all_of(outs.begin(), outs.end(), [](const auto& out) { return out->done(); });
-    };
-    ASSERT_TRUE(run_loop_until([&] { return all_done(requests) && all_done(uploads) && all_done(downloads); }, 60s));
-    EXPECT_EQ(answered(requests), count);
-    EXPECT_EQ(answered(uploads), count);
-    EXPECT_EQ(answered(downloads), count);
 }
 
 }  // namespace
