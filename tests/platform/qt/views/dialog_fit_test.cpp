@@ -6,7 +6,9 @@
 // Headless the screen is 800 x 600 without a window manager; under X with
 // one (scripts/screen-tests: 800 x 600 and 1400 x 900 with openbox) the
 // frames count too, known only once the window manager has framed the
-// window. ZELVO_SCREENSHOT_DIR receives a picture of the screen per case.
+// window. The program's style sheet and font are installed, as it sizes its
+// windows with them. ZELVO_SCREENSHOT_DIR receives a picture of the screen
+// per case.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
@@ -27,6 +29,7 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/qt/app/app_setup.h"
 #include "platform/qt/forms/dialog.h"
 #include "platform/qt/forms/generic_formview.h"
 #include "platform/qt/forms/screen_fit.h"
@@ -137,7 +140,12 @@ testing::AssertionResult fits_its_content(dialog& shown) {
 class dialog_fit : public ::testing::Test, protected with_gui_app {
 protected:
     void SetUp() override {
-        test_app();
+        // Sized as the program sizes them: its style sheet and font.
+        static const bool styled = [] {
+            register_resources();
+            return install_style_sheet(test_app()) && install_application_font(test_app());
+        }();
+        ASSERT_TRUE(styled);
         if (QGuiApplication::platformName() == QLatin1String("xcb") && !window_manager_present())
             GTEST_SKIP() << "no window manager framed a window on this display within 3 s: the frame checks "
                             "need one (scripts/screen-tests starts openbox)";
