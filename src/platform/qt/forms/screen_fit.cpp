@@ -78,7 +78,14 @@ protected:
     void timerEvent(QTimerEvent* event) override {
         if (event->timerId() != frame_timer_.timerId()) return QObject::timerEvent(event);
         if (--frame_checks_left_ <= 0) frame_timer_.stop();
-        if (frame_of(window_) != frame_) fit();
+        if (frame_of(window_) == frame_) return;
+        // A maximised window has the frame the window manager gives it then,
+        // and the size the user chose.
+        if (window_.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) {
+            frame_ = frame_of(window_);
+            return;
+        }
+        fit();
     }
 
 private:

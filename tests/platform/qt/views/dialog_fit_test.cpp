@@ -340,6 +340,15 @@ TEST_F(dialog_fit, the_main_window_with_its_frame_fits_the_screen) {
     EXPECT_TRUE(inside_the_screen(window)) << "the sign-in form";
     EXPECT_EQ(window.width(), std::min(500, room_of(window).width()));
     picture("sign-in");
+
+    // A window the user maximised keeps that size when its frame changes with it.
+    window.showMaximized();
+    ASSERT_TRUE(pump_until([&] { return window.width() > 500; }));
+    const QSize maximised = window.size();
+    pump_a_while();
+    pump_a_while();
+    EXPECT_TRUE(window.isMaximized());
+    EXPECT_EQ(window.size(), maximised);
 }
 
 }  // namespace
