@@ -169,8 +169,14 @@ protected:
         ASSERT_TRUE(pump_until([&] { return row("notes.txt").isValid(); }));
     }
     void TearDown() override {
+        // A dismissed dialog tells its opener 10 ms later, and the opener
+        // reaches the services: that runs before they go.
         for (dialog* left : shown_dialogs()) left->reject();
-        pump_a_while();
+        pump_until([] {
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (qobject_cast<dialog*>(widget)) return false;
+            return true;
+        });
         explorer.reset();
         if (shell) close_all_screens(*shell);
         shell.reset();
