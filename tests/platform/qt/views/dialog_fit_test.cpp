@@ -297,6 +297,24 @@ TEST_F(dialog_fit, create_folder_and_rename_take_the_size_of_their_message) {
     }
 }
 
+TEST_F(dialog_fit, create_folder_takes_a_name_written_in_any_script) {
+    for (const char* name : {"\xd0\xa4\xd0\xbe\xd1\x82\xd0\xbe", "\xe5\x86\x99\xe7\x9c\x9f"}) {  // Фото, 写真
+        SCOPED_TRACE(name);
+        explorer->tree()->selectionModel()->clearSelection();
+        explorer->create_folder();
+        dialog* form = new_dialog();
+        ASSERT_NE(form, nullptr);
+        form->findChild<QLineEdit*>()->setText(QString::fromUtf8(name));
+        button_in(form, "Create")->click();
+        EXPECT_TRUE(pump_until([&] { return row(name).isValid() && !form->isVisible(); }));
+        pump_until([] {
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (qobject_cast<dialog*>(widget)) return false;
+            return true;
+        });
+    }
+}
+
 TEST_F(dialog_fit, the_profiles_forms_fit_with_their_frames_and_grow_with_their_messages) {
     explorer->open_profile();
     dialog* profile = new_dialog();
