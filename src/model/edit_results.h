@@ -12,8 +12,9 @@ enum class file_rename_result : int {
 
 enum class folder_rename_result : int {
     ok = 0,
-    failed = 1,             // the name is not acceptable or a visible sibling holds it, or nothing can be moved
+    failed = 1,             // the name is not acceptable, or nothing can be moved
     no_eligible_files = 2,  // kept for the form; the model does not produce it
+    exists = 3,             // a visible sibling folder has that name; nothing is moved
 };
 
 }  // namespace qv

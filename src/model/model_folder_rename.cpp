@@ -49,9 +49,9 @@ void model::rename_folder(int folder, std::string name, std::function<void(folde
         return done(folder_rename_result::failed);
     // A folder holding a file whose rename still runs waits for it; a visible
     // sibling of that name would take nothing.
+    if (holds_renaming_file(folder)) return done(folder_rename_result::failed);
     const int sibling = directory_->dir_from_name(directory_->parent_folder(folder), name);
-    if (holds_renaming_file(folder) || (sibling >= 0 && !directory_->folder_hidden(sibling)))
-        return done(folder_rename_result::failed);
+    if (sibling >= 0 && !directory_->folder_hidden(sibling)) return done(folder_rename_result::exists);
     list_subtree(folder, [name = std::move(name), done = std::move(done)](model& m, folder_listing& listing,
                                                                            bool complete) {
         m.rename_listed_folder(listing, name, done, complete);

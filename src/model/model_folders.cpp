@@ -6,17 +6,12 @@
 
 #include "model/model.h"
 #include "model/object_name.h"
+#include "model/utf8_letters.h"
 #include "net/openstack_session.h"
 
 namespace qv {
 
 namespace {
-
-bool has_letter_or_digit(const std::string& name) {
-    for (char c : name)
-        if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
-    return false;
-}
 
 void creation_answered(model& m, int folder, bool appeared, int status) {
     if (status >= 200 && status <= 299) return;
@@ -36,8 +31,10 @@ void creation_answered(model& m, int folder, bool appeared, int status) {
 
 void model::create_folder(int parent, const std::string& name, std::function<void(folder_create_result)> done) {
     if (!directory_) return;
-    // A name is one segment of the object path, never a path of its own.
-    if (!has_letter_or_digit(name) || !acceptable_object_name(name)) return done(folder_create_result::invalid_name);
+    // A name is one segment of the object path, never a path of its own, and
+    // it is text: the store takes UTF-8 names only.
+    if (find_letter_or_digit(name) != letters_found::some || !acceptable_object_name(name))
+        return done(folder_create_result::invalid_name);
     create_folder_no_check(parent, name, done);
     save();
 }

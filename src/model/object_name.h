@@ -11,6 +11,9 @@ namespace qv {
 // steps rather than names.
 bool acceptable_object_name(std::string_view name);
 
+// True for a name holding "/", which the store would read as folders.
+bool names_a_path(std::string_view name);
+
 // True for a name of white space only (spaces, tabs, line breaks, vertical
 // tabs, form feeds), the empty name included: its row would show blank.
 bool blank_name(std::string_view name);

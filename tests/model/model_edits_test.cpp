@@ -288,7 +288,7 @@ TEST_F(model_edits_test, renames_that_are_refused_send_nothing_and_change_nothin
         {docs, "a/b", folder_rename_result::failed},
         {docs, "..", folder_rename_result::failed},
         {busy, "idle", folder_rename_result::failed},  // no file at rest to move
-        {docs, "pics", folder_rename_result::failed},  // a visible sibling's name: nothing is copied
+        {docs, "pics", folder_rename_result::exists},  // a visible sibling's name: nothing is copied
         {docs, "   ", folder_rename_result::failed},
         {docs, " \t ", folder_rename_result::failed},
     };

@@ -257,15 +257,23 @@ TEST_F(model_uploads_test, a_folder_tree_upload_creates_the_listed_folders_and_u
 }
 
 TEST_F(model_uploads_test, folder_creation_checks_the_name_and_answers_at_once) {
+    std::string cjk_95;
+    for (int i = 0; i < 95; ++i) cjk_95 += "\xe5\x86\x99";
     const struct {
         std::string name;
         folder_create_result result;
     } cases[] = {
         {"", folder_create_result::invalid_name},
         {"...!?", folder_create_result::invalid_name},
-        {"\xc3\xa9\xc3\xa9", folder_create_result::invalid_name},
+        {" \t ", folder_create_result::invalid_name},
+        {"\xe2\x80\x94\xe2\x98\x85", folder_create_result::invalid_name},  // em dash, star
+        {"\xd0\xa4\xd0\xbe\xff", folder_create_result::invalid_name},      // not UTF-8
         {"a", folder_create_result::ok},
         {"-9-", folder_create_result::ok},
+        {"\xc3\xa9\xc3\xa9", folder_create_result::ok},                      // éé
+        {"\xd0\xa4\xd0\xbe\xd1\x82\xd0\xbe", folder_create_result::ok},    // Фото
+        {"\xe5\x86\x99\xe7\x9c\x9f", folder_create_result::ok},              // 写真
+        {cjk_95, folder_create_result::ok},
         {"a", folder_create_result::ok},
     };
     auto listener = listen(docs);
@@ -281,9 +289,11 @@ TEST_F(model_uploads_test, folder_creation_checks_the_name_and_answers_at_once) 
     }
     const directory& tree = *m->tree();
     const int a = tree.dir_from_name(docs, "a");
-    EXPECT_EQ(tree.list_directory_columns(docs).ids.size(), 2u) << "the second a reuses the first";
+    EXPECT_EQ(tree.list_directory_columns(docs).ids.size(), 6u) << "the second a reuses the first";
     EXPECT_EQ(calls_of(http_call::request).back().url, object_url("docs/a/")) << "sent again";
     EXPECT_TRUE(store.containers["ann@example.com"].count("docs/-9-/"));
+    EXPECT_TRUE(store.containers["ann@example.com"].count("docs/\xd0\xa4\xd0\xbe\xd1\x82\xd0\xbe/"));
+    EXPECT_TRUE(store.containers["ann@example.com"].count("docs/" + cjk_95 + "/"));
     EXPECT_EQ(std::count(listener->calls.begin(), listener->calls.end(),
                          "insert folder " + std::to_string(a) + " a before -1"),
               2);

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "model/services.h"
+#include "ui/cache/name_refusals.h"
 #include "ui/form_element.h"
 #include "ui/post_to_gui.h"
 
@@ -38,6 +39,10 @@ void create_folder_viewmodel::action(int id) {
         generic_form_->close();
     } else if (id == create_button) {
         const std::string name = generic_form_->get_value(name_input);
+        if (const char* refusal = name_refusal(name, false)) {
+            generic_form_->set_error(name_input, refusal);
+            return;
+        }
         services_->folder_create(parent_id_, name,
                                  gui_callback(ui_callback_, weak_from_this(), &create_folder_viewmodel::on_result));
     }
@@ -47,7 +52,7 @@ create_folder_viewmodel::outcome create_folder_viewmodel::outcome_of(folder_crea
     switch (result) {
         case folder_create_result::ok: return {create_button, ""};
         case folder_create_result::invalid_name:
-            return {name_input, "Enter a name containing an alphanumeric character"};
+            return {name_input, no_alphanumeric_text};
         default: return {create_button, "Failed to create folder"};
     }
 }

@@ -1,6 +1,7 @@
 // The form that asks for the name of a new folder inside a given folder and
-// asks the model to create it. The model decides whether the name will do;
-// the new folder reaches the parent's rows through its notifications.
+// asks the model to create it. A name holding "/" is refused here and not
+// sent; otherwise the model decides whether the name will do. The new folder
+// reaches the parent's rows through its notifications.
 //
 // GUI thread; the model's answer is posted back and dropped when the form's
 // viewmodel is gone. Made with std::make_shared (a create throws

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "model/object_name.h"
 #include "model/services.h"
+#include "ui/cache/name_refusals.h"
 #include "ui/form_element.h"
 #include "ui/post_to_gui.h"
 
@@ -24,9 +24,6 @@ const rename_form::texts folder_texts{
     "Folder Name",
     "Rename Folder",
 };
-
-// The create-folder form's text for a name without a letter or digit.
-const char* const blank_name_text = "Enter a name containing an alphanumeric character";
 
 }  // namespace
 
@@ -68,9 +65,8 @@ void rename_form::action(int id) {
             generic_form_->close();
             return;
         }
-        // A name of white space alone would make a row that shows blank.
-        if (blank_name(name)) {
-            generic_form_->set_error(rename_button, blank_name_text);
+        if (const char* refusal = name_refusal(name, true)) {
+            generic_form_->set_error(rename_button, refusal);
             return;
         }
         send(name, gui_callback(ui_callback_, weak_from_this(), &rename_form::on_refusal));
@@ -111,6 +107,7 @@ std::string rename_folder_viewmodel::refusal_text(folder_rename_result result) {
     switch (result) {
         case folder_rename_result::ok: return "";
         case folder_rename_result::no_eligible_files: return "No eligible files found to rename";
+        case folder_rename_result::exists: return "Folder exists";
         default: return "Failed to rename folder";
     }
 }

@@ -1,9 +1,9 @@
 // The two forms that ask for a new name for one file or one folder and ask
 // the model to rename it: the same form (rename_form) with its own texts and
 // model operation. A name left as it was closes the form and sends nothing,
-// and a name of white space only is refused here and not sent; a refused
-// rename keeps the form open with the refusal in its message line, so
-// nothing is reported as renamed that was not.
+// and a name of white space only or one holding "/" is refused here and not
+// sent; a refused rename keeps the form open with the refusal in its message
+// line, so nothing is reported as renamed that was not.
 //
 // GUI thread; the model's answer is posted back and dropped when the form's
 // viewmodel is gone. Made with std::make_shared (a rename throws

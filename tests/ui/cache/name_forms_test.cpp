@@ -92,6 +92,7 @@ TEST(name_form_texts, every_result_code_has_its_text) {
     };
     for (const auto& c : {rename_case{0, "", ""}, rename_case{1, "File exists", "Failed to rename folder"},
                           rename_case{2, "Failed to rename file", "No eligible files found to rename"},
+                          rename_case{3, "Failed to rename file", "Folder exists"},
                           rename_case{-3, "Failed to rename file", "Failed to rename folder"}}) {
         EXPECT_EQ(rename_file_subviewmodel::refusal_text(static_cast<file_rename_result>(c.code)), c.file_text);
         EXPECT_EQ(rename_folder_viewmodel::refusal_text(static_cast<folder_rename_result>(c.code)), c.folder_text);
@@ -174,7 +175,7 @@ TEST_F(name_forms, a_folder_rename_that_moves_nothing_keeps_the_form_open) {
         const char* name;
         const char* message;  // "" when the form closes
     };
-    for (const auto& c : {rename_case{"docs", "pics", "Failed to rename folder"},
+    for (const auto& c : {rename_case{"docs", "pics", "Folder exists"},
                           rename_case{"empty", "void", "Failed to rename folder"},
                           rename_case{"docs", "papers", ""}}) {
         bound_form f = make(c.folder);
@@ -186,23 +187,42 @@ TEST_F(name_forms, a_folder_rename_that_moves_nothing_keeps_the_form_open) {
     EXPECT_EQ(view->folder_names().front(), "papers");
 }
 
-TEST_F(name_forms, a_name_of_white_space_only_is_refused_by_both_rename_forms) {
+TEST_F(name_forms, names_of_white_space_only_or_holding_a_slash_are_refused_before_sending) {
     open({"docs/a.txt", "b.txt"});
     const std::set<std::string> before = {"docs/a.txt", "b.txt"};
-    struct blank_case {
-        bool folder;
+    enum form_kind { file_rename, folder_rename, folder_create };
+    struct refused_case {
+        form_kind form;
         const char* name;
+        const char* message;
     };
-    for (const auto& c : {blank_case{false, "   "}, blank_case{false, "\t"}, blank_case{true, "   "},
-                          blank_case{true, "\t"}}) {
-        bound_form f(c.folder ? std::shared_ptr<FormViewmodel>(std::make_shared<rename_folder_viewmodel>(
-                                    stack.ui, ScreenType::desktop, stack.services.get(), folder_id("docs"), "docs"))
-                              : std::make_shared<rename_file_subviewmodel>(stack.ui, ScreenType::desktop,
-                                                                           stack.services.get(), file_id("b.txt"),
-                                                                           "b.txt"));
+    const char* const blank = "Enter a name containing an alphanumeric character";
+    const char* const slash = "A name cannot contain a slash (/)";
+    for (const auto& c : {refused_case{file_rename, "   ", blank}, refused_case{file_rename, "\t", blank},
+                          refused_case{folder_rename, "   ", blank}, refused_case{folder_rename, "\t", blank},
+                          refused_case{file_rename, "sub/b.txt", slash}, refused_case{file_rename, "/", slash},
+                          refused_case{folder_rename, "docs/x", slash}, refused_case{folder_create, "new/sub", slash},
+                          refused_case{folder_create, " / ", slash}}) {
+        SCOPED_TRACE(c.name);
+        std::shared_ptr<FormViewmodel> vm;
+        int input = 3, button = 1;
+        if (c.form == file_rename)
+            vm = std::make_shared<rename_file_subviewmodel>(stack.ui, ScreenType::desktop, stack.services.get(),
+                                                            file_id("b.txt"), "b.txt");
+        else if (c.form == folder_rename)
+            vm = std::make_shared<rename_folder_viewmodel>(stack.ui, ScreenType::desktop, stack.services.get(),
+                                                           folder_id("docs"), "docs");
+        else
+            vm = std::make_shared<create_folder_viewmodel>(stack.ui, ScreenType::desktop, stack.services.get(), 0),
+            input = 1, button = 3;
+        bound_form f(vm);
+        f.form->inputs = {input};
         const size_t requests = stack.os->call_count();
-        ASSERT_TRUE(f.submit(stack, 3, 1, c.name));
-        EXPECT_EQ(f.form->message, "Enter a name containing an alphanumeric character") << c.folder;
+        ASSERT_TRUE(f.submit(stack, input, button, c.name));
+        if (c.form == folder_create)
+            EXPECT_EQ(f.form->errors[input], c.message) << "under the name input";
+        else
+            EXPECT_EQ(f.form->message, c.message);
         EXPECT_FALSE(f.form->closed);
         EXPECT_EQ(stack.os->call_count(), requests);
     }

@@ -2,6 +2,7 @@
 
 #include "platform/qt/forms/screen_fit.h"
 
+#include <QEvent>
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -15,6 +16,7 @@ dialog::dialog(std::shared_ptr<FormViewmodel> viewmodel, std::shared_ptr<FormVie
       layout_(new QVBoxLayout(this)) {
     form_ = std::make_shared<generic_dialog>(viewmodel_, layout_, this);
     form_->render();
+    watch_form();
 }
 
 QSize dialog::natural_size() const {
@@ -24,12 +26,31 @@ QSize dialog::natural_size() const {
     QSize size = content ? content->sizeHint() : QSize();
     size += QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
     // Where the height is cut, the vertical scroll bar takes room beside the form.
-    if (size.height() > available_area(*this).height())
+    if (size.height() > room_for(*this).height())
         size.rwidth() += style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
     return size;
 }
 
-void dialog::fit_to_screen() { fit_window(*this, natural_size()); }
+void dialog::fit_to_screen() {
+    keep_fitted(*this, [this] { return natural_size(); });
+}
+
+void dialog::watch_form() {
+    if (QWidget* content = form_ ? form_->form_widget() : nullptr) content->installEventFilter(this);
+}
+
+bool dialog::eventFilter(QObject* watched, QEvent* event) {
+    // The form's layout asks again for its size: a label got a longer text,
+    // the message line a message. The changes of one turn make one fit.
+    if (event->type() == QEvent::LayoutRequest && form_ && watched == form_->form_widget() && !refit_queued_) {
+        refit_queued_ = true;
+        QTimer::singleShot(0, this, [this] {
+            refit_queued_ = false;
+            fit_to_screen();
+        });
+    }
+    return QDialog::eventFilter(watched, event);
+}
 
 dialog::~dialog() {
     // The form may outlive the dialog in its viewmodel's hands; it must not
@@ -63,6 +84,7 @@ void dialog::replace_form(std::shared_ptr<FormViewmodel> vm) {
     // when its viewmodel lets it go, which may be never), and it stops acting.
     if (previous) previous->detach();
     form_->render();
+    watch_form();
     fit_to_screen();
 }
 

@@ -42,13 +42,20 @@ public:
     const std::shared_ptr<generic_dialog>& form() const { return form_; }
 
     // Sizes the dialog to its form, no larger than the screen's available
-    // area (the form then scrolls); done before the dialog is shown and when
-    // it shows another form.
+    // area with the dialog's frame (the form then scrolls); done before the
+    // dialog is shown, when it shows another form, whenever the form asks for
+    // another size (a message line appears, values arrive) and once the
+    // window manager has framed the dialog.
     void fit_to_screen();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QSize natural_size() const;
+    void watch_form();
 
+    bool refit_queued_ = false;
     std::shared_ptr<FormViewmodel> viewmodel_;
     std::shared_ptr<FormViewmodel> parent_viewmodel_;
     QVBoxLayout* layout_;

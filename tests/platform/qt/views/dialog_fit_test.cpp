@@ -1,0 +1,379 @@
+// Windows and dialogs take the size their content asks for, whenever the
+// content changes, up to the screen's available area with their frame; they
+// scroll only where the screen is too small. Over the program's own dialogs,
+// forms and viewmodels on a real services over the fake store.
+//
+// Headless the screen is 800 x 600 without a window manager; under X with
+// one (scripts/screen-tests: 800 x 600 and 1400 x 900 with openbox) the
+// frames count too, known only once the window manager has framed the
+// window. The program's style sheet and font are installed, as it sizes its
+// windows with them. ZELVO_SCREENSHOT_DIR receives a picture of the screen
+// per case.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPixmap>
+#include <QScreen>
+#include <QWindow>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "platform/qt/app/app_setup.h"
+#include "platform/qt/forms/dialog.h"
+#include "platform/qt/forms/generic_formview.h"
+#include "platform/qt/forms/screen_fit.h"
+#include "platform/qt/views/view.h"
+#include "qt_test_support.h"
+#include "support/services_stack.h"
+#include "ui/cache/folder_subviewmodel.h"
+#include "ui/signin/main_screen_handoff.h"
+#include "ui/signin/signin_viewmodel.h"
+#include "views_test_support.h"
+
+namespace qv::test {
+namespace {
+
+std::vector<dialog*> shown_dialogs() {
+    std::vector<dialog*> out;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<dialog*>(widget); d && d->isVisible()) out.push_back(d);
+    return out;
+}
+
+QAbstractButton* button_in(QWidget* parent, const char* text) {
+    for (auto* b : parent->findChildren<QAbstractButton*>())
+        if (b->text() == QString::fromUtf8(text)) return b;
+    return nullptr;
+}
+
+std::string text_of(const QRect& r) {
+    return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+           std::to_string(r.height());
+}
+
+// The window with its frame as the window system has it (the widget's own
+// answer may lag behind).
+QRect outer_of(const QWidget& window) {
+    return window.windowHandle() ? window.windowHandle()->frameGeometry() : window.frameGeometry();
+}
+
+bool framed(const QWidget& window) { return outer_of(window) != window.geometry(); }
+
+// The room the window has on the screen: the available area less its frame.
+QSize room_of(const QWidget& window) {
+    return available_area(window).size() - (outer_of(window).size() - window.size());
+}
+
+// Whether a window manager frames the windows of this display: headless
+// there is none to wait for.
+bool window_manager_present() {
+    static const bool present = [] {
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) return false;
+        QWidget probe;
+        probe.resize(100, 100);
+        probe.show();
+        return pump_gui_until([&] { return framed(probe); }, std::chrono::seconds(3));
+    }();
+    return present;
+}
+
+// A window shown under a window manager is framed a little later; the fit
+// that takes the frame into account follows.
+bool wait_until_framed(const QWidget& window) {
+    if (!window_manager_present()) return true;
+    return pump_gui_until([&] { return framed(window); });
+}
+
+// The top-level window with its frame inside the available area.
+testing::AssertionResult inside_the_screen(const QWidget& window) {
+    const QRect available = available_area(window);
+    if (available.contains(outer_of(window))) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "frame " << text_of(outer_of(window)) << " outside "
+                                       << text_of(available);
+}
+
+// The dialog as its content asks: its form's size where the screen has room
+// (no scroll bar then), otherwise the screen's room with only the height cut
+// and a scroll bar to reach the rest; the frame inside the screen and every
+// button within reach.
+testing::AssertionResult fits_its_content(dialog& shown) {
+    if (auto inside = inside_the_screen(shown); !inside) return inside;
+    const QMargins margins = shown.layout()->contentsMargins();
+    const QSize hint = shown.form()->form_widget()->sizeHint() +
+                       QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
+    const QSize room = room_of(shown);
+    auto* area = shown.findChild<QScrollArea*>();
+    if (!area) return testing::AssertionFailure() << "no scroll area";
+    const bool has_room = hint.width() <= room.width() && hint.height() <= room.height();
+    if (has_room && shown.size() != hint)
+        return testing::AssertionFailure() << "size " << shown.width() << "x" << shown.height() << ", content asks "
+                                           << hint.width() << "x" << hint.height();
+    if (has_room && area->verticalScrollBar()->isVisible())
+        return testing::AssertionFailure() << "a vertical scroll bar with room on the screen";
+    if (!has_room && shown.height() != room.height())
+        return testing::AssertionFailure() << "height " << shown.height() << " where the screen has " << room.height();
+    if (hint.width() <= room.width() && area->horizontalScrollBar()->isVisible())
+        return testing::AssertionFailure() << "a horizontal scroll bar with room for the width";
+    // Each button can be seen whole, scrolled to where the dialog is cut.
+    QWidget* viewport = area->viewport();
+    for (QAbstractButton* b : shown.findChildren<QAbstractButton*>()) {
+        if (!has_room) area->ensureWidgetVisible(b, 0, 0);
+        const QRect at(b->mapTo(viewport, QPoint(0, 0)), b->size());
+        if (!viewport->rect().contains(at))
+            return testing::AssertionFailure() << "\"" << b->text().toStdString() << "\" at " << text_of(at)
+                                               << " outside the form's view " << text_of(viewport->rect());
+    }
+    return testing::AssertionSuccess();
+}
+
+class dialog_fit : public ::testing::Test, protected with_gui_app {
+protected:
+    void SetUp() override {
+        // Sized as the program sizes them: its style sheet and font.
+        static const bool styled = [] {
+            register_resources();
+            return install_style_sheet(test_app()) && install_application_font(test_app());
+        }();
+        ASSERT_TRUE(styled);
+        if (QGuiApplication::platformName() == QLatin1String("xcb") && !window_manager_present())
+            GTEST_SKIP() << "no window manager framed a window on this display within 3 s: the frame checks "
+                            "need one (scripts/screen-tests starts openbox)";
+        account_user_profile& profile = stack.store.accounts[services_stack::user].profile;
+        profile.name = "Ann Lee";
+        profile.address = "Flat 4, 12 Long Street, Oldtown, OT1 2AB, Northshire, United Kingdom";
+        profile.phone = "+44 20 7946 0018";
+        profile.company = "Lee & Daughters Ltd";
+        profile.forum_username = "annlee";
+        stack.store.put(services_stack::user, "notes.txt", "hello");
+        ASSERT_TRUE(stack.sign_in());
+        shell = std::make_shared<view>(window, nullptr);
+        bool listed = false;
+        auto root = load_root_folder(stack.ui, ScreenType::desktop, stack.services.get(), nullptr,
+                                     [&] { listed = true; });
+        ASSERT_TRUE(pump_until([&] { return listed; }));
+        show_main_screen(stack.ui, ScreenType::desktop, stack.services.get(), nullptr, shell, root);
+        window.show();
+        explorer = std::dynamic_pointer_cast<file_explorer>(shell->top());
+        ASSERT_TRUE(explorer);
+        ASSERT_TRUE(pump_until([&] { return row("notes.txt").isValid(); }));
+    }
+    void TearDown() override {
+        // A dismissed dialog tells its opener 10 ms later, and the opener
+        // reaches the services: that runs before they go.
+        for (dialog* left : shown_dialogs()) left->reject();
+        pump_until([] {
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (qobject_cast<dialog*>(widget)) return false;
+            return true;
+        });
+        explorer.reset();
+        if (shell) close_all_screens(*shell);
+        shell.reset();
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* left = qobject_cast<dialog*>(widget)) delete left;
+    }
+
+    template <typename Done>
+    bool pump_until(Done done) {
+        return pump_gui_until([&] {
+            stack.os->pump();
+            return done();
+        });
+    }
+    void pump_a_while() {
+        for (int i = 0; i < 5; ++i) {
+            stack.os->pump();
+            pump_gui_once();
+        }
+    }
+    QModelIndex row(const char* name) {
+        QAbstractItemModel& model = *explorer->tree()->model();
+        const QModelIndex root = model.index(0, 0);
+        for (int i = 0; i < model.rowCount(root); ++i)
+            if (model.index(i, 0, root).data().toString() == QString::fromUtf8(name)) return model.index(i, 0, root);
+        return {};
+    }
+
+    // The dialog shown since `before`, once it is framed and its form bound.
+    dialog* new_dialog(const std::vector<dialog*>& before = {}) {
+        dialog* found = nullptr;
+        pump_until([&] {
+            for (dialog* d : shown_dialogs())
+                if (std::find(before.begin(), before.end(), d) == before.end()) found = d;
+            return found != nullptr;
+        });
+        if (found) {
+            EXPECT_TRUE(wait_until_framed(*found));
+            pump_a_while();
+        }
+        return found;
+    }
+    // Waits, with a bound, for the dialog to fit as it should, and says why not.
+    testing::AssertionResult settles_to_its_content(dialog& shown) {
+        pump_until([&] { return bool(fits_its_content(shown)); });
+        return fits_its_content(shown);
+    }
+    // A picture of the whole screen, frames included, for a person to look at.
+    void picture(const char* name) {
+        const QString dir = qEnvironmentVariable("ZELVO_SCREENSHOT_DIR");
+        if (dir.isEmpty()) return;
+        QScreen* screen = QGuiApplication::primaryScreen();
+        const QString size = QString::number(screen->size().width()) + QLatin1Char('x') +
+                             QString::number(screen->size().height());
+        QDir().mkpath(dir);
+        // What the windows show reaches the screen once they are exposed and painted.
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->isVisible() && QTest::qWaitForWindowExposed(top, 2000)) top->repaint();
+        QGuiApplication::sync();
+        pump_a_while();
+        screen->grabWindow(0).save(QDir(dir).filePath(size + QLatin1Char('-') + QLatin1String(name) +
+                                                      QStringLiteral(".png")));
+    }
+
+    services_stack stack;
+    QMainWindow window;
+    std::shared_ptr<view> shell;
+    std::shared_ptr<file_explorer> explorer;
+};
+
+TEST_F(dialog_fit, the_profile_dialog_takes_the_size_of_the_loaded_profile) {
+    explorer->open_profile();
+    dialog* profile = new_dialog();
+    ASSERT_NE(profile, nullptr);
+    QLabel* address = nullptr;
+    ASSERT_TRUE(pump_until([&] {
+        for (QLabel* label : profile->findChildren<QLabel*>())
+            if (label->text().contains(QStringLiteral("Long Street"))) address = label;
+        return address != nullptr;
+    })) << "the profile is read";
+    EXPECT_TRUE(settles_to_its_content(*profile));
+    picture("profile");
+}
+
+TEST_F(dialog_fit, create_folder_and_rename_take_the_size_of_their_message) {
+    struct message_case {
+        const char* name;
+        const char* typed;
+        const char* button;
+        const char* message;
+    };
+    for (const auto& c : {message_case{"create-folder", " .-! ", "Create",
+                                       "Enter a name containing an alphanumeric character"},
+                          message_case{"rename-file", "sub/notes.txt", "Rename", "A name cannot contain a slash (/)"}}) {
+        SCOPED_TRACE(c.name);
+        explorer->tree()->selectionModel()->clearSelection();
+        if (std::string(c.name) == "rename-file") {
+            explorer->tree()->selectionModel()->select(row("notes.txt"),
+                                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            explorer->rename();
+        } else {
+            explorer->create_folder();
+        }
+        dialog* form = new_dialog();
+        ASSERT_NE(form, nullptr);
+        EXPECT_TRUE(settles_to_its_content(*form)) << "opened";
+        form->findChild<QLineEdit*>()->setText(QString::fromUtf8(c.typed));
+        button_in(form, c.button)->click();
+        ASSERT_TRUE(pump_until([&] {
+            for (QLabel* label : form->findChildren<QLabel*>())
+                if (label->text() == QString::fromUtf8(c.message)) return true;
+            return false;
+        }));
+        EXPECT_TRUE(settles_to_its_content(*form)) << "with the message";
+        picture(c.name);
+        form->reject();
+        pump_a_while();
+    }
+}
+
+TEST_F(dialog_fit, create_folder_takes_a_name_written_in_any_script) {
+    for (const char* name : {"\xd0\xa4\xd0\xbe\xd1\x82\xd0\xbe", "\xe5\x86\x99\xe7\x9c\x9f"}) {  // Фото, 写真
+        SCOPED_TRACE(name);
+        explorer->tree()->selectionModel()->clearSelection();
+        explorer->create_folder();
+        dialog* form = new_dialog();
+        ASSERT_NE(form, nullptr);
+        form->findChild<QLineEdit*>()->setText(QString::fromUtf8(name));
+        button_in(form, "Create")->click();
+        EXPECT_TRUE(pump_until([&] { return row(name).isValid() && !form->isVisible(); }));
+        pump_until([] {
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (qobject_cast<dialog*>(widget)) return false;
+            return true;
+        });
+    }
+}
+
+TEST_F(dialog_fit, the_profiles_forms_fit_with_their_frames_and_grow_with_their_messages) {
+    explorer->open_profile();
+    dialog* profile = new_dialog();
+    ASSERT_NE(profile, nullptr);
+    QAbstractButton* edit = button_in(profile, "Edit Profile");
+    ASSERT_TRUE(pump_until([&] { return edit->isEnabled(); }));
+    edit->click();
+    dialog* edit_profile = new_dialog({profile});
+    ASSERT_NE(edit_profile, nullptr);
+    EXPECT_TRUE(settles_to_its_content(*edit_profile));
+    picture("edit-profile");
+    edit_profile->reject();
+    pump_a_while();
+
+    QAbstractButton* change = button_in(profile, "Change Password");
+    ASSERT_TRUE(pump_until([&] { return change->isEnabled(); }));
+    change->click();
+    dialog* password = new_dialog({profile});
+    ASSERT_NE(password, nullptr);
+    EXPECT_TRUE(settles_to_its_content(*password)) << "opened";
+    const auto inputs = password->findChildren<QLineEdit*>();
+    ASSERT_EQ(inputs.size(), 3);
+    inputs[0]->setText(QStringLiteral("old one"));
+    inputs[1]->setText(QStringLiteral("new one"));
+    inputs[2]->setText(QStringLiteral("another"));
+    button_in(password, "Change")->click();
+    ASSERT_TRUE(pump_until([&] {
+        for (QLabel* label : password->findChildren<QLabel*>())
+            if (label->text() == QStringLiteral("Passwords must match")) return true;
+        return false;
+    }));
+    EXPECT_TRUE(settles_to_its_content(*password)) << "with the message";
+    picture("change-password");
+}
+
+TEST_F(dialog_fit, the_main_window_with_its_frame_fits_the_screen) {
+    ASSERT_TRUE(wait_until_framed(window));
+    EXPECT_TRUE(pump_until([&] { return bool(inside_the_screen(window)); }));
+    EXPECT_TRUE(inside_the_screen(window)) << "the explorer";
+    explorer.reset();
+    shell->leave_explorer();
+    auto signin = std::make_shared<signin_viewmodel>(stack.ui, ScreenType::desktop, stack.services.get(), nullptr,
+                                                     shell, services_stack::user);
+    signin->show();
+    pump_a_while();
+    EXPECT_TRUE(pump_until([&] { return bool(inside_the_screen(window)); }));
+    EXPECT_TRUE(inside_the_screen(window)) << "the sign-in form";
+    EXPECT_EQ(window.width(), std::min(500, room_of(window).width()));
+    picture("sign-in");
+
+    // A window the user maximised keeps that size when its frame changes with it.
+    window.showMaximized();
+    ASSERT_TRUE(pump_until([&] { return window.width() > 500; }));
+    const QSize maximised = window.size();
+    pump_a_while();
+    pump_a_while();
+    EXPECT_TRUE(window.isMaximized());
+    EXPECT_EQ(window.size(), maximised);
+}
+
+}  // namespace
+}  // namespace qv::test
