@@ -15,6 +15,10 @@ namespace qv {
 
 inline bool succeeded(int status) { return status >= 200 && status < 300; }
 
+// A copy is sent only for a free name; the store refuses it (412) while
+// another object holds the name.
+inline bool name_taken(int status) { return status == 412; }
+
 // The old object is gone either way.
 inline bool delete_confirmed(int status) { return succeeded(status) || status == 404; }
 
@@ -29,7 +33,9 @@ struct folder_move {
     size_t pending = 0;          // objects sent and not yet answered
     bool objects_moving = false;  // the files are answered; the folder objects move
     bool left = false;           // an object stays under the old path
-    std::vector<int> kept_folders;  // old folders whose folder object stays
+    // Old folders whose folder object stays, or that hold an object the
+    // tree has no entry for which stays.
+    std::vector<int> kept_folders;
     std::function<void(folder_rename_result)> done;
 };
 

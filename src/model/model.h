@@ -271,7 +271,10 @@ public:
     // neither remote nor downloaded or still renaming, done(failed) for an
     // unusable or blank name;
     // otherwise the new entry is announced before the old row, the object is
-    // copied and the old one deleted, and done(ok). Not called without a tree.
+    // copied and the old one deleted. done once the store answered the copy:
+    // ok, exists when it holds another object under the new name (which the
+    // tree then shows there), failed for any other failure. Not called
+    // without a tree.
     void file_rename(int file, std::string name, std::function<void(file_rename_result)> done);
     // Server-side copy of the old file's object to the new file's path, then
     // the delete of the old object.
@@ -340,10 +343,23 @@ private:
     void on_file_object_deleted(int file, FileState restore, int status);
     void on_folder_object_deleted(int folder);
     void restore_after_failed_delete(int file, FileState restore);
-    // `move` is the folder rename the file's move belongs to, or null.
-    void move_file_object(int old_file, int new_file, const std::shared_ptr<folder_move>& move);
+    // `move` is the folder rename the file's move belongs to, or null;
+    // `done`, when set, hears the copy's outcome: ok, exists when the store
+    // holds another object of the new name, failed otherwise.
+    using file_rename_done = std::function<void(file_rename_result)>;
+    void move_file_object(int old_file, int new_file, const std::shared_ptr<folder_move>& move,
+                          const file_rename_done& done);
     void on_file_copied(int old_file, int new_file, const std::string& old_path, int status,
-                        const std::shared_ptr<folder_move>& move);
+                        const std::shared_ptr<folder_move>& move, const file_rename_done& done);
+    // A copy refused for a name another client took: the new entry takes
+    // that object's size and hash as the store lists it (or goes when the
+    // store no longer lists it); the old entry stays.
+    void look_up_taken_name(int old_file, int new_file, const std::shared_ptr<folder_move>& move,
+                            const file_rename_done& done);
+    void on_taken_name_listed(int old_file, int new_file, const listing_page& page,
+                              const std::shared_ptr<folder_move>& move, const file_rename_done& done);
+    // The new entry of a copy that did not happen goes again.
+    void drop_copy(int new_file);
     void on_renamed_file_deleted(int old_file, int new_file, int status, const std::shared_ptr<folder_move>& move);
     // The folder rename once its subtree listing ended.
     void rename_listed_folder(folder_listing& listing, const std::string& name,
@@ -351,6 +367,11 @@ private:
     // One object of the folder rename was answered; kept: it stays under the
     // old path.
     void object_moved(const std::shared_ptr<folder_move>& move, bool kept);
+    // An object the listing found that the tree cannot hold (a name with an
+    // empty level), moved on the store only; `path` is relative to the old
+    // folder.
+    void move_unheld_object(const std::shared_ptr<folder_move>& move, const std::string& path);
+    void unheld_object_kept(const std::shared_ptr<folder_move>& move, int holder);
     void move_folder_objects(const std::shared_ptr<folder_move>& move);
     void move_folder_object(const std::shared_ptr<folder_move>& move, int old_folder, int new_folder);
     void folder_object_kept(const std::shared_ptr<folder_move>& move, int old_folder);
