@@ -15,10 +15,6 @@ namespace qv {
 
 inline bool succeeded(int status) { return status >= 200 && status < 300; }
 
-// A copy is sent only for a free name; the store refuses it (412) while
-// another object holds the name.
-inline bool name_taken(int status) { return status == 412; }
-
 // The old object is gone either way.
 inline bool delete_confirmed(int status) { return succeeded(status) || status == 404; }
 

@@ -349,15 +349,17 @@ private:
     using file_rename_done = std::function<void(file_rename_result)>;
     void move_file_object(int old_file, int new_file, const std::shared_ptr<folder_move>& move,
                           const file_rename_done& done);
+    // Lists the new name on the store first: an object another client put
+    // there is never replaced. The new entry then takes that object's size
+    // and hash, and the old entry stays.
+    void look_up_new_name(int old_file, int new_file, const std::shared_ptr<folder_move>& move,
+                          const file_rename_done& done);
+    void on_new_name_listed(int old_file, int new_file, const listing_page& page,
+                            const std::shared_ptr<folder_move>& move, const file_rename_done& done);
+    void copy_file_object(int old_file, int new_file, const std::shared_ptr<folder_move>& move,
+                          const file_rename_done& done);
     void on_file_copied(int old_file, int new_file, const std::string& old_path, int status,
                         const std::shared_ptr<folder_move>& move, const file_rename_done& done);
-    // A copy refused for a name another client took: the new entry takes
-    // that object's size and hash as the store lists it (or goes when the
-    // store no longer lists it); the old entry stays.
-    void look_up_taken_name(int old_file, int new_file, const std::shared_ptr<folder_move>& move,
-                            const file_rename_done& done);
-    void on_taken_name_listed(int old_file, int new_file, const listing_page& page,
-                              const std::shared_ptr<folder_move>& move, const file_rename_done& done);
     // The new entry of a copy that did not happen goes again.
     void drop_copy(int new_file);
     void on_renamed_file_deleted(int old_file, int new_file, int status, const std::shared_ptr<folder_move>& move);
@@ -371,10 +373,14 @@ private:
     // empty level), moved on the store only; `path` is relative to the old
     // folder.
     void move_unheld_object(const std::shared_ptr<folder_move>& move, const std::string& path);
-    void unheld_object_kept(const std::shared_ptr<folder_move>& move, int holder);
+    // Copies an object of the move that has no tree entry of its own (a
+    // folder object, or a name the tree cannot hold), then deletes the old
+    // one; while it stays, `holder` (an old folder) stays shown.
+    void move_plain_object(const std::shared_ptr<folder_move>& move, const std::string& old_path,
+                           const std::string& new_path, int holder);
+    void object_kept(const std::shared_ptr<folder_move>& move, int holder);
     void move_folder_objects(const std::shared_ptr<folder_move>& move);
     void move_folder_object(const std::shared_ptr<folder_move>& move, int old_folder, int new_folder);
-    void folder_object_kept(const std::shared_ptr<folder_move>& move, int old_folder);
     void finish_folder_move(const std::shared_ptr<folder_move>& move);
     // The rename from old_file onto new_file has answered: both are free
     // again and the rows that still exist show their own states.

@@ -129,17 +129,25 @@ void model::move_unheld_object(const std::shared_ptr<folder_move>& move, const s
         holder = next;
         rest.remove_prefix(cut + 1);
     }
-    if (!session_) return unheld_object_kept(move, holder);
     const std::string old_path = directory_->encoded_path_from_dir(move->old_folder) + "/" + encoded_relative_path(path);
     const std::string new_path = directory_->encoded_path_from_dir(move->new_folder) + "/" + encoded_relative_path(path);
+    move_plain_object(move, old_path, new_path, holder);
+}
+
+void model::move_plain_object(const std::shared_ptr<folder_move>& move, const std::string& old_path,
+                              const std::string& new_path, int holder) {
+    if (!session_) return object_kept(move, holder);
+    // A copy answered 404 had nothing to move: most folders have no folder
+    // object (the store lists folders from the names below them).
     start_net_op(guard::tree, [&](const pending_op& op) {
         return session_->copy_file(old_path, new_path, [op, move, holder, old_path](int status) {
             op.finish([move, holder, old_path, status](model& m) {
-                if (!succeeded(status) || !m.session_) return m.unheld_object_kept(move, holder);
+                if (status == 404) return m.object_moved(move, false);
+                if (!succeeded(status) || !m.session_) return m.object_kept(move, holder);
                 m.start_net_op(guard::tree, [&](const pending_op& deleting) {
                     return m.session_->delete_file(old_path, [deleting, move, holder](int deleted) {
                         deleting.finish([move, holder, deleted](model& m2) {
-                            if (!delete_confirmed(deleted)) return m2.unheld_object_kept(move, holder);
+                            if (!delete_confirmed(deleted)) return m2.object_kept(move, holder);
                             m2.object_moved(move, false);
                         });
                     });
@@ -149,7 +157,7 @@ void model::move_unheld_object(const std::shared_ptr<folder_move>& move, const s
     });
 }
 
-void model::unheld_object_kept(const std::shared_ptr<folder_move>& move, int holder) {
+void model::object_kept(const std::shared_ptr<folder_move>& move, int holder) {
     move->kept_folders.push_back(holder);
     object_moved(move, true);
 }
@@ -178,35 +186,8 @@ void model::move_folder_objects(const std::shared_ptr<folder_move>& move) {
 }
 
 void model::move_folder_object(const std::shared_ptr<folder_move>& move, int old_folder, int new_folder) {
-    if (!session_) return folder_object_kept(move, old_folder);
-    const std::string old_path = directory_->encoded_path_from_dir(old_folder) + "/";
-    const std::string new_path = directory_->encoded_path_from_dir(new_folder) + "/";
-    // Most folders have no folder object (the store lists folders from the
-    // names below them): a copy answered 404 leaves nothing behind. A folder
-    // object that stands under the new name already is kept, and the old one
-    // is not needed any more.
-    start_net_op(guard::tree, [&](const pending_op& op) {
-        return session_->copy_file(old_path, new_path, [op, move, old_folder, old_path](int status) {
-            op.finish([move, old_folder, old_path, status](model& m) {
-                if (status == 404) return m.object_moved(move, false);
-                if ((!succeeded(status) && !name_taken(status)) || !m.session_)
-                    return m.folder_object_kept(move, old_folder);
-                m.start_net_op(guard::tree, [&](const pending_op& deleting) {
-                    return m.session_->delete_file(old_path, [deleting, move, old_folder](int deleted) {
-                        deleting.finish([move, old_folder, deleted](model& m2) {
-                            if (!delete_confirmed(deleted)) return m2.folder_object_kept(move, old_folder);
-                            m2.object_moved(move, false);
-                        });
-                    });
-                });
-            });
-        });
-    });
-}
-
-void model::folder_object_kept(const std::shared_ptr<folder_move>& move, int old_folder) {
-    move->kept_folders.push_back(old_folder);
-    object_moved(move, true);
+    move_plain_object(move, directory_->encoded_path_from_dir(old_folder) + "/",
+                      directory_->encoded_path_from_dir(new_folder) + "/", old_folder);
 }
 
 void model::finish_folder_move(const std::shared_ptr<folder_move>& move) {

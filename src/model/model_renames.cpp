@@ -5,10 +5,11 @@
 // confirmation empties are moved on the server level by level onto their new
 // counterparts. Folder renames (model_folder_rename.cpp) share the file moves.
 //
-// Other clients fill names this tree has not seen: every copy is sent only
-// for a free name, and a copy the store refuses because the name is taken
-// leaves both objects as they are, the tree taking the other client's object
-// under the new name.
+// Other clients fill names this tree has not seen, and the store's copy
+// replaces any object of the new name (its conditional headers apply to the
+// source): every copy is sent only once the store has listed the new name
+// as free. A name the store holds leaves both objects as they are, the tree
+// taking the other client's object under the new name.
 #include <utility>
 
 #include "model/folder_listing.h"
@@ -44,13 +45,18 @@ void model::move_file_object(int old_file, int new_file, const std::shared_ptr<f
         if (done) done(file_rename_result::failed);
         return;
     }
-    const std::string old_path = directory_->encoded_path_from_file(old_file);
-    const std::string new_path = directory_->encoded_path_from_file(new_file);
     // Both entries stay busy until the store has answered: an upload under
     // the old name would otherwise be deleted by the rename's clean-up, and a
     // download of the old entry would bring back one that is gone.
     renaming_[old_file] = FileState::deleting;
     renaming_[new_file] = FileState::uploading;
+    look_up_new_name(old_file, new_file, move, done);
+}
+
+void model::copy_file_object(int old_file, int new_file, const std::shared_ptr<folder_move>& move,
+                             const file_rename_done& done) {
+    const std::string old_path = directory_->encoded_path_from_file(old_file);
+    const std::string new_path = directory_->encoded_path_from_file(new_file);
     start_net_op(guard::tree, [&](const pending_op& op) {
         return session_->copy_file(old_path, new_path, [op, old_file, new_file, old_path, move, done](int status) {
             op.finish([old_file, new_file, old_path, status, move, done](model& m) {
@@ -62,7 +68,6 @@ void model::move_file_object(int old_file, int new_file, const std::shared_ptr<f
 
 void model::on_file_copied(int old_file, int new_file, const std::string& old_path, int status,
                            const std::shared_ptr<folder_move>& move, const file_rename_done& done) {
-    if (name_taken(status)) return look_up_taken_name(old_file, new_file, move, done);
     if (!succeeded(status)) {
         // The old entry stays as it was; the new one goes again.
         renaming_.erase(new_file);
@@ -105,9 +110,8 @@ void model::drop_copy(int new_file) {
 
 // The object under the new name is the first the store lists by that name
 // as a prefix (names are listed in byte order).
-void model::look_up_taken_name(int old_file, int new_file, const std::shared_ptr<folder_move>& move,
-                               const file_rename_done& done) {
-    if (!session_) return on_taken_name_listed(old_file, new_file, listing_page{}, move, done);
+void model::look_up_new_name(int old_file, int new_file, const std::shared_ptr<folder_move>& move,
+                             const file_rename_done& done) {
     const std::string path = directory_->path_from_file(new_file);
     const size_t strip = path.size() - directory_->file_name(new_file).size();
     start_net_op(guard::tree, [&](const pending_op& op) {
@@ -115,39 +119,38 @@ void model::look_up_taken_name(int old_file, int new_file, const std::shared_ptr
                               [op, old_file, new_file, move, done, strip](openstack::object_list list) {
                                   auto page = std::make_shared<listing_page>(read_listing_page(list, strip));
                                   op.finish([old_file, new_file, page, move, done](model& m) {
-                                      m.on_taken_name_listed(old_file, new_file, *page, move, done);
+                                      m.on_new_name_listed(old_file, new_file, *page, move, done);
                                   });
                               });
     });
 }
 
-void model::on_taken_name_listed(int old_file, int new_file, const listing_page& page,
-                                 const std::shared_ptr<folder_move>& move, const file_rename_done& done) {
+void model::on_new_name_listed(int old_file, int new_file, const listing_page& page,
+                               const std::shared_ptr<folder_move>& move, const file_rename_done& done) {
+    // Without the store's word the name may be taken: nothing is copied.
+    if (!page.ok || !session_)
+        return on_file_copied(old_file, new_file, directory_->encoded_path_from_file(old_file), page.status, move,
+                              done);
     const std::string name = directory_->file_name(new_file);
-    bool found = false;
+    bool taken = false;
     int64_t size = 0;
     content_hash hash{0, 0};
-    if (page.ok)
-        page.listed.for_each([&](std::string_view listed, int64_t listed_size, const content_hash& listed_hash) {
-            if (listed != name) return;
-            found = true;
-            size = listed_size;
-            hash = listed_hash;
-        });
-    if (!found) renaming_.erase(new_file);
+    page.listed.for_each([&](std::string_view listed, int64_t listed_size, const content_hash& listed_hash) {
+        if (listed != name) return;
+        taken = true;
+        size = listed_size;
+        hash = listed_hash;
+    });
+    if (!taken) return copy_file_object(old_file, new_file, move, done);
     rename_answered(old_file, new_file);
-    if (found) {
-        // The new entry is the other client's object from now on.
-        const bool same_content = directory_->file_hash(new_file) == hash;
-        directory_->add_listed_files(directory_->file_parent(new_file), {name}, {size}, {hash});
-        if (!same_content) directory_->set_thumbnail(new_file, {});
-        notify_file_change(new_file);
-        save();
-    } else {
-        drop_copy(new_file);
-    }
-    log(__FILE__, __LINE__, "Rename onto \"" + directory_->path_from_file(new_file) +
-                                "\" refused: the store holds another object of that name",
+    // The new entry is the other client's object from now on.
+    const bool same_content = directory_->file_hash(new_file) == hash;
+    directory_->add_listed_files(directory_->file_parent(new_file), {name}, {size}, {hash});
+    if (!same_content) directory_->set_thumbnail(new_file, {});
+    notify_file_change(new_file);
+    save();
+    log(__FILE__, __LINE__,
+        "Rename onto \"" + directory_->path_from_file(new_file) + "\" refused: the store holds another object there",
         error);
     if (move) return object_moved(move, true);
     if (done) done(file_rename_result::exists);

@@ -163,11 +163,7 @@ std::shared_ptr<CancellationToken> session::download(const std::string& url, con
 
 std::shared_ptr<CancellationToken> session::copy_file(const std::string& from, const std::string& to,
                                                       status_function fn) const {
-    // Never over an object of that name: the store answers 412 while one is there.
-    return request(PUT, object_url(to),
-                   {{"Content-Length", "0"},
-                    {"X-Copy-From", percent_encode(container_) + "/" + from},
-                    {"If-None-Match", "*"}},
+    return request(PUT, object_url(to), {{"Content-Length", "0"}, {"X-Copy-From", percent_encode(container_) + "/" + from}},
                    {}, status_only(std::move(fn)));
 }
 

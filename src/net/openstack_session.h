@@ -47,8 +47,7 @@ public:
     // The user's password changed: token renewals ask with the new one.
     void use_password(const std::string& password);
 
-    // Server-side copy of the object `from` to the object `to`, only while
-    // no object is named `to` (412 otherwise).
+    // Server-side copy of the object `from` to the object `to`.
     std::shared_ptr<CancellationToken> copy_file(const std::string& from, const std::string& to,
                                                  status_function fn) const;
     // Puts the pseudo-folder object "path/"; fn gets what the platform delivers.

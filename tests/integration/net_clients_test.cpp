@@ -350,16 +350,6 @@ TEST_F(clients_against_stack, copies_creates_folders_and_deletes_as_the_server_l
               }),
               201);
     EXPECT_TRUE(server.get(prefix + "Photos/dst \u00e9@1%.txt").body == bytes);
-    // A copy goes only onto a free name: another client's object stays.
-    const QByteArray theirs = patterned_bytes(700, 6);
-    ASSERT_EQ(server.put(prefix + "taken.txt", theirs, "text/plain").status, 201);
-    EXPECT_EQ(status_of([&](auto fn) {
-                  return session->copy_file(encoded_path(prefix + "src \u00e9@1%.txt"), encoded_path(prefix + "taken.txt"),
-                                            fn);
-              }),
-              412);
-    EXPECT_TRUE(server.get(prefix + "taken.txt").body == theirs);
-    ASSERT_EQ(server.remove(prefix + "taken.txt").status, 204);
 
     auto folder = make_box<int>();
     auto t = session->create_folder(encoded_path(prefix + "Photos"),

@@ -416,9 +416,9 @@ TEST_F(model_edits_test, a_folder_rename_with_a_refused_copy_fails_and_keeps_the
     EXPECT_EQ(m->net_operation_count(), 0u);
 }
 
-// Another client filled the new name after this tree was listed: the copy
-// is sent only for a free name, the store refuses it, and both objects stay
-// as they were; the tree shows the other client's object under the new name.
+// Another client filled the new name after this tree was listed: the store
+// lists the name as taken, no copy is sent, and both objects stay as they
+// were; the tree shows the other client's object under the new name.
 TEST_F(model_edits_test, a_file_rename_onto_a_name_another_client_filled_answers_exists_and_keeps_both) {
     sign_in_with({"docs/a.txt"});
     store.put(user, "docs/b.txt", "theirs");
@@ -430,12 +430,7 @@ TEST_F(model_edits_test, a_file_rename_onto_a_name_another_client_filled_answers
     on_model([&](model& mm) { mm.file_rename(a, "b.txt", [&](file_rename_result r) { results.push_back(r); }); });
 
     EXPECT_EQ(results, std::vector<file_rename_result>{file_rename_result::exists});
-    const auto calls = os->calls();
-    const auto copy = std::find_if(calls.begin() + static_cast<long>(first), calls.end(),
-                                   [](const http_call& c) { return !c.header("X-Copy-From").empty(); });
-    ASSERT_NE(copy, calls.end());
-    EXPECT_EQ(copy->header("If-None-Match"), "*");
-    EXPECT_EQ(requests(first), std::set<std::string>{"COPY docs/a.txt -> docs/b.txt"});
+    EXPECT_EQ(requests(first), std::set<std::string>{});
     EXPECT_EQ(store.containers.at(user).at("docs/a.txt").bytes, "content of docs/a.txt");
     EXPECT_EQ(store.containers.at(user).at("docs/b.txt").bytes, "theirs");
     EXPECT_EQ(tree().file_file_state(a), FileState::remote);

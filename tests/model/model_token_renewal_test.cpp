@@ -134,7 +134,11 @@ TEST_F(model_token_renewal_test, a_failed_renewal_ends_as_refused_and_is_logged_
     const size_t from = os->call_count();
     for (const operation& op : operations()) on_model(op.start);
     EXPECT_EQ(store.token_requests, 2u) << "a refused token request is not repeated";
-    EXPECT_EQ(calls_to(listing_request, from).size(), 1u) << "a refused listing is not asked again";
+    // The folder's listing; the rename's look-up of its new name lists by prefix.
+    const auto folder_listing = [](const http_call& c) {
+        return listing_request(c) && c.url.find("prefix=") == std::string::npos;
+    };
+    EXPECT_EQ(calls_to(folder_listing, from).size(), 1u) << "a refused listing is not asked again";
     EXPECT_EQ(std::count(os->logged.begin(), os->logged.end(),
                          "The store refused its token, and the request for a new one failed (status 401)"),
               1);

@@ -162,8 +162,7 @@ TEST_F(object_requests, copy_puts_the_target_with_copy_source_and_reports_the_st
     EXPECT_EQ(call.url, base + "Old/a%20b.jpg");
     EXPECT_EQ(pairs(call.headers), (header_list{{"X-Auth-Token", "tok"},
                                                 {"Content-Length", "0"},
-                                                {"X-Copy-From", "ann%40example.com/Photos/a%20b.jpg"},
-                                                {"If-None-Match", "*"}}));
+                                                {"X-Copy-From", "ann%40example.com/Photos/a%20b.jpg"}}));
     EXPECT_EQ(call.body, "");
     EXPECT_EQ(status, 201);
 }

@@ -156,8 +156,6 @@ http_reply fake_object_store::answer(const http_call& call) {
 
     const std::string name = percent_decode(rest.substr(slash + 1));
     auto& objects = containers[container];
-    // "If-None-Match: *" puts an object only while its name is free.
-    const bool only_new = call.header("If-None-Match") == "*";
     if (call.verb == PUT && !call.header("X-Copy-From").empty()) {
         // A server-side copy from "container/name", percent-encoded.
         const std::string from = percent_decode(call.header("X-Copy-From"));
@@ -165,12 +163,10 @@ http_reply fake_object_store::answer(const http_call& call) {
         auto source = cut == std::string::npos ? containers.end() : containers.find(from.substr(0, cut));
         if (source == containers.end() || !source->second.count(from.substr(cut + 1)))
             return finish("object", http_reply::with_status(404));
-        if (only_new && objects.count(name)) return finish("object", http_reply::with_status(412));
         objects[name] = source->second.at(from.substr(cut + 1));
         return finish("object", http_reply::with_status(201, ""));
     }
     if (call.verb == PUT) {
-        if (only_new && objects.count(name)) return finish("object", http_reply::with_status(412));
         std::string bytes = call.kind == http_call::upload ? [&] {
             auto content = read_file(call.file_path);
             return std::string(content.begin(), content.end());

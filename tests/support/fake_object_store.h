@@ -36,9 +36,7 @@
 //                                   end_marker, limit, delimiter; at most
 //                                   page_limit entries per reply) and plain ones;
 //   object URLs                     PUT (request body or uploaded file, or a
-//                                   server-side copy given by X-Copy-From; 412
-//                                   with "If-None-Match: *" while the name is
-//                                   taken, as the real store does), GET
+//                                   server-side copy given by X-Copy-From), GET
 //                                   (download of the stored bytes), DELETE.
 // Anything else gets 404. Object names are kept decoded and listed in byte
 // order, as the real store does. Not thread-safe: the fake's handler runs on
