@@ -403,8 +403,8 @@ TEST_F(services_files, a_folder_rename_moves_the_objects_put_from_outside_since_
         EXPECT_EQ(state_of(to + "/" + name), FileState::remote) << name;
 }
 
-// Another client fills the new names after this one has listed: the store
-// refuses each copy onto them, and their objects stay as that client put them.
+// Another client fills the new names after this one has listed: no copy
+// goes onto them, and their objects stay as that client put them.
 TEST_F(services_files, a_rename_onto_names_another_client_filled_keeps_its_objects_byte_for_byte) {
     const std::string docs = top_ + "/docs";
     put(docs + "/a.txt", patterned_bytes(300, 51));
