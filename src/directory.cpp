@@ -21,6 +21,21 @@ const std::vector<uint8_t> no_thumbnail;
 
 }  // namespace
 
+bool has_empty_level(std::string_view relative_path) {
+    return !relative_path.empty() &&
+           (relative_path.front() == '/' || relative_path.find("//") != std::string_view::npos);
+}
+
+std::string encoded_relative_path(std::string_view relative_path) {
+    std::string text;
+    for (size_t cut = relative_path.find('/'); cut != std::string_view::npos; cut = relative_path.find('/')) {
+        text += url_encode(relative_path.substr(0, cut));
+        text.push_back('/');
+        relative_path.remove_prefix(cut + 1);
+    }
+    return text + url_encode(relative_path);
+}
+
 std::string url_encode(std::string_view text) {
     static const char hex[] = "0123456789ABCDEF";
     if (text == "." || text == "..") return text.size() == 1 ? "%2E" : "%2E%2E";

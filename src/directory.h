@@ -152,6 +152,12 @@ inline uint64_t segment_key(int parent, int name_id) {
 // layer can take it for a relative path step.
 std::string url_encode(std::string_view text);
 
+// A path relative to a folder that holds an empty level ("/x", "a//b"): the
+// store holds such names, the tree has no folder for the empty level.
+bool has_empty_level(std::string_view relative_path);
+// The path with each of its "/"-separated levels encoded, empty ones kept.
+std::string encoded_relative_path(std::string_view relative_path);
+
 class directory {
 public:
     directory();
@@ -299,8 +305,8 @@ public:
     // Adds what a listing of everything below the folder found (paths
     // relative to it): the folders on the way are made or shown, each file is
     // added or revived and takes the listed size and hash (a downloaded file
-    // listed with another hash becomes remote). A path with an empty folder
-    // segment names nothing the tree can hold and is skipped.
+    // listed with another hash becomes remote). A path with an empty level
+    // names nothing the tree can hold and is skipped.
     void add_listed_files(int folder, const std::vector<std::string>& paths, const std::vector<int64_t>& sizes,
                           const std::vector<content_hash>& hashes);
 

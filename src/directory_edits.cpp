@@ -253,7 +253,7 @@ void directory::add_listed_files(int folder, const std::vector<std::string>& pat
     const size_t n = std::min({paths.size(), sizes.size(), hashes.size()});
     for (size_t i = 0; i < n; ++i) {
         std::string_view rest = paths[i];
-        if (rest.empty() || rest.front() == '/' || rest.find("//") != std::string_view::npos) continue;
+        if (rest.empty() || has_empty_level(rest)) continue;
         int parent = folder;
         for (size_t cut = rest.find('/'); cut != std::string_view::npos; cut = rest.find('/')) {
             parent = add_folder_keep_index(parent, rest.substr(0, cut));

@@ -11,6 +11,9 @@ storage URL as its endpoints' publicURL. A wrong password, unknown user or
 other tenant gets 401.
 By default "/" in the reply is written "\\/" (legal JSON that many writers
 produce), so clients must decode string escapes.
+For tests, POST /_stack/fail-next-token?status=N (N from 400 to 599) makes
+the next token request alone answer N, as a busy or failing endpoint would
+(429, 408, 503); POST /_stack/reset drops a switch not used yet.
 """
 
 import datetime
@@ -44,10 +47,30 @@ class Identity(stub_http.Service):
         self.tenant = tenant
         self.escape_slashes = escape_slashes
         self.public_base = public_base
+        self.fail_next = None  # the status the next token request answers
+
+    def reset(self):
+        self.fail_next = None
+
+    def control(self, method, path):
+        split = urllib.parse.urlsplit(path)
+        if split.path != "/_stack/fail-next-token" or method != "POST":
+            return None
+        try:
+            status = int(urllib.parse.parse_qs(split.query)["status"][0])
+        except (KeyError, ValueError):
+            status = 0
+        if not 400 <= status <= 599:
+            return stub_http.message(400, "status must be from 400 to 599")
+        self.fail_next = status
+        return stub_http.json_reply(200, {"fail_next_token": status})
 
     def route(self, method, path, headers, body):
         if path.split("?")[0] not in ("/tokens", "/v2.0/tokens"):
             return error(404, "Not Found", "The resource could not be found.")
+        if self.fail_next is not None and method == "POST":
+            status, self.fail_next = self.fail_next, None
+            return error(status, "Switched", "The test stack answers this token request with %d." % status)
         if method != "POST":
             return error(405, "Method Not Allowed", "Only POST is served here.")
         content_type = (headers.get("Content-Type") or "").split(";")[0].strip()

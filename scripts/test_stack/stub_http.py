@@ -6,6 +6,7 @@ plain listener and, when a certificate is given, one TLS listener, both on
 check what a client put on the wire) and can be read back at
 GET /_stack/requests; POST /_stack/reset clears the record and restores the
 service's starting state; GET /_stack/health answers 200 once the service runs.
+A service may serve switches of its own for tests below /_stack/ (`control`).
 The log line of a request names method, path and status only: bodies carry
 passwords.
 """
@@ -55,6 +56,10 @@ class Service:
 
     def reset(self):
         pass
+
+    def control(self, method, path):
+        """A test's switch below /_stack/; None when the service has no such path."""
+        return None
 
     def route(self, method, path, headers, body):
         raise NotImplementedError
@@ -113,6 +118,9 @@ def make_handler(service):
                 service.recorded.clear()
                 service.reset()
                 return json_reply(200, {"reset": True})
+            switched = service.control(self.command, path)
+            if switched is not None:
+                return switched
             return message(404, "no such stack path")
 
         do_GET = do_POST = do_PUT = do_DELETE = do_HEAD = do_PATCH = _handle

@@ -22,7 +22,9 @@ struct folder_move {
     size_t pending = 0;          // objects sent and not yet answered
     bool objects_moving = false;  // the files are answered; the folder objects move
     bool left = false;           // an object stays under the old path
-    std::vector<int> kept_folders;  // old folders whose folder object stays
+    // Old folders whose folder object stays, or that hold an object the
+    // tree has no entry for which stays.
+    std::vector<int> kept_folders;
     std::function<void(folder_rename_result)> done;
 };
 

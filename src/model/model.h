@@ -272,7 +272,10 @@ public:
     // neither remote nor downloaded or still renaming, done(failed) for an
     // unusable or blank name;
     // otherwise the new entry is announced before the old row, the object is
-    // copied and the old one deleted, and done(ok). Not called without a tree.
+    // copied and the old one deleted. done once the store answered the copy:
+    // ok, exists when it holds another object under the new name (which the
+    // tree then shows there), failed for any other failure. Not called
+    // without a tree.
     void file_rename(int file, std::string name, std::function<void(file_rename_result)> done);
     // Server-side copy of the old file's object to the new file's path, then
     // the delete of the old object.
@@ -345,10 +348,25 @@ private:
     void on_file_object_deleted(int file, FileState restore, int status);
     void on_folder_object_deleted(int folder);
     void restore_after_failed_delete(int file, FileState restore);
-    // `move` is the folder rename the file's move belongs to, or null.
-    void move_file_object(int old_file, int new_file, const std::shared_ptr<folder_move>& move);
+    // `move` is the folder rename the file's move belongs to, or null;
+    // `done`, when set, hears the copy's outcome: ok, exists when the store
+    // holds another object of the new name, failed otherwise.
+    using file_rename_done = std::function<void(file_rename_result)>;
+    void move_file_object(int old_file, int new_file, const std::shared_ptr<folder_move>& move,
+                          const file_rename_done& done);
+    // Lists the new name on the store first: an object another client put
+    // there is never replaced. The new entry then takes that object's size
+    // and hash, and the old entry stays.
+    void look_up_new_name(int old_file, int new_file, const std::shared_ptr<folder_move>& move,
+                          const file_rename_done& done);
+    void on_new_name_listed(int old_file, int new_file, const listing_page& page,
+                            const std::shared_ptr<folder_move>& move, const file_rename_done& done);
+    void copy_file_object(int old_file, int new_file, const std::shared_ptr<folder_move>& move,
+                          const file_rename_done& done);
     void on_file_copied(int old_file, int new_file, const std::string& old_path, int status,
-                        const std::shared_ptr<folder_move>& move);
+                        const std::shared_ptr<folder_move>& move, const file_rename_done& done);
+    // The new entry of a copy that did not happen goes again.
+    void drop_copy(int new_file);
     void on_renamed_file_deleted(int old_file, int new_file, int status, const std::shared_ptr<folder_move>& move);
     // The folder rename once its subtree listing ended.
     void rename_listed_folder(folder_listing& listing, const std::string& name,
@@ -356,9 +374,18 @@ private:
     // One object of the folder rename was answered; kept: it stays under the
     // old path.
     void object_moved(const std::shared_ptr<folder_move>& move, bool kept);
+    // An object the listing found that the tree cannot hold (a name with an
+    // empty level), moved on the store only; `path` is relative to the old
+    // folder.
+    void move_unheld_object(const std::shared_ptr<folder_move>& move, const std::string& path);
+    // Copies an object of the move that has no tree entry of its own (a
+    // folder object, or a name the tree cannot hold), then deletes the old
+    // one; while it stays, `holder` (an old folder) stays shown.
+    void move_plain_object(const std::shared_ptr<folder_move>& move, const std::string& old_path,
+                           const std::string& new_path, int holder);
+    void object_kept(const std::shared_ptr<folder_move>& move, int holder);
     void move_folder_objects(const std::shared_ptr<folder_move>& move);
     void move_folder_object(const std::shared_ptr<folder_move>& move, int old_folder, int new_folder);
-    void folder_object_kept(const std::shared_ptr<folder_move>& move, int old_folder);
     void finish_folder_move(const std::shared_ptr<folder_move>& move);
     // The rename from old_file onto new_file has answered: both are free
     // again and the rows that still exist show their own states.

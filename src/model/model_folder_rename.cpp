@@ -5,7 +5,8 @@
 // every file is answered, the folder objects of the old folders that nothing
 // stays in are moved too, and only then is the rename answered: ok when
 // nothing is left under the old path, failed (the old folders that still hold
-// something stay shown) otherwise.
+// something stay shown) otherwise. Names the tree cannot hold (with an empty
+// level, "A//b") are moved on the store all the same, without entries.
 #include <algorithm>
 #include <unordered_map>
 #include <utility>
@@ -73,7 +74,12 @@ void model::rename_listed_folder(folder_listing& listing, const std::string& nam
     paths.reserve(listing.entries.size());
     sizes.reserve(listing.entries.size());
     hashes.reserve(listing.entries.size());
+    std::vector<std::string> unheld;  // what the tree skips
     listing.entries.for_each([&](std::string_view path, int64_t size, const content_hash& hash) {
+        if (has_empty_level(path)) {
+            unheld.emplace_back(path);
+            return;
+        }
         paths.emplace_back(path);
         sizes.push_back(size);
         hashes.push_back(hash);
@@ -95,20 +101,65 @@ void model::rename_listed_folder(folder_listing& listing, const std::string& nam
     move->old_folder = folder;
     move->new_folder = copied.folder;
     move->folders = copied.folders;
-    move->pending = copied.copies.size();
+    move->pending = copied.copies.size() + unheld.size();
     move->done = done;
     std::vector<int> new_files;
     new_files.reserve(copied.copies.size());
     for (uint64_t pair : copied.copies) new_files.push_back(static_cast<int>(pair >> 32));
     for (uint64_t pair : copied.copies)
-        move_file_object(static_cast<int>(pair & 0xffffffffu), static_cast<int>(pair >> 32), move);
-    if (copied.copies.empty()) move_folder_objects(move);
+        move_file_object(static_cast<int>(pair & 0xffffffffu), static_cast<int>(pair >> 32), move, nullptr);
+    for (const std::string& path : unheld) move_unheld_object(move, path);
+    if (move->pending == 0) move_folder_objects(move);
     for (int f : directory_->unique_folder_ancestors(directory_->unique_file_parents(new_files)))
         notify_folder_added(f, -1);
     // Every listened folder of both subtrees is told its whole content: a
     // reused folder's listener still shows what it held before, and the old
     // ones gain what the listing added.
     notify_folder_change(directory_->unique_folder_descendents({folder, copied.folder}));
+}
+
+// The deepest folder of the tree on the object's path holds it while it
+// stays.
+void model::move_unheld_object(const std::shared_ptr<folder_move>& move, const std::string& path) {
+    int holder = move->old_folder;
+    std::string_view rest = path;
+    for (size_t cut = rest.find('/'); cut != std::string_view::npos && cut > 0; cut = rest.find('/')) {
+        const int next = directory_->dir_from_name(holder, rest.substr(0, cut));
+        if (next < 0 || directory_->folder_hidden(next)) break;
+        holder = next;
+        rest.remove_prefix(cut + 1);
+    }
+    const std::string old_path = directory_->encoded_path_from_dir(move->old_folder) + "/" + encoded_relative_path(path);
+    const std::string new_path = directory_->encoded_path_from_dir(move->new_folder) + "/" + encoded_relative_path(path);
+    move_plain_object(move, old_path, new_path, holder);
+}
+
+void model::move_plain_object(const std::shared_ptr<folder_move>& move, const std::string& old_path,
+                              const std::string& new_path, int holder) {
+    if (!session_) return object_kept(move, holder);
+    // A copy answered 404 had nothing to move: most folders have no folder
+    // object (the store lists folders from the names below them).
+    start_net_op(guard::tree, [&](const pending_op& op) {
+        return session_->copy_file(old_path, new_path, [op, move, holder, old_path](int status) {
+            op.finish([move, holder, old_path, status](model& m) {
+                if (status == 404) return m.object_moved(move, false);
+                if (!succeeded(status) || !m.session_) return m.object_kept(move, holder);
+                m.start_net_op(guard::tree, [&](const pending_op& deleting) {
+                    return m.session_->delete_file(old_path, [deleting, move, holder](int deleted) {
+                        deleting.finish([move, holder, deleted](model& m2) {
+                            if (!delete_confirmed(deleted)) return m2.object_kept(move, holder);
+                            m2.object_moved(move, false);
+                        });
+                    });
+                });
+            });
+        });
+    });
+}
+
+void model::object_kept(const std::shared_ptr<folder_move>& move, int holder) {
+    move->kept_folders.push_back(holder);
+    object_moved(move, true);
 }
 
 void model::object_moved(const std::shared_ptr<folder_move>& move, bool kept) {
@@ -121,7 +172,7 @@ void model::object_moved(const std::shared_ptr<folder_move>& move, bool kept) {
 void model::move_folder_objects(const std::shared_ptr<folder_move>& move) {
     move->objects_moving = true;
     // A folder that still holds something keeps its folder object.
-    std::unordered_map<int, bool> holds = folders_holding(*directory_, *move, {});
+    std::unordered_map<int, bool> holds = folders_holding(*directory_, *move, move->kept_folders);
     std::vector<std::pair<int, int>> moving;
     for (const auto& [old_folder, new_folder] : move->folders) {
         if (holds[old_folder])
@@ -135,32 +186,8 @@ void model::move_folder_objects(const std::shared_ptr<folder_move>& move) {
 }
 
 void model::move_folder_object(const std::shared_ptr<folder_move>& move, int old_folder, int new_folder) {
-    if (!session_) return folder_object_kept(move, old_folder);
-    const std::string old_path = directory_->encoded_path_from_dir(old_folder) + "/";
-    const std::string new_path = directory_->encoded_path_from_dir(new_folder) + "/";
-    // Most folders have no folder object (the store lists folders from the
-    // names below them): a copy answered 404 leaves nothing behind.
-    start_net_op(guard::tree, [&](const pending_op& op) {
-        return session_->copy_file(old_path, new_path, [op, move, old_folder, old_path](int status) {
-            op.finish([move, old_folder, old_path, status](model& m) {
-                if (status == 404) return m.object_moved(move, false);
-                if (!succeeded(status) || !m.session_) return m.folder_object_kept(move, old_folder);
-                m.start_net_op(guard::tree, [&](const pending_op& deleting) {
-                    return m.session_->delete_file(old_path, [deleting, move, old_folder](int deleted) {
-                        deleting.finish([move, old_folder, deleted](model& m2) {
-                            if (!delete_confirmed(deleted)) return m2.folder_object_kept(move, old_folder);
-                            m2.object_moved(move, false);
-                        });
-                    });
-                });
-            });
-        });
-    });
-}
-
-void model::folder_object_kept(const std::shared_ptr<folder_move>& move, int old_folder) {
-    move->kept_folders.push_back(old_folder);
-    object_moved(move, true);
+    move_plain_object(move, directory_->encoded_path_from_dir(old_folder) + "/",
+                      directory_->encoded_path_from_dir(new_folder) + "/", old_folder);
 }
 
 void model::finish_folder_move(const std::shared_ptr<folder_move>& move) {

@@ -4,8 +4,15 @@
 // as the store confirms their deletes; the old folders a file rename's
 // confirmation empties are moved on the server level by level onto their new
 // counterparts. Folder renames (model_folder_rename.cpp) share the file moves.
+//
+// Other clients fill names this tree has not seen, and the store's copy
+// replaces any object of the new name (its conditional headers apply to the
+// source): every copy is sent only once the store has listed the new name
+// as free. A name the store holds leaves both objects as they are, the tree
+// taking the other client's object under the new name.
 #include <utility>
 
+#include "model/folder_listing.h"
 #include "model/folder_move.h"
 #include "model/model.h"
 #include "model/object_name.h"
@@ -22,45 +29,51 @@ void model::file_rename(int file, std::string name, std::function<void(file_rena
     if (!at_rest(directory_->file_file_state(file)) || renaming(file)) return done(file_rename_result::failed);
     const int new_file = directory_->file_copy(file, name);
     if (new_file < 0) return done(file_rename_result::exists);
-    direct_rename_file(file, new_file);
+    // Answered once the store has answered the copy: a name another client
+    // filled since the listing is refused there.
+    move_file_object(file, new_file, nullptr, done);
     notify_file_added(new_file, file);
     notify_state_change({{directory_->file_parent(file), file}});
-    done(file_rename_result::ok);
 }
 
-void model::direct_rename_file(int old_file, int new_file) { move_file_object(old_file, new_file, nullptr); }
+void model::direct_rename_file(int old_file, int new_file) { move_file_object(old_file, new_file, nullptr, nullptr); }
 
-void model::move_file_object(int old_file, int new_file, const std::shared_ptr<folder_move>& move) {
+void model::move_file_object(int old_file, int new_file, const std::shared_ptr<folder_move>& move,
+                             const file_rename_done& done) {
     if (!valid_file(old_file) || !valid_file(new_file) || !session_) {
         if (move) object_moved(move, true);
+        if (done) done(file_rename_result::failed);
         return;
     }
-    const std::string old_path = directory_->encoded_path_from_file(old_file);
-    const std::string new_path = directory_->encoded_path_from_file(new_file);
     // Both entries stay busy until the store has answered: an upload under
     // the old name would otherwise be deleted by the rename's clean-up, and a
     // download of the old entry would bring back one that is gone.
     renaming_[old_file] = FileState::deleting;
     renaming_[new_file] = FileState::uploading;
+    look_up_new_name(old_file, new_file, move, done);
+}
+
+void model::copy_file_object(int old_file, int new_file, const std::shared_ptr<folder_move>& move,
+                             const file_rename_done& done) {
+    const std::string old_path = directory_->encoded_path_from_file(old_file);
+    const std::string new_path = directory_->encoded_path_from_file(new_file);
     start_net_op(guard::tree, [&](const pending_op& op) {
-        return session_->copy_file(old_path, new_path, [op, old_file, new_file, old_path, move](int status) {
-            op.finish([old_file, new_file, old_path, status, move](model& m) {
-                m.on_file_copied(old_file, new_file, old_path, status, move);
+        return session_->copy_file(old_path, new_path, [op, old_file, new_file, old_path, move, done](int status) {
+            op.finish([old_file, new_file, old_path, status, move, done](model& m) {
+                m.on_file_copied(old_file, new_file, old_path, status, move, done);
             });
         });
     });
 }
 
 void model::on_file_copied(int old_file, int new_file, const std::string& old_path, int status,
-                           const std::shared_ptr<folder_move>& move) {
+                           const std::shared_ptr<folder_move>& move, const file_rename_done& done) {
     if (!succeeded(status)) {
         // The old entry stays as it was; the new one goes again.
         renaming_.erase(new_file);
         rename_answered(old_file, new_file);
-        const int parent = directory_->file_parent(new_file);
-        const int top = directory_->delete_file(new_file);
-        notify_file_delete(new_file);
-        if (top >= 0) delete_hidden_folders(parent, top);
+        drop_copy(new_file);
+        if (done) done(file_rename_result::failed);
         if (!move) return;
         // Within a folder rename, a source the store does not hold is not
         // left behind: the tree lets it go too (its folders are the
@@ -73,6 +86,7 @@ void model::on_file_copied(int old_file, int new_file, const std::string& old_pa
         }
         return object_moved(move, !gone);
     }
+    if (done) done(file_rename_result::ok);
     if (!session_) {
         rename_answered(old_file, new_file);
         if (move) object_moved(move, true);
@@ -85,6 +99,61 @@ void model::on_file_copied(int old_file, int new_file, const std::string& old_pa
             });
         });
     });
+}
+
+void model::drop_copy(int new_file) {
+    const int parent = directory_->file_parent(new_file);
+    const int top = directory_->delete_file(new_file);
+    notify_file_delete(new_file);
+    if (top >= 0) delete_hidden_folders(parent, top);
+}
+
+// The object under the new name is the first the store lists by that name
+// as a prefix (names are listed in byte order).
+void model::look_up_new_name(int old_file, int new_file, const std::shared_ptr<folder_move>& move,
+                             const file_rename_done& done) {
+    const std::string path = directory_->path_from_file(new_file);
+    const size_t strip = path.size() - directory_->file_name(new_file).size();
+    start_net_op(guard::tree, [&](const pending_op& op) {
+        return session_->list(openstack::recursive, path, 1, {"", ""}, "", openstack::newest,
+                              [op, old_file, new_file, move, done, strip](openstack::object_list list) {
+                                  auto page = std::make_shared<listing_page>(read_listing_page(list, strip));
+                                  op.finish([old_file, new_file, page, move, done](model& m) {
+                                      m.on_new_name_listed(old_file, new_file, *page, move, done);
+                                  });
+                              });
+    });
+}
+
+void model::on_new_name_listed(int old_file, int new_file, const listing_page& page,
+                               const std::shared_ptr<folder_move>& move, const file_rename_done& done) {
+    // Without the store's word the name may be taken: nothing is copied.
+    if (!page.ok || !session_)
+        return on_file_copied(old_file, new_file, directory_->encoded_path_from_file(old_file), page.status, move,
+                              done);
+    const std::string name = directory_->file_name(new_file);
+    bool taken = false;
+    int64_t size = 0;
+    content_hash hash{0, 0};
+    page.listed.for_each([&](std::string_view listed, int64_t listed_size, const content_hash& listed_hash) {
+        if (listed != name) return;
+        taken = true;
+        size = listed_size;
+        hash = listed_hash;
+    });
+    if (!taken) return copy_file_object(old_file, new_file, move, done);
+    rename_answered(old_file, new_file);
+    // The new entry is the other client's object from now on.
+    const bool same_content = directory_->file_hash(new_file) == hash;
+    directory_->add_listed_files(directory_->file_parent(new_file), {name}, {size}, {hash});
+    if (!same_content) directory_->set_thumbnail(new_file, {});
+    notify_file_change(new_file);
+    save();
+    log(__FILE__, __LINE__,
+        "Rename onto \"" + directory_->path_from_file(new_file) + "\" refused: the store holds another object there",
+        error);
+    if (move) return object_moved(move, true);
+    if (done) done(file_rename_result::exists);
 }
 
 void model::on_renamed_file_deleted(int old_file, int new_file, int status, const std::shared_ptr<folder_move>& move) {

@@ -22,8 +22,9 @@ std::string token_request_body(const std::string& username, const std::string& p
 }
 
 // The sign-in's token request, for a new token when the store refused the
-// session's one. A token reply without a token or a 4xx answer means the
-// credentials are refused; other failures (no answer, 5xx) may pass.
+// session's one. Only a 401, a 403 or a reply without a token refuses the
+// credentials; a busy or slow identity service (408, 429), no answer or a 5xx
+// may pass, and the next refused request asks again.
 token_renewal::request_function renewal_request(plat& platform, std::string username, std::string password,
                                                 std::string tenant_name, std::string auth_url) {
     plat* platform_ptr = &platform;
@@ -40,7 +41,7 @@ token_renewal::request_function renewal_request(plat& platform, std::string user
                 platform_ptr->log(error, __LINE__, __FILE__,
                                   "The store refused its token, and the request for a new one failed (status " +
                                       std::to_string(status) + ")");
-                answer(std::string(), ok || (status >= 400 && status <= 499));
+                answer(std::string(), ok || status == 401 || status == 403);
             });
     };
 }

@@ -13,11 +13,11 @@ token_renewal::current_token token_renewal::current() const {
 void token_renewal::set_request(request_function request) {
     std::lock_guard<std::mutex> lock(mutex_);
     request_ = std::move(request);
+    ++credentials_;
     given_up_ = false;  // the new credentials may be taken
 }
 
 void token_renewal::refused(uint64_t serial, std::function<void(bool renewed)> fn) {
-    request_function request;
     {
         std::unique_lock<std::mutex> lock(mutex_);
         if (serial != serial_) {
@@ -31,33 +31,54 @@ void token_renewal::refused(uint64_t serial, std::function<void(bool renewed)> f
         waiting_.push_back(std::move(fn));
         if (renewing_) return;
         renewing_ = true;
-        request = request_;
-        in_flight_.reset();
     }
-    std::weak_ptr<token_renewal> weak = shared_from_this();
-    std::shared_ptr<CancellationToken> started = request([weak](std::string token, bool refused) {
-        if (auto self = weak.lock()) self->answered(std::move(token), refused);
-    });
-    std::lock_guard<std::mutex> lock(mutex_);
-    // An answer that came at once has ended this renewal already.
-    if (renewing_) in_flight_ = std::move(started);
+    start_request();
 }
 
-void token_renewal::answered(std::string token, bool refused) {
+void token_renewal::start_request() {
+    request_function request;
+    uint64_t credentials = 0;
+    uint64_t attempt = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        request = request_;
+        credentials = credentials_;
+        attempt = ++attempt_;
+        in_flight_.reset();
+    }
+    if (!request) return answered(std::string(), true, credentials);
+    std::weak_ptr<token_renewal> weak = shared_from_this();
+    std::shared_ptr<CancellationToken> started = request([weak, credentials](std::string token, bool refused) {
+        if (auto self = weak.lock()) self->answered(std::move(token), refused, credentials);
+    });
+    std::lock_guard<std::mutex> lock(mutex_);
+    // An answer that came at once has ended this attempt already.
+    if (renewing_ && attempt == attempt_) in_flight_ = std::move(started);
+}
+
+void token_renewal::answered(std::string token, bool refused, uint64_t credentials) {
     std::vector<std::function<void(bool)>> waiting;
     const bool renewed = !token.empty();
+    bool stale = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!renewing_) return;
-        renewing_ = false;
-        if (renewed) {
-            token_ = std::move(token);
-            ++serial_;
-        } else if (refused) {
-            given_up_ = true;
+        // Sent with credentials that were replaced meanwhile: neither its
+        // token nor its refusal says anything about the new ones, so the
+        // waiting requests are renewed with those.
+        stale = credentials != credentials_;
+        if (!stale) {
+            renewing_ = false;
+            if (renewed) {
+                token_ = std::move(token);
+                ++serial_;
+            } else if (refused) {
+                given_up_ = true;
+            }
+            waiting.swap(waiting_);
         }
-        waiting.swap(waiting_);
     }
+    if (stale) return start_request();
     for (auto& fn : waiting) fn(renewed);
 }
 

@@ -47,16 +47,22 @@ public:
     // again (fn(false) at once).
     void refused(uint64_t serial, std::function<void(bool renewed)> fn);
 
-    // Replaces the token request (the user's password changed).
+    // Replaces the token request (the user's password changed). A renewal
+    // in flight that was sent with the old credentials decides nothing: its
+    // waiting requests are renewed with the new ones once it answers.
     void set_request(request_function request);
 
 private:
-    void answered(std::string token, bool refused);
+    // Sends the current token request for the renewal that runs.
+    void start_request();
+    void answered(std::string token, bool refused, uint64_t credentials);
 
     mutable std::mutex mutex_;
     std::string token_;
     uint64_t serial_ = 0;
     request_function request_;
+    uint64_t credentials_ = 0;  // moves with every new token request
+    uint64_t attempt_ = 0;      // moves with every token request sent
     bool renewing_ = false;
     bool given_up_ = false;  // the identity service refused renewing the current token
     std::shared_ptr<CancellationToken> in_flight_;

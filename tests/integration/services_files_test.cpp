@@ -403,6 +403,48 @@ TEST_F(services_files, a_folder_rename_moves_the_objects_put_from_outside_since_
         EXPECT_EQ(state_of(to + "/" + name), FileState::remote) << name;
 }
 
+// Another client fills the new names after this one has listed: no copy
+// goes onto them, and their objects stay as that client put them.
+TEST_F(services_files, a_rename_onto_names_another_client_filled_keeps_its_objects_byte_for_byte) {
+    const std::string docs = top_ + "/docs";
+    put(docs + "/a.txt", patterned_bytes(300, 51));
+    put(top_ + "/A/one.txt", patterned_bytes(310, 52));
+    put(top_ + "/A/two.txt", patterned_bytes(320, 53));
+    sign_in();
+    if (HasFatalFailure()) return;
+    const QByteArray theirs_b = patterned_bytes(70, 61), theirs_one = patterned_bytes(90, 62);
+    put(docs + "/b.txt", theirs_b);
+    put(top_ + "/B/one.txt", theirs_one);
+
+    auto renamed = make_box<file_rename_result>();
+    services_->file_rename(file_id(docs + "/a.txt"), "b.txt", [renamed](file_rename_result r) { renamed->set(r); });
+    EXPECT_EQ(renamed->wait().value_or(file_rename_result::failed), file_rename_result::exists);
+    ASSERT_TRUE(settle([](model&) { return true; }));
+    EXPECT_TRUE(server_->get(docs + "/a.txt").body == patterned_bytes(300, 51));
+    EXPECT_TRUE(server_->get(docs + "/b.txt").body == theirs_b);
+    EXPECT_EQ(state_of(docs + "/a.txt"), FileState::remote);
+    EXPECT_EQ(state_of(docs + "/b.txt"), FileState::remote);
+    EXPECT_EQ(on_model<uint64_t>([&](model& m) { return m.tree()->file_size(find_file(*m.tree(), docs + "/b.txt")); }),
+              70u);
+
+    auto moved = make_box<folder_rename_result>();
+    services_->folder_rename(folder_id(top_ + "/A"), "B", [moved](folder_rename_result r) { moved->set(r); });
+    EXPECT_EQ(moved->wait(120s).value_or(folder_rename_result::ok), folder_rename_result::failed);
+    ASSERT_TRUE(settle([](model&) { return true; }));
+    EXPECT_EQ(server_names(top_ + "/A/"), std::set<std::string>{top_ + "/A/one.txt"});
+    EXPECT_EQ(server_names(top_ + "/B/"), (std::set<std::string>{top_ + "/B/one.txt", top_ + "/B/two.txt"}));
+    EXPECT_TRUE(server_->get(top_ + "/A/one.txt").body == patterned_bytes(310, 52));
+    EXPECT_TRUE(server_->get(top_ + "/B/one.txt").body == theirs_one);
+    EXPECT_TRUE(server_->get(top_ + "/B/two.txt").body == patterned_bytes(320, 53));
+    // The old folder stays with what is left; the new one shows what the store holds.
+    EXPECT_EQ(on_model<bool>([this](model& m) { return m.tree()->folder_hidden(m.tree()->dir_from_path(top_ + "/A")); }),
+              false);
+    EXPECT_EQ(state_of(top_ + "/A/one.txt"), FileState::remote);
+    EXPECT_EQ(state_of(top_ + "/B/two.txt"), FileState::remote);
+    EXPECT_EQ(on_model<uint64_t>([&](model& m) { return m.tree()->file_size(find_file(*m.tree(), top_ + "/B/one.txt")); }),
+              90u);
+}
+
 TEST_F(services_files, a_listing_page_cut_mid_body_is_asked_for_again_and_the_sign_in_lists_every_object) {
     std::vector<std::string> names;
     for (int i = 0; i < 40; ++i) {

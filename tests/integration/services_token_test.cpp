@@ -8,6 +8,7 @@
 
 #include <QCryptographicHash>
 #include <QTcpSocket>
+#include <QUrl>
 
 #include "net/openstack_session.h"
 #include "services_fixture.h"
@@ -27,6 +28,20 @@ bool expire_token(const stack_env& stack, const std::string& token) {
     QByteArray answer;
     while (!answer.endsWith("\r\n") && socket.waitForReadyRead(5000)) answer += socket.readAll();
     return answer == "DELETED\r\n";
+}
+
+// Makes the stack's token endpoint answer the next token request alone with
+// `status` (a switch of the test stack); true when the endpoint took it.
+bool fail_next_token_request(const stack_env& stack, int status) {
+    const QUrl auth(QString::fromStdString(stack.auth_url));
+    QTcpSocket socket;
+    socket.connectToHost(auth.host(), static_cast<quint16>(auth.port()));
+    if (!socket.waitForConnected(5000)) return false;
+    socket.write("POST /_stack/fail-next-token?status=" + QByteArray::number(status) + " HTTP/1.1\r\nHost: " +
+                 auth.host().toUtf8() + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    QByteArray answer;
+    while (socket.waitForReadyRead(5000)) answer += socket.readAll();
+    return answer.startsWith("HTTP/1.1 200") || answer.startsWith("HTTP/1.0 200");
 }
 
 class services_token : public services_against_stack {
@@ -131,6 +146,29 @@ TEST_F(services_token, each_kind_of_request_renews_an_expired_token_and_goes_on)
     EXPECT_EQ(held, expected);
     const std::string now = session_token();
     for (const std::string& old : expired_) EXPECT_NE(now, old);
+}
+
+// A busy token endpoint (429) fails the request that waited for that
+// renewal; the next refused request renews again.
+TEST_F(services_token, a_busy_token_endpoint_fails_one_renewal_and_the_next_refused_request_renews) {
+    ASSERT_EQ(login(alice(), false), "");
+    ASSERT_TRUE(settle([this](model& m) { return m.tree()->dir_from_path(top_) >= 0; }, 120s));
+
+    expire_client_token();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(fail_next_token_request(*stack_, 429));
+    // Started on the model thread before the wait, so that the wait sees it run.
+    const int a = file_id(top_ + "/a.txt");
+    ASSERT_TRUE(on_model<bool>([a](model& m) {
+        m.schedule_batch_download({}, {a});
+        return m.tree()->file_file_state(a) == FileState::downloading;
+    }).value_or(false));
+    EXPECT_TRUE(settle(in_state(top_ + "/a.txt", FileState::remote), 60s)) << "the waiting download fails";
+    EXPECT_EQ(session_token(), expired_.back());
+
+    services_->schedule_batch_download({}, {file_id(top_ + "/b.txt")});
+    EXPECT_TRUE(settle(in_state(top_ + "/b.txt", FileState::downloaded), 60s)) << "renewed again";
+    EXPECT_NE(session_token(), expired_.back());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "store_model_fixture.h"
+#include "support/md5.h"
 
 namespace qv::test {
 namespace {
@@ -134,6 +135,7 @@ struct file_rename_case {
     const char* name;
     int copy_status;    // -1: the store answers
     int delete_status;  // -1: the store answers
+    file_rename_result result;
     FileState old_after;
     FileState new_after;
     std::vector<std::string> stored;
@@ -155,7 +157,7 @@ TEST_P(file_rename_test, a_rename_is_a_server_side_copy_then_the_delete_of_the_o
 
     on_model([&](model& mm) { mm.file_rename(old_file, "new.txt", [&](file_rename_result r) { results.push_back(r); }); });
 
-    EXPECT_EQ(results, std::vector<file_rename_result>{file_rename_result::ok});
+    EXPECT_EQ(results, std::vector<file_rename_result>{c.result});
     const int new_file = file("docs/new.txt");
     ASSERT_GE(new_file, 0);
     EXPECT_EQ(tree().file_file_state(old_file), c.old_after);
@@ -166,28 +168,34 @@ TEST_P(file_rename_test, a_rename_is_a_server_side_copy_then_the_delete_of_the_o
     EXPECT_EQ(stored(), std::set<std::string>(c.stored.begin(), c.stored.end()));
     // While the rename runs the old row shows as deleting and the new one as
     // uploading; once answered, the rows that stay show their own states.
-    std::vector<std::string> heard{"states " + id(old_file) + "=5",
-                                   "insert file " + id(new_file) + " new.txt size " +
+    std::vector<std::string> heard{"insert file " + id(new_file) + " new.txt size " +
                                        std::to_string(std::string("content of docs/old.txt").size()) + " before " +
-                                       id(old_file)};
+                                       id(old_file),
+                                   "states " + id(old_file) + "=5"};
     std::string states = "states";
+    std::vector<std::string> deleted;
     for (int f : {old_file, new_file}) {
         if (tree().file_file_state(f) == FileState::removed)
-            heard.push_back("delete file " + id(f));
+            deleted.push_back("delete file " + id(f));
         else
             states += " " + id(f) + "=0";
     }
     heard.push_back(states);
+    heard.insert(heard.end(), deleted.begin(), deleted.end());
     EXPECT_EQ(docs_listener->calls, heard);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     replies, file_rename_test,
     ::testing::Values(
-        file_rename_case{"moved", -1, -1, FileState::removed, FileState::remote, {"docs/new.txt"}},
-        file_rename_case{"copy failed", 500, -1, FileState::remote, FileState::removed, {"docs/old.txt"}},
-        file_rename_case{"old kept", -1, 500, FileState::remote, FileState::remote, {"docs/new.txt", "docs/old.txt"}},
-        file_rename_case{"old already gone", -1, 404, FileState::removed, FileState::remote, {"docs/new.txt", "docs/old.txt"}}),
+        file_rename_case{"moved", -1, -1, file_rename_result::ok, FileState::removed, FileState::remote,
+                         {"docs/new.txt"}},
+        file_rename_case{"copy failed", 500, -1, file_rename_result::failed, FileState::remote, FileState::removed,
+                         {"docs/old.txt"}},
+        file_rename_case{"old kept", -1, 500, file_rename_result::ok, FileState::remote, FileState::remote,
+                         {"docs/new.txt", "docs/old.txt"}},
+        file_rename_case{"old already gone", -1, 404, file_rename_result::ok, FileState::removed, FileState::remote,
+                         {"docs/new.txt", "docs/old.txt"}}),
     [](const ::testing::TestParamInfo<file_rename_case>& info) {
         std::string name = info.param.name;
         std::replace(name.begin(), name.end(), ' ', '_');
@@ -240,7 +248,7 @@ TEST_F(model_edits_test, both_entries_of_a_running_rename_are_busy_until_the_sto
     ASSERT_TRUE(os->release(copy));
     pump();
     EXPECT_EQ(stored(), (std::set<std::string>{"docs/notes.txt", "docs/report-old.pdf"}));
-    EXPECT_EQ(listener->calls, (std::vector<std::string>{"delete file " + id(old_file), "states " + id(new_file) + "=0"}));
+    EXPECT_EQ(listener->calls, (std::vector<std::string>{"states " + id(new_file) + "=0", "delete file " + id(old_file)}));
 
     // Answered: the names are free again.
     on_model([&](model& mm) { mm.direct_upload(docs, "report.pdf", local.file("report.pdf"), {}); });
@@ -407,6 +415,94 @@ TEST_F(model_edits_test, a_folder_rename_with_a_refused_copy_fails_and_keeps_the
     EXPECT_NE(std::find(s_listener->calls.begin(), s_listener->calls.end(), stays), s_listener->calls.end());
     EXPECT_EQ(m->net_operation_count(), 0u);
 }
+
+// Another client filled the new name after this tree was listed: the store
+// lists the name as taken, no copy is sent, and both objects stay as they
+// were; the tree shows the other client's object under the new name.
+TEST_F(model_edits_test, a_file_rename_onto_a_name_another_client_filled_answers_exists_and_keeps_both) {
+    sign_in_with({"docs/a.txt"});
+    store.put(user, "docs/b.txt", "theirs");
+    const int a = file("docs/a.txt");
+    auto docs_listener = listen(folder("docs"));
+    const size_t first = os->call_count();
+    std::vector<file_rename_result> results;
+
+    on_model([&](model& mm) { mm.file_rename(a, "b.txt", [&](file_rename_result r) { results.push_back(r); }); });
+
+    EXPECT_EQ(results, std::vector<file_rename_result>{file_rename_result::exists});
+    EXPECT_EQ(requests(first), std::set<std::string>{});
+    EXPECT_EQ(store.containers.at(user).at("docs/a.txt").bytes, "content of docs/a.txt");
+    EXPECT_EQ(store.containers.at(user).at("docs/b.txt").bytes, "theirs");
+    EXPECT_EQ(tree().file_file_state(a), FileState::remote);
+    const int b = file("docs/b.txt");
+    ASSERT_GE(b, 0);
+    EXPECT_EQ(tree().file_file_state(b), FileState::remote);
+    EXPECT_EQ(tree().file_size(b), 6u);
+    EXPECT_EQ(tree().file_hash(b), md5_hash_of("theirs"));
+    EXPECT_NE(std::find(docs_listener->calls.begin(), docs_listener->calls.end(),
+                        "update " + id(b) + " size 6 0% state 0 thumbnail 0"),
+              docs_listener->calls.end());
+    EXPECT_EQ(m->net_operation_count(), 0u);
+}
+
+TEST_F(model_edits_test, a_folder_rename_onto_a_name_another_client_filled_fails_and_keeps_both_sides) {
+    sign_in_with({"A/one.txt", "A/two.txt"});
+    store.put(user, "B/one.txt", "theirs");
+    std::vector<folder_rename_result> results;
+
+    on_model([&](model& mm) { mm.rename_folder(folder("A"), "B", [&](folder_rename_result r) { results.push_back(r); }); });
+
+    EXPECT_EQ(results, std::vector<folder_rename_result>{folder_rename_result::failed});
+    EXPECT_EQ(stored(), (std::set<std::string>{"A/one.txt", "B/one.txt", "B/two.txt"}));
+    EXPECT_EQ(store.containers.at(user).at("A/one.txt").bytes, "content of A/one.txt");
+    EXPECT_EQ(store.containers.at(user).at("B/one.txt").bytes, "theirs");
+    // The old folder stays with what is left; the new one shows what the store holds there.
+    for (const char* path : {"A", "B"}) EXPECT_FALSE(tree().folder_hidden(folder(path))) << path;
+    EXPECT_EQ(tree().file_file_state(file("A/one.txt")), FileState::remote);
+    EXPECT_EQ(tree().file_file_state(file("A/two.txt")), FileState::removed);
+    EXPECT_EQ(tree().file_file_state(file("B/two.txt")), FileState::remote);
+    EXPECT_EQ(tree().file_file_state(file("B/one.txt")), FileState::remote);
+    EXPECT_EQ(tree().file_hash(file("B/one.txt")), md5_hash_of("theirs"));
+    EXPECT_EQ(tree().file_size(file("B/one.txt")), 6u);
+    EXPECT_EQ(m->net_operation_count(), 0u);
+}
+
+// The store holds names with an empty level that the tree cannot show; a
+// folder rename moves them too, or fails and keeps the old folder shown.
+struct empty_level_case {
+    const char* name;
+    int copy_status;  // of "A//two.txt"; -1: the store answers
+    folder_rename_result result;
+    std::set<std::string> stored;
+};
+
+struct empty_level_rename_test : model_edits_test, ::testing::WithParamInterface<empty_level_case> {};
+
+TEST_P(empty_level_rename_test, a_folder_rename_moves_names_with_an_empty_level_or_fails) {
+    const empty_level_case c = GetParam();
+    sign_in_with({"A/one.txt", "A//two.txt", "A/sub//three.txt", "A/sub/four.txt"});
+    answer_with([&](const http_call& call) {
+        return call.verb == PUT && call.header("X-Copy-From") == "ann%40example.com/A//two.txt" ? c.copy_status : -1;
+    });
+    std::vector<folder_rename_result> results;
+
+    on_model([&](model& mm) { mm.rename_folder(folder("A"), "B", [&](folder_rename_result r) { results.push_back(r); }); });
+
+    EXPECT_EQ(results, std::vector<folder_rename_result>{c.result});
+    EXPECT_EQ(stored(), c.stored);
+    for (const auto& name : c.stored)
+        EXPECT_EQ(store.containers.at(user).at(name).bytes, "content of A" + name.substr(1)) << name;
+    EXPECT_EQ(tree().folder_hidden(folder("A")), c.result == folder_rename_result::ok);
+    EXPECT_EQ(m->net_operation_count(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    replies, empty_level_rename_test,
+    ::testing::Values(empty_level_case{"all_moved", -1, folder_rename_result::ok,
+                                       {"B//two.txt", "B/one.txt", "B/sub//three.txt", "B/sub/four.txt"}},
+                      empty_level_case{"one_copy_failed", 500, folder_rename_result::failed,
+                                       {"A//two.txt", "B/one.txt", "B/sub//three.txt", "B/sub/four.txt"}}),
+    [](const ::testing::TestParamInfo<empty_level_case>& info) { return std::string(info.param.name); });
 
 TEST_F(model_edits_test, without_a_tree_nothing_is_sent_and_no_result_comes) {
     bool called = false;

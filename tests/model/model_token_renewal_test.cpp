@@ -134,7 +134,11 @@ TEST_F(model_token_renewal_test, a_failed_renewal_ends_as_refused_and_is_logged_
     const size_t from = os->call_count();
     for (const operation& op : operations()) on_model(op.start);
     EXPECT_EQ(store.token_requests, 2u) << "a refused token request is not repeated";
-    EXPECT_EQ(calls_to(listing_request, from).size(), 1u) << "a refused listing is not asked again";
+    // The folder's listing; the rename's look-up of its new name lists by prefix.
+    const auto folder_listing = [](const http_call& c) {
+        return listing_request(c) && c.url.find("prefix=") == std::string::npos;
+    };
+    EXPECT_EQ(calls_to(folder_listing, from).size(), 1u) << "a refused listing is not asked again";
     EXPECT_EQ(std::count(os->logged.begin(), os->logged.end(),
                          "The store refused its token, and the request for a new one failed (status 401)"),
               1);
@@ -188,6 +192,75 @@ TEST_F(model_token_renewal_test, a_request_cancelled_while_it_waits_for_the_rene
     EXPECT_TRUE(std::none_of(after.begin() + static_cast<long>(calls), after.end(),
                              [](const http_call& c) { return c.kind == http_call::download; }))
         << "a cancelled request is not sent again";
+}
+
+
+// What the token request of a renewal answers, and whether that ends the
+// renewals of the session: only a refusal of the credentials does; a busy or
+// slow identity service, no answer or a server fault fails the requests that
+// waited, and the next refused request asks again.
+struct renewal_answer {
+    const char* what;
+    http_reply reply;
+    bool gives_up;
+};
+
+std::ostream& operator<<(std::ostream& out, const renewal_answer& a) { return out << a.what; }
+
+struct renewal_answer_test : model_token_renewal_test, ::testing::WithParamInterface<renewal_answer> {};
+
+TEST_P(renewal_answer_test, only_a_refusal_of_the_credentials_ends_the_renewals) {
+    store.expire_tokens();
+    store.replies["auth"] = GetParam().reply;
+    on_model([this](model& mm) { mm.schedule_batch_download({}, {file("a.txt")}); });
+    EXPECT_EQ(state("a.txt"), FileState::remote) << "the request that waited for the renewal fails";
+    EXPECT_EQ(store.token_requests, 2u);
+    store.replies.erase("auth");
+    on_model([this](model& mm) { mm.schedule_batch_download({}, {file("b.txt")}); });
+    if (GetParam().gives_up) {
+        EXPECT_EQ(store.token_requests, 2u) << "refused credentials are not sent again";
+        EXPECT_EQ(state("b.txt"), FileState::remote);
+    } else {
+        EXPECT_EQ(store.token_requests, 3u) << "the next refused request renews again";
+        EXPECT_EQ(state("b.txt"), FileState::downloaded);
+        EXPECT_EQ(m->object_session()->token(), store.token_of(user));
+    }
+    EXPECT_EQ(m->net_operation_count(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    answers, renewal_answer_test,
+    ::testing::Values(renewal_answer{"408", http_reply::with_status(408), false},
+                      renewal_answer{"429", http_reply::with_status(429), false},
+                      renewal_answer{"500", http_reply::with_status(500), false},
+                      renewal_answer{"503", http_reply::with_status(503), false},
+                      renewal_answer{"no_answer", http_reply::with_status(0), false},
+                      renewal_answer{"401", http_reply::with_status(401), true},
+                      renewal_answer{"403", http_reply::with_status(403), true},
+                      renewal_answer{"reply_without_token", http_reply::ok("{}"), true}),
+    [](const ::testing::TestParamInfo<renewal_answer>& info) { return std::string(info.param.what); });
+
+TEST_F(model_token_renewal_test, a_password_changed_while_a_renewal_runs_renews_the_waiting_requests_with_it) {
+    store.expire_tokens();
+    // The renewal is refused, as the identity service refuses the old
+    // password once the change has gone through; its answer is held until then.
+    store.replies["auth"] = http_reply::held_reply(401);
+    on_model([this](model& mm) { mm.schedule_batch_download({}, {file("a.txt")}); });
+    ASSERT_EQ(calls_to(token_request).size(), 2u) << "the sign-in's and the renewal with the old password";
+    store.replies.erase("auth");
+    const auto calls = os->calls();
+    const size_t renewal = static_cast<size_t>(
+        std::find_if(calls.rbegin(), calls.rend(), token_request).base() - calls.begin() - 1);
+    http_status answer = http_status::fail;
+    on_model([&](model& mm) { mm.change_password("secret", "n3w-secret", [&](http_status s) { answer = s; }); });
+    ASSERT_EQ(answer, http_status::ok);
+    os->release(renewal);
+    pump();
+    const auto token_requests = calls_to(token_request);
+    ASSERT_EQ(token_requests.size(), 3u);
+    EXPECT_NE(token_requests.back().body.find("n3w-secret"), std::string::npos);
+    EXPECT_EQ(state("a.txt"), FileState::downloaded);
+    EXPECT_EQ(m->net_operation_count(), 0u);
 }
 
 }  // namespace

@@ -242,7 +242,7 @@ TEST_F(listing_requests, list_fails_a_page_cut_short_and_reports_status_and_retr
                        std::to_string(list.status) + " retry " + std::to_string(list.retry_after));
     };
     std::vector<std::shared_ptr<CancellationToken>> tokens;
-    for (int i = 0; i < 4; ++i) {  // one at a time: the GUI queue runs newest first
+    for (int i = 0; i < 4; ++i) {  // one at a time, each answered before the next goes
         tokens.push_back(s.list(openstack::recursive, "", 0, {}, "", openstack::fast, fn));
         if (i == 3) tokens[3]->cancel();
         os->pump();

@@ -104,10 +104,10 @@ TEST_F(custom_platform_test, empty_bodies_give_no_blocks_and_unknown_verbs_their
     auto t2 = platform->http_request(static_cast<HttpVerb>(9), "u2", {}, "",
                                      [](int, const std::vector<Header>&, std::string) {});
     os->pump();
-    // Replies run newest first, so the second exchange is recorded first.
+    // Replies are delivered in the order the requests went.
     EXPECT_EQ(platform->log_text(),
-              "2019-11-04 09:05:07.012345 UTC\nUNKNOWN u2\n2019-11-04 09:05:07.012345 UTC\n204\n\n"
-              "2019-11-04 09:05:07.012345 UTC\nDELETE u1\n2019-11-04 09:05:07.012345 UTC\n404\n\n");
+              "2019-11-04 09:05:07.012345 UTC\nDELETE u1\n2019-11-04 09:05:07.012345 UTC\n404\n\n"
+              "2019-11-04 09:05:07.012345 UTC\nUNKNOWN u2\n2019-11-04 09:05:07.012345 UTC\n204\n\n");
 }
 
 TEST_F(custom_platform_test, upload_and_download_records) {
@@ -154,12 +154,12 @@ TEST_F(custom_platform_test, a_long_body_is_logged_cut_after_its_redaction_with_
     os->pump();
 
     ASSERT_EQ(delivered.size(), 2u);
-    EXPECT_TRUE(delivered[1] == body);  // the caller gets it whole
+    EXPECT_TRUE(delivered[0] == body);  // the caller gets it whole
     const std::string ts = "2019-11-04 09:05:07.012345 UTC\n";
     const std::string cut = "[the first 65536 bytes of a body of " + std::to_string(body.size()) + " bytes]\n";
     const std::string logged = platform->log_text();
-    EXPECT_TRUE(logged == ts + "GET u2\n" + ts + "200\n<<\n" + exact + "\n>>\n\n" + ts + "GET u1\n" + ts +
-                              "200\n<<\n" + redacted_body(body).substr(0, logged_body_bytes) + "\n>>\n" + cut + "\n");
+    EXPECT_TRUE(logged == ts + "GET u1\n" + ts + "200\n<<\n" + redacted_body(body).substr(0, logged_body_bytes) +
+                              "\n>>\n" + cut + "\n" + ts + "GET u2\n" + ts + "200\n<<\n" + exact + "\n>>\n\n");
     EXPECT_EQ(logged.find("4711000001"), std::string::npos);
     EXPECT_EQ(logged.find("after the cut"), std::string::npos);
     EXPECT_NE(logged.find(cut), std::string::npos);

@@ -80,8 +80,8 @@ public:
     explicit fake_os_io(std::string data_dir);
     ~fake_os_io() override;
 
-    manual_queue io;   // the IO thread
-    manual_queue gui;  // the GUI thread
+    manual_queue io;                                // the IO thread
+    manual_queue gui{manual_queue::order::posting};  // the GUI thread
 
     // Pumps both queues until neither has work; returns the tasks run.
     size_t pump();

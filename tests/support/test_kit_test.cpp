@@ -1,4 +1,4 @@
-// The test kit itself: queues run newest first, held replies wait for the
+// The test kit itself: queues run in their threads' orders, held replies wait for the
 // test, and a released token stops delivery.
 #include <gtest/gtest.h>
 
@@ -13,16 +13,24 @@
 namespace qv::test {
 namespace {
 
-TEST(manual_queue_test, runs_newest_task_first_including_tasks_posted_while_running) {
-    manual_queue queue;
-    std::string order;
-    queue.post([&] { order += "a"; });
-    queue.post([&] {
-        order += "b";
-        queue.post([&] { order += "c"; });
-    });
-    EXPECT_EQ(queue.pump(), 3u);
-    EXPECT_EQ(order, "bca");
+// The IO and model queues take the newest task first; the GUI queue runs
+// queued calls in posting order, also those posted while one runs.
+TEST(manual_queue_test, runs_tasks_in_the_order_of_the_thread_it_stands_for) {
+    struct {
+        manual_queue::order runs;
+        const char* expected;
+    } cases[] = {{manual_queue::order::newest_first, "bca"}, {manual_queue::order::posting, "abc"}};
+    for (const auto& c : cases) {
+        manual_queue queue(c.runs);
+        std::string order;
+        queue.post([&] { order += "a"; });
+        queue.post([&] {
+            order += "b";
+            queue.post([&] { order += "c"; });
+        });
+        EXPECT_EQ(queue.pump(), 3u);
+        EXPECT_EQ(order, c.expected);
+    }
 }
 
 TEST(sha256_test, matches_known_vectors) {
@@ -44,6 +52,17 @@ struct fake_os_io_test : ::testing::Test {
     temp_dir dir;
     fake_os_io os{dir.path()};
 };
+
+TEST_F(fake_os_io_test, the_gui_queue_runs_in_posting_order_and_the_io_queue_newest_first) {
+    std::string gui, io;
+    for (char c : std::string("xyz")) {
+        os.gui.post([&gui, c] { gui += c; });
+        os.io.post([&io, c] { io += c; });
+    }
+    os.pump();
+    EXPECT_EQ(gui, "xyz");
+    EXPECT_EQ(io, "zyx");
+}
 
 TEST_F(fake_os_io_test, records_requests_and_delivers_scripted_reply_on_gui_queue) {
     os.script(http_reply::ok("body", {{"X-A", "1"}}));

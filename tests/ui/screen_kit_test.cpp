@@ -15,7 +15,7 @@ namespace qv::test {
 namespace {
 
 TEST(post_to_gui, runs_the_closure_once_and_only_when_the_gui_queue_is_pumped) {
-    manual_queue gui;
+    manual_queue gui{manual_queue::order::posting};
     auto ui = std::make_shared<fake_ui>(gui);
     int runs = 0;
     post_to_gui(ui, [&] { ++runs; });

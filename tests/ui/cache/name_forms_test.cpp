@@ -157,6 +157,8 @@ TEST_F(name_forms, a_file_rename_closes_only_on_a_real_rename) {
     EXPECT_EQ(busy.form->message, "Failed to rename file");
     EXPECT_FALSE(busy.form->closed);
 
+    // The form closes once the store has taken the copy; the download stays held.
+    stack.store.modes.erase("object");
     bound_form renamed = make("a.txt");
     renamed.form->values[3] = "A.txt";  // a change of letter case is a rename
     renamed.vm->action(1);

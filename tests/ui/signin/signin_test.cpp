@@ -223,7 +223,7 @@ TEST_F(signin_screen, a_form_let_go_before_the_login_answer_hears_nothing) {
 TEST_F(signin_screen, a_form_let_go_before_the_root_listing_shows_no_main_screen) {
     // This form's answers go to a queue of their own, so the test can stop
     // between the login answer and the root folder's listing.
-    manual_queue form_gui;
+    manual_queue form_gui{manual_queue::order::posting};
     vm = std::make_shared<signin_viewmodel>(std::make_shared<fake_ui>(form_gui), ScreenType::desktop,
                                             stack.services.get(), nullptr, view, "");
     form = render(*vm).form;
