@@ -82,6 +82,9 @@ void model::signed_in(uint64_t serial, bool cache_ok, const std::function<void(s
         return done(login_failed);
     }
     std::shared_ptr<resumption> interrupted = take_interrupted_transfers();
+    // Set before the success is told: the root's first listener may ask
+    // before the listing has started.
+    sign_in_listing_due_ = true;
     done(std::string());
     enqueue_([interrupted](model& m) { m.sign_in_listing(interrupted); });
 }

@@ -151,23 +151,27 @@ void folder_subviewmodel::load_folder(std::function<void()> on_loaded) {
     services_->listen(folder_id_, listener,
                       [ui = ui_callback_, self, on_loaded = std::move(on_loaded)](
                           std::string name, DirectoriesDetail dirs, FilesDetail files,
-                          std::vector<std::string> dir_names, std::vector<std::string> file_names) {
+                          std::vector<std::string> dir_names, std::vector<std::string> file_names, bool due) {
                           post_to_gui(ui, [self, on_loaded, name = std::move(name), dirs = std::move(dirs),
                                            files = std::move(files), dir_names = std::move(dir_names),
-                                           file_names = std::move(file_names)]() mutable {
+                                           file_names = std::move(file_names), due]() mutable {
                               auto me = self.lock();
                               if (!me) return;
                               me->apply_loaded(std::move(name), std::move(dirs), std::move(files),
-                                               std::move(dir_names), std::move(file_names));
+                                               std::move(dir_names), std::move(file_names), due);
                               if (on_loaded) on_loaded();
                           });
                       });
 }
 
+// An empty tree that the sign-in is still listing is no empty folder: the
+// view keeps its waiting row until that listing has been merged or has failed.
 void folder_subviewmodel::apply_loaded(std::string name, DirectoriesDetail dirs, FilesDetail files,
-                                       std::vector<std::string> dir_names, std::vector<std::string> file_names) {
+                                       std::vector<std::string> dir_names, std::vector<std::string> file_names,
+                                       bool listing_due) {
     folder_name_ = name.empty() ? "Directory" : name;
     if (form_view_) form_view_->set_title(name);
+    awaiting_listing_ = listing_due && dir_names.empty() && file_names.empty();
     apply_listing(std::move(dirs), std::move(files), std::move(dir_names), std::move(file_names));
     send_rows();
 }
@@ -195,7 +199,7 @@ void folder_subviewmodel::apply_listing(DirectoriesDetail dirs, FilesDetail file
 // The file rows go over as the columns themselves; only the folder rows are
 // made into records.
 void folder_subviewmodel::send_rows() {
-    if (!folder_view_) return;
+    if (!folder_view_ || awaiting_listing_) return;
     std::vector<folder_row> folders;
     folders.reserve(folder_names_.size());
     for (size_t row = 0; row < folder_names_.size(); ++row) folders.push_back(make_folder_row(row));
@@ -268,12 +272,14 @@ bool folder_subviewmodel::folder_row_live(size_t row) const {
 
 void folder_subviewmodel::on_folder_listing(DirectoriesDetail dirs, FilesDetail files,
                                             std::vector<std::string> dir_names, std::vector<std::string> file_names) {
+    awaiting_listing_ = false;
     apply_listing(std::move(dirs), std::move(files), std::move(dir_names), std::move(file_names));
     send_rows();
 }
 
 void folder_subviewmodel::on_folder_listing_failed() {
     apply_removals();
+    awaiting_listing_ = false;
     listing_failed_ = true;
     if (folder_view_) folder_view_->on_listing_failed(listing_failed_text);
 }

@@ -97,7 +97,7 @@ private:
     using id_rows = std::vector<std::pair<int, int>>;  // (id, row), ascending by id
 
     void apply_loaded(std::string name, DirectoriesDetail dirs, FilesDetail files, std::vector<std::string> dir_names,
-                      std::vector<std::string> file_names);
+                      std::vector<std::string> file_names, bool listing_due);
     void apply_listing(DirectoriesDetail dirs, FilesDetail files, std::vector<std::string> dir_names,
                        std::vector<std::string> file_names);
     void send_rows();
@@ -152,6 +152,9 @@ private:
     int selected_file_count_ = 0;
     // The model gave up listing the folder; cleared by the next whole listing.
     bool listing_failed_ = false;
+    // The first listing was an empty tree that the sign-in is still listing:
+    // no rows go to the view until that listing (or its failure) is told.
+    bool awaiting_listing_ = false;
     // Rows marked removed, still in the columns (their id set to removed_id),
     // in the order the removals came.
     std::vector<int> marked_file_rows_;
