@@ -33,6 +33,7 @@
 
 #include <QCoreApplication>
 #include <QModelIndex>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -40,6 +41,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
+#include <QWidget>
 
 #include "gui_driver.h"
 #include "scenario_kit.h"
@@ -182,7 +184,9 @@ void measure_inputs(QTreeView* view) {
     const double drag = median_to_repaint(counter, [&](int i) {
         const QPoint from = handle_centre(bar);
         QTest::mousePress(bar, Qt::LeftButton, {}, from);
-        QTest::mouseMove(bar, from + QPoint(0, 40 + 20 * i));
+        // QTest's move carries no pressed button: the drag's move is sent as it comes from the window system.
+        QMouseEvent move(QEvent::MouseMove, from + QPoint(0, 40 + 20 * i), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(bar, &move);
         QTest::mouseRelease(bar, Qt::LeftButton, {}, from + QPoint(0, 40 + 20 * i));
     });
     std::printf("input to repaint: End %.1f ms, Home %.1f ms, PageDown %.1f ms, click %.1f ms, scroll-bar drag %.1f ms\n",
@@ -287,6 +291,8 @@ int main(int argc, char** argv) {
                     longest, cpu_seconds() - cpu_expand);
         QTest::qWait(1000);
         report("folder expanded");
+        // ZELVO_BENCH_SHOT=PATH.png keeps a picture of the window as expanded.
+        if (const char* shot = std::getenv("ZELVO_BENCH_SHOT")) view->window()->grab().save(QString::fromLocal8Bit(shot));
         view->setFocus();
         view->setCurrentIndex(node.model()->index(0, 0, node));
         measure_inputs(view);
