@@ -84,9 +84,13 @@ size_t heap_in_use() { return mallinfo2().uordblks; }
 
 // A fresh tree per iteration; `cold` hands the freed heap back to the system
 // first, so that every iteration pays for new memory as a first show does.
-void show_folder(benchmark::State& state, bool cold) {
+// `shared` hands the rows as the viewmodel does, its columns read in place;
+// otherwise as records, which the view keeps in columns of its own.
+void show_folder(benchmark::State& state, bool cold, bool shared) {
     const int count = static_cast<int>(state.range(0));
-    const std::vector<file_row> files = listing(count);
+    const std::vector<file_row> files = shared ? std::vector<file_row>{} : listing(count);
+    const auto columns =
+        shared ? std::make_shared<const file_columns>(file_columns::ready(listing(count))) : nullptr;
     size_t bytes = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -95,7 +99,10 @@ void show_folder(benchmark::State& state, bool cold) {
         QCoreApplication::processEvents();
         const size_t before = heap_in_use();
         state.ResumeTiming();
-        fixture->view->on_contents_change({}, files);
+        if (shared)
+            fixture->view->on_contents_columns({}, columns);
+        else
+            fixture->view->on_contents_change({}, files);
         // The tree lays the new rows out and fits its columns, as in the explorer.
         fixture->tree.resizeColumnToContents(0);
         fixture->tree.resizeColumnToContents(1);
@@ -111,8 +118,12 @@ void show_folder(benchmark::State& state, bool cold) {
     // The view's copy of the listing and what the model and the tree keep per row.
     state.counters["bytes_per_row"] = static_cast<double>(bytes) / count;
 }
-BENCHMARK_CAPTURE(show_folder, warm, false)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(show_folder, cold, true)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(show_folder, warm, false, false)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(show_folder, cold, true, false)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(show_folder, shared_columns, false, true)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
 
 void progress_updates(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));

@@ -25,6 +25,10 @@ public:
     void on_contents_change(const std::vector<folder_row>&, const std::vector<file_row>& files) override {
         rows = files.size();
     }
+    // As the explorer's view takes them: the columns, no records made.
+    void on_contents_columns(const std::vector<folder_row>&, std::shared_ptr<const file_columns> files) override {
+        rows = files ? files->size() : 0;
+    }
     void on_file_state_change(const std::vector<row_state>&) override {}
     void on_file_remove(int) override {}
     void on_folder_remove(int) override {}

@@ -191,6 +191,9 @@ public:
     // ---- listing ------------------------------------------------------------
     // Lists the folder page by page and merges the listing into the tree.
     void load_fresh_folder(int folder);
+    // True from a sign-in's success until its listing of the root has been
+    // merged or has failed.
+    bool sign_in_listing_due() const { return sign_in_listing_due_; }
     // Entries asked for per listing page; a page with fewer ends the listing.
     // 0 (the default) sends no limit, so the store's own maximum applies, and
     // the listing ends at the first empty page.
@@ -454,6 +457,7 @@ private:
     uint64_t signin_serial_ = 0;  // moves at every sign-in and sign-out
     int local_writes_ = 0;
     int listing_page_limit_ = 0;
+    bool sign_in_listing_due_ = false;
     int listing_retry_pause_ms_ = 1000;
     // Folders whose last listing failed, with the tree epoch it failed in and
     // the sign-in's resumption when it was the sign-in listing.

@@ -83,6 +83,10 @@ public:
     // ---- the sign-in listing, which the model runs -----------------------------
     std::shared_ptr<resumption> take_interrupted_transfers() { return m_.take_interrupted_transfers(); }
     void sign_in_listing(const std::shared_ptr<resumption>& interrupted) { m_.sign_in_listing(interrupted); }
+    // The root's listeners are told that the sign-in's listing is still to
+    // come; set before the success is told, since the root's first listener
+    // may ask before the listing has started.
+    void announce_sign_in_listing() { m_.sign_in_listing_due_ = true; }
 
 private:
     model& m_;

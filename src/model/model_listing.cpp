@@ -27,7 +27,11 @@ void model::start_listing(int folder, std::shared_ptr<resumption> sign_in) {
     listing->sign_in = std::move(sign_in);
     listing->path = directory_->path_from_dir(folder);
     log(__FILE__, __LINE__, "fetch start");
-    if (!session_) return;
+    if (!session_) {
+        if (listing->sign_in) sign_in_listing_due_ = false;
+        return;
+    }
+    if (listing->sign_in) sign_in_listing_due_ = true;
     request_listing_page(listing);
 }
 
@@ -83,6 +87,7 @@ void model::on_listing_page(const std::shared_ptr<folder_listing>& listing, list
         return;
     }
     log(__FILE__, __LINE__, "fetch end");
+    if (listing->sign_in) sign_in_listing_due_ = false;
     if (listing->taken) return listing->taken(*this, *listing, page.ok && !full);
     if (!page.ok || full) return listing_failed(listing, page);
     failed_listings_.erase(listing->folder);

@@ -47,7 +47,7 @@ void services::cancel_networkoperations(std::function<void(unsigned long)> done)
 
 void services::listen(int folder, std::weak_ptr<directory_notification> listener,
                       std::function<void(std::string, DirectoriesDetail, FilesDetail, std::vector<std::string>,
-                                         std::vector<std::string>)>
+                                         std::vector<std::string>, bool)>
                           done) {
     enqueue([folder, listener = std::move(listener), done = std::move(done)](model& m) {
         directory* tree = m.tree();
@@ -59,7 +59,7 @@ void services::listen(int folder, std::weak_ptr<directory_notification> listener
         std::vector<std::string> dir_names = tree->dir_names(dirs.name_ids);
         std::vector<std::string> file_names = tree->file_names(files.name_ids);
         done(tree->folder_name(folder), std::move(dirs), std::move(files), std::move(dir_names),
-             std::move(file_names));
+             std::move(file_names), folder == 0 && m.sign_in_listing_due());
         // A folder whose listing failed is listed again when it is opened again.
         m.list_again_if_failed(folder);
     });

@@ -59,11 +59,14 @@ public:
 
     // Makes the listener the folder's one listener and calls back at once, on
     // the model thread, with the folder's name ("" for the root), its visible
-    // sub-folders and listed files in name order, and their names. Nothing
-    // happens without a tree or for a folder id outside it.
+    // sub-folders and listed files in name order, their names, and whether
+    // the sign-in's listing of the folder is still to come (the root's, until
+    // it has been merged or has failed; the listener then hears of it through
+    // on_folder_listing or on_folder_listing_failed). Nothing happens without
+    // a tree or for a folder id outside it.
     void listen(int folder, std::weak_ptr<directory_notification> listener,
                 std::function<void(std::string, DirectoriesDetail, FilesDetail, std::vector<std::string>,
-                                   std::vector<std::string>)>
+                                   std::vector<std::string>, bool listing_due)>
                     done);
 
     // Transfers, saves and edits; their progress and rows reach the folder

@@ -87,6 +87,7 @@ void sign_in_chain::cache_opened(model_context ctx, bool opened) {
 void sign_in_chain::end(model_context ctx, bool signed_in) {
     if (!signed_in) return done_(login_failed);
     std::shared_ptr<resumption> interrupted = ctx.take_interrupted_transfers();
+    ctx.announce_sign_in_listing();
     done_(std::string());
     ctx.enqueue([interrupted](model& m) { model_context(m).sign_in_listing(interrupted); });
 }

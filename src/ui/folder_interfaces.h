@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "directory.h"
+#include "ui/file_columns.h"
 #include "ui/form.h"
 
 namespace qv {
@@ -161,6 +162,17 @@ public:
     // `message` in place of the rows, never an empty folder. A later
     // on_contents_change replaces it.
     virtual void on_listing_failed(const std::string& message) = 0;
+    // Replaces both row lists as on_contents_change does, the file rows
+    // handed as the viewmodel's own columns: a view may keep the pointer and
+    // read the rows from it until the next listing, for the viewmodel changes
+    // them only as it then tells the view (a row inserted or changed before
+    // the call that tells it; removed rows, marked, stay until after the
+    // calls that tell their removal). The default hands the rows on to
+    // on_contents_change as records.
+    virtual void on_contents_columns(const std::vector<folder_row>& folders,
+                                     std::shared_ptr<const file_columns> files) {
+        on_contents_change(folders, files ? files->records() : std::vector<file_row>{});
+    }
 };
 
 }  // namespace qv

@@ -195,7 +195,7 @@ TEST_F(services_test, listen_answers_with_the_folder_on_the_model_thread_and_not
     auto listener = std::make_shared<nobody>();
     std::vector<std::string> heard;  // touched on the model thread only
     const auto on_listing = [&](std::string name, DirectoriesDetail, FilesDetail, std::vector<std::string>,
-                                std::vector<std::string> files) {
+                                std::vector<std::string> files, bool) {
         std::string line = "'" + name + "'";
         for (const auto& f : files) line += " " + f;
         heard.push_back(line);
@@ -213,8 +213,8 @@ TEST_F(services_test, listen_answers_with_the_folder_on_the_model_thread_and_not
     ASSERT_TRUE(wait_for_listing());
     std::atomic<bool> listened{false};
     s->listen(0, listener, [&](std::string name, DirectoriesDetail d, FilesDetail f, std::vector<std::string> dn,
-                               std::vector<std::string> fn) {
-        on_listing(name, d, f, dn, fn);
+                               std::vector<std::string> fn, bool) {
+        on_listing(name, d, f, dn, fn, false);
         listened = true;
     });
     ASSERT_TRUE(wait_until([&] { return listened.load(); }));
@@ -233,7 +233,7 @@ TEST_F(services_test, listen_to_a_folder_outside_the_tree_answers_nothing) {
     for (int folder : {1000, -1})
         s->listen(folder, std::weak_ptr<directory_notification>(),
                   [this, folder](std::string, DirectoriesDetail, FilesDetail, std::vector<std::string>,
-                                 std::vector<std::string>) { record("listing of " + std::to_string(folder)); });
+                                 std::vector<std::string>, bool) { record("listing of " + std::to_string(folder)); });
     blocker_gate.open();
     ASSERT_TRUE(wait_until([this] { return !recorded().empty(); }));
     EXPECT_EQ(recorded(), std::vector<std::string>{"after the listens"});

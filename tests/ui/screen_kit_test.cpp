@@ -107,7 +107,7 @@ TEST(screen_kit, the_services_over_the_fake_store_sign_in_and_list_the_root) {
     std::atomic<bool> answered{false};
     std::vector<std::string> folders, files;
     stack.services->listen(0, {}, [&](std::string, DirectoriesDetail, FilesDetail, std::vector<std::string> d,
-                                      std::vector<std::string> f) {
+                                      std::vector<std::string> f, bool) {
         folders = std::move(d);
         files = std::move(f);
         answered = true;

@@ -138,23 +138,27 @@ void folder_subviewmodel::load_folder(std::function<void()> on_loaded) {
     services_->listen(folder_id_, listener,
                       [ui = ui_callback_, self, on_loaded = std::move(on_loaded)](
                           std::string name, DirectoriesDetail dirs, FilesDetail files,
-                          std::vector<std::string> dir_names, std::vector<std::string> file_names) {
+                          std::vector<std::string> dir_names, std::vector<std::string> file_names, bool due) {
                           post_to_gui(ui, [self, on_loaded, name = std::move(name), dirs = std::move(dirs),
                                            files = std::move(files), dir_names = std::move(dir_names),
-                                           file_names = std::move(file_names)]() mutable {
+                                           file_names = std::move(file_names), due]() mutable {
                               auto me = self.lock();
                               if (!me) return;
                               me->apply_loaded(std::move(name), std::move(dirs), std::move(files),
-                                               std::move(dir_names), std::move(file_names));
+                                               std::move(dir_names), std::move(file_names), due);
                               if (on_loaded) on_loaded();
                           });
                       });
 }
 
+// An empty tree that the sign-in is still listing is no empty folder: the
+// view keeps its waiting row until that listing has been merged or has failed.
 void folder_subviewmodel::apply_loaded(std::string name, DirectoriesDetail dirs, FilesDetail files,
-                                       std::vector<std::string> dir_names, std::vector<std::string> file_names) {
+                                       std::vector<std::string> dir_names, std::vector<std::string> file_names,
+                                       bool listing_due) {
     folder_name_ = name.empty() ? "Directory" : name;
     if (form_view_) form_view_->set_title(name);
+    awaiting_listing_ = listing_due && dir_names.empty() && file_names.empty();
     apply_listing(std::move(dirs), std::move(files), std::move(dir_names), std::move(file_names));
     send_rows();
 }
@@ -162,35 +166,36 @@ void folder_subviewmodel::apply_loaded(std::string name, DirectoriesDetail dirs,
 void folder_subviewmodel::apply_listing(DirectoriesDetail dirs, FilesDetail files, std::vector<std::string> dir_names,
                                         std::vector<std::string> file_names) {
     folder_selected_.assign(dir_names.size(), false);
-    file_selected_.assign(file_names.size(), false);
     selected_folder_count_ = 0;
     selected_file_count_ = 0;
     folder_rows_by_id_.clear();
-    file_rows_by_id_.clear();
     marked_folder_rows_.clear();
     marked_file_rows_.clear();
     folders_detail_ = std::move(dirs);
-    files_detail_ = std::move(files);
     folder_names_ = std::move(dir_names);
-    file_names_ = std::move(file_names);
+    // New columns, not the old ones changed: the view reads the old ones
+    // until it takes these.
+    auto columns = std::make_shared<file_columns>();
+    columns->selected.assign(file_names.size(), false);
+    columns->detail = std::move(files);
+    columns->names = std::move(file_names);
+    files_ = std::move(columns);
     listing_failed_ = false;
 }
 
+// The file rows go over as the columns themselves; only the folder rows are
+// made into records.
 void folder_subviewmodel::send_rows() {
-    if (!folder_view_) return;
-    std::vector<file_row> files;
-    files.reserve(file_names_.size());
-    for (size_t row = 0; row < file_names_.size(); ++row) files.push_back(make_file_row(row));
+    if (!folder_view_ || awaiting_listing_) return;
     std::vector<folder_row> folders;
     folders.reserve(folder_names_.size());
     for (size_t row = 0; row < folder_names_.size(); ++row) folders.push_back(make_folder_row(row));
-    folder_view_->on_contents_change(folders, files);
+    folder_view_->on_contents_columns(folders, files_);
     if (listing_failed_) folder_view_->on_listing_failed(listing_failed_text);
 }
 
 file_row folder_subviewmodel::make_file_row(size_t row) const {
-    return file_row{files_detail_.ids[row], static_cast<int32_t>(files_detail_.states[row]), file_selected_[row],
-                    file_names_[row], file_detail_text(files_detail_.sizes[row], files_detail_.percentages[row])};
+    return files_->record(row);
 }
 
 folder_row folder_subviewmodel::make_folder_row(size_t row) const {
@@ -213,17 +218,14 @@ void folder_subviewmodel::on_load(const std::shared_ptr<FormView>& form_view,
 
 std::vector<uint8_t> folder_subviewmodel::thumbnail(int row) {
     if (row < 0 || !file_row_live(static_cast<size_t>(row))) return {};
-    std::vector<uint8_t> png = files_detail_.thumbnails[static_cast<size_t>(row)];
-    if (png.empty()) services_->retry_thumbnail(files_detail_.ids[static_cast<size_t>(row)]);
+    std::vector<uint8_t> png = files_->detail.thumbnails[static_cast<size_t>(row)];
+    if (png.empty()) services_->retry_thumbnail(files_->detail.ids[static_cast<size_t>(row)]);
     return png;
 }
 
 // ---- lookups --------------------------------------------------------------------
 
-const id_rows& folder_subviewmodel::file_rows_by_id() {
-    if (file_rows_by_id_.size() != files_detail_.ids.size()) build_table(file_rows_by_id_, files_detail_.ids);
-    return file_rows_by_id_;
-}
+const id_rows& folder_subviewmodel::file_rows_by_id() { return files_->rows_by_id(); }
 
 const id_rows& folder_subviewmodel::folder_rows_by_id() {
     if (folder_rows_by_id_.size() != folders_detail_.ids.size()) build_table(folder_rows_by_id_, folders_detail_.ids);
@@ -235,7 +237,7 @@ const id_rows& folder_subviewmodel::folder_rows_by_id() {
 // the folder.
 int folder_subviewmodel::file_row_of(int file) {
     const int row = row_in(file_rows_by_id(), file);
-    return row >= 0 && files_detail_.ids[static_cast<size_t>(row)] == file ? row : -1;
+    return row >= 0 && files_->detail.ids[static_cast<size_t>(row)] == file ? row : -1;
 }
 
 int folder_subviewmodel::folder_row_of(int folder) {
@@ -246,7 +248,7 @@ int folder_subviewmodel::folder_row_of(int folder) {
 // A row the view shows that no removal has marked: the rows the view names
 // (clicks, thumbnails) count the marked rows until their pass has run.
 bool folder_subviewmodel::file_row_live(size_t row) const {
-    return row < files_detail_.ids.size() && files_detail_.ids[row] != removed_id;
+    return row < files_->detail.ids.size() && files_->detail.ids[row] != removed_id;
 }
 
 bool folder_subviewmodel::folder_row_live(size_t row) const {
@@ -257,12 +259,14 @@ bool folder_subviewmodel::folder_row_live(size_t row) const {
 
 void folder_subviewmodel::on_folder_listing(DirectoriesDetail dirs, FilesDetail files,
                                             std::vector<std::string> dir_names, std::vector<std::string> file_names) {
+    awaiting_listing_ = false;
     apply_listing(std::move(dirs), std::move(files), std::move(dir_names), std::move(file_names));
     send_rows();
 }
 
 void folder_subviewmodel::on_folder_listing_failed() {
     apply_removals();
+    awaiting_listing_ = false;
     listing_failed_ = true;
     if (folder_view_) folder_view_->on_listing_failed(listing_failed_text);
 }
@@ -279,7 +283,7 @@ void folder_subviewmodel::on_state_changes(std::vector<int> file_ids, std::vecto
         from = find_id(from, table.end(), file_ids[k]);
         if (from == table.end()) break;
         if (from->first != file_ids[k]) continue;
-        files_detail_.states[static_cast<size_t>(from->second)] = states[k];
+        files_->detail.states[static_cast<size_t>(from->second)] = states[k];
         changed.push_back(row_state{from->second, static_cast<int32_t>(states[k])});
     }
     if (folder_view_) folder_view_->on_file_state_change(changed);
@@ -291,11 +295,11 @@ void folder_subviewmodel::on_file_update(int file, int name_id, uint64_t size, i
     const int row = file_row_of(file);
     if (row < 0) return;
     const auto r = static_cast<size_t>(row);
-    files_detail_.name_ids[r] = name_id;
-    files_detail_.sizes[r] = size;
-    files_detail_.percentages[r] = percentage;
-    files_detail_.states[r] = state;
-    files_detail_.thumbnails[r] = std::move(thumbnail);
+    files_->detail.name_ids[r] = name_id;
+    files_->detail.sizes[r] = size;
+    files_->detail.percentages[r] = percentage;
+    files_->detail.states[r] = state;
+    files_->detail.thumbnails[r] = std::move(thumbnail);
     if (folder_view_) folder_view_->on_file_change(row, make_file_row(r));
 }
 
@@ -303,7 +307,7 @@ void folder_subviewmodel::on_file_percentage_change(int file, int percentage) {
     apply_removals();
     const int row = file_row_of(file);
     if (row < 0) return;
-    files_detail_.percentages[static_cast<size_t>(row)] = percentage;
+    files_->detail.percentages[static_cast<size_t>(row)] = percentage;
     if (folder_view_) folder_view_->on_file_detail_change(row, percentage_text(percentage));
 }
 
@@ -325,10 +329,10 @@ void folder_subviewmodel::on_folder_delete(int folder) {
 }
 
 void folder_subviewmodel::mark_file_removed(size_t row) {
-    if (file_selected_[row]) --selected_file_count_;
-    file_selected_[row] = false;
-    files_detail_.ids[row] = removed_id;
-    files_detail_.thumbnails[row] = {};
+    if (files_->selected[row]) --selected_file_count_;
+    files_->selected[row] = false;
+    files_->detail.ids[row] = removed_id;
+    files_->detail.thumbnails[row] = {};
     marked_file_rows_.push_back(static_cast<int>(row));
 }
 
@@ -352,8 +356,10 @@ void folder_subviewmodel::post_removals() {
     });
 }
 
-// The view is told last, from the highest row down, so that every row it is
-// told is still the row it shows; the columns are already whole by then.
+// The view is told from the highest row down, so that every row it is told
+// is still the row it shows. Folder rows leave the columns first (the view
+// keeps records of its own), file rows last: the view reads those from the
+// columns, where each stays, marked, until its removal has been told.
 void folder_subviewmodel::apply_removals() {
     if (!marked_folder_rows_.empty()) {
         const std::vector<int> gone = compact_folder_rows();
@@ -361,26 +367,27 @@ void folder_subviewmodel::apply_removals() {
             for (auto row = gone.rbegin(); row != gone.rend(); ++row) folder_view_->on_folder_remove(*row);
     }
     if (!marked_file_rows_.empty()) {
-        const std::vector<int> gone = compact_file_rows();
+        std::sort(marked_file_rows_.begin(), marked_file_rows_.end());
         if (folder_view_)
-            for (auto row = gone.rbegin(); row != gone.rend(); ++row) folder_view_->on_file_remove(*row);
+            for (auto row = marked_file_rows_.rbegin(); row != marked_file_rows_.rend(); ++row)
+                folder_view_->on_file_remove(*row);
+        compact_file_rows();
     }
 }
 
-std::vector<int> folder_subviewmodel::compact_file_rows() {
+void folder_subviewmodel::compact_file_rows() {
     std::vector<int> gone;
     gone.swap(marked_file_rows_);
     std::sort(gone.begin(), gone.end());
-    table_erase_rows(file_rows_by_id_, files_detail_.ids.size(), gone);
-    erase_rows(files_detail_.ids, gone);
-    erase_rows(files_detail_.name_ids, gone);
-    erase_rows(files_detail_.sizes, gone);
-    erase_rows(files_detail_.percentages, gone);
-    erase_rows(files_detail_.states, gone);
-    erase_rows(files_detail_.thumbnails, gone);
-    erase_rows(file_names_, gone);
-    erase_rows(file_selected_, gone);
-    return gone;
+    table_erase_rows(files_->by_id, files_->detail.ids.size(), gone);
+    erase_rows(files_->detail.ids, gone);
+    erase_rows(files_->detail.name_ids, gone);
+    erase_rows(files_->detail.sizes, gone);
+    erase_rows(files_->detail.percentages, gone);
+    erase_rows(files_->detail.states, gone);
+    erase_rows(files_->detail.thumbnails, gone);
+    erase_rows(files_->names, gone);
+    erase_rows(files_->selected, gone);
 }
 
 std::vector<int> folder_subviewmodel::compact_folder_rows() {
@@ -399,8 +406,8 @@ void folder_subviewmodel::on_file_rename(int file, int name_id, std::string name
     apply_removals();
     const int row = file_row_of(file);
     if (row < 0) return;
-    files_detail_.name_ids[static_cast<size_t>(row)] = name_id;
-    file_names_[static_cast<size_t>(row)] = std::move(name);
+    files_->detail.name_ids[static_cast<size_t>(row)] = name_id;
+    files_->names[static_cast<size_t>(row)] = std::move(name);
     if (folder_view_) folder_view_->on_file_change(row, make_file_row(static_cast<size_t>(row)));
 }
 
@@ -420,15 +427,15 @@ void folder_subviewmodel::on_file_insert(int file, int name_id, uint64_t size, i
     const int before_row = before == -1 ? -1 : file_row_of(before);
     const int row = std::max(before_row, 0);
     const auto r = static_cast<size_t>(row);
-    table_insert(file_rows_by_id_, file_names_.size(), file, row);
-    insert_at(files_detail_.ids, r, file);
-    insert_at(files_detail_.name_ids, r, name_id);
-    insert_at(files_detail_.sizes, r, size);
-    insert_at(files_detail_.percentages, r, percentage);
-    insert_at(files_detail_.states, r, state);
-    insert_at(files_detail_.thumbnails, r, std::vector<uint8_t>{});
-    insert_at(file_names_, r, std::move(name));
-    file_selected_.insert(file_selected_.begin() + row, false);
+    table_insert(files_->by_id, files_->names.size(), file, row);
+    insert_at(files_->detail.ids, r, file);
+    insert_at(files_->detail.name_ids, r, name_id);
+    insert_at(files_->detail.sizes, r, size);
+    insert_at(files_->detail.percentages, r, percentage);
+    insert_at(files_->detail.states, r, state);
+    insert_at(files_->detail.thumbnails, r, std::vector<uint8_t>{});
+    insert_at(files_->names, r, std::move(name));
+    files_->selected.insert(files_->selected.begin() + row, false);
     if (folder_view_) folder_view_->on_file_added(row, make_file_row(r));
 }
 
@@ -452,7 +459,7 @@ bool folder_subviewmodel::is_selected(int kind, int row) {
     if (row < 0) return false;
     const auto r = static_cast<size_t>(row);
     if (kind == row_kind::folder) return r < folder_selected_.size() && folder_selected_[r];
-    if (kind == row_kind::file) return r < file_selected_.size() && file_selected_[r];
+    if (kind == row_kind::file) return r < files_->selected.size() && files_->selected[r];
     return false;
 }
 
@@ -461,7 +468,7 @@ int folder_subviewmodel::selected_folder_count() { return selected_folder_count_
 
 void folder_subviewmodel::set_selected(bool selected, std::vector<int> folder_ids, std::vector<int> file_ids) {
     if (!file_ids.empty())
-        select_ids(std::move(file_ids), file_rows_by_id(), files_detail_.ids, file_selected_, selected,
+        select_ids(std::move(file_ids), file_rows_by_id(), files_->detail.ids, files_->selected, selected,
                    selected_file_count_);
     if (!folder_ids.empty())
         select_ids(std::move(folder_ids), folder_rows_by_id(), folders_detail_.ids, folder_selected_, selected,
@@ -469,8 +476,8 @@ void folder_subviewmodel::set_selected(bool selected, std::vector<int> folder_id
 }
 
 void folder_subviewmodel::set_file_bit(size_t row, bool on) {
-    if (file_selected_[row] != on) selected_file_count_ += on ? 1 : -1;
-    file_selected_[row] = on;
+    if (files_->selected[row] != on) selected_file_count_ += on ? 1 : -1;
+    files_->selected[row] = on;
 }
 
 void folder_subviewmodel::set_folder_bit(size_t row, bool on) {
@@ -480,9 +487,9 @@ void folder_subviewmodel::set_folder_bit(size_t row, bool on) {
 
 std::vector<int> folder_subviewmodel::take_selected_file_rows() {
     std::vector<int> rows;
-    for (size_t row = 0; row < file_selected_.size(); ++row)
-        if (file_selected_[row]) rows.push_back(static_cast<int>(row));
-    file_selected_.assign(file_selected_.size(), false);
+    for (size_t row = 0; row < files_->selected.size(); ++row)
+        if (files_->selected[row]) rows.push_back(static_cast<int>(row));
+    files_->selected.assign(files_->selected.size(), false);
     selected_file_count_ = 0;
     return rows;
 }
@@ -498,7 +505,7 @@ std::vector<int> folder_subviewmodel::take_selected_folder_rows() {
 
 std::vector<int> folder_subviewmodel::take_selected_file_ids() {
     std::vector<int> ids;
-    for (int row : take_selected_file_rows()) ids.push_back(files_detail_.ids[static_cast<size_t>(row)]);
+    for (int row : take_selected_file_rows()) ids.push_back(files_->detail.ids[static_cast<size_t>(row)]);
     return ids;
 }
 
@@ -522,9 +529,9 @@ void folder_subviewmodel::list_action(int kind, int row, int gesture) {
             set_folder_bit(r, !folder_selected_[r]);
             if (folder_view_) folder_view_->set_folder_selected(row, folder_selected_[r]);
         } else {
-            if (opens && files_detail_.states[r] == FileState::downloaded) return open_file_row(r);
-            set_file_bit(r, !file_selected_[r]);
-            if (folder_view_) folder_view_->set_file_selected(row, file_selected_[r]);
+            if (opens && files_->detail.states[r] == FileState::downloaded) return open_file_row(r);
+            set_file_bit(r, !files_->selected[r]);
+            if (folder_view_) folder_view_->set_file_selected(row, files_->selected[r]);
         }
     }
     update_enables(before, selected_count());
@@ -551,8 +558,8 @@ void folder_subviewmodel::open_folder_row(size_t row) {
 }
 
 void folder_subviewmodel::open_file_row(size_t row) {
-    auto preview = std::make_shared<preview_viewmodel>(ui_callback_, screen_type_, services_, files_detail_.ids[row],
-                                                       file_names_[row], folder_view_);
+    auto preview = std::make_shared<preview_viewmodel>(ui_callback_, screen_type_, services_, files_->detail.ids[row],
+                                                       files_->names[row], folder_view_);
     preview->show([preview] {});
 }
 
@@ -572,9 +579,9 @@ void folder_subviewmodel::action(int id) {
         }
         case explorer_form::select_all:
             folder_selected_.assign(folder_selected_.size(), true);
-            file_selected_.assign(file_selected_.size(), true);
+            files_->selected.assign(files_->selected.size(), true);
             selected_folder_count_ = static_cast<int>(folder_selected_.size());
-            selected_file_count_ = static_cast<int>(file_selected_.size());
+            selected_file_count_ = static_cast<int>(files_->selected.size());
             folder_view_->select_all();
             generic_form_->set_enabled(explorer_form::many_selected, true);
             break;
@@ -604,9 +611,9 @@ void folder_subviewmodel::rename_selected() {
     if (!form_view_) return;
     if (selected_file_count_ == 1) {
         const auto row = static_cast<size_t>(
-            std::distance(file_selected_.begin(), std::find(file_selected_.begin(), file_selected_.end(), true)));
+            std::distance(files_->selected.begin(), std::find(files_->selected.begin(), files_->selected.end(), true)));
         form_view_->open_form(std::make_shared<rename_file_subviewmodel>(ui_callback_, screen_type_, services_,
-                                                                         files_detail_.ids[row], file_names_[row]));
+                                                                         files_->detail.ids[row], files_->names[row]));
         set_file_bit(row, false);
         folder_view_->update_selection({}, {static_cast<int>(row)});
     } else if (selected_folder_count_ == 1) {
@@ -627,9 +634,9 @@ void folder_subviewmodel::rename_selected() {
 void folder_subviewmodel::preview_file(int row) {
     if (row < 0 || !file_row_live(static_cast<size_t>(row))) return;
     const auto r = static_cast<size_t>(row);
-    if (files_detail_.states[r] != FileState::downloaded) return;
+    if (files_->detail.states[r] != FileState::downloaded) return;
     std::weak_ptr<folder_subviewmodel> self = shared_from_this();
-    services_->file_path(files_detail_.ids[r], [self, name = file_names_[r]](FileType type, std::string path) {
+    services_->file_path(files_->detail.ids[r], [self, name = files_->names[r]](FileType type, std::string path) {
         auto me = self.lock();
         if (!me || !me->folder_view_) return;
         open_preview(*me->folder_view_, type, nullptr, name, path);

@@ -97,7 +97,7 @@ private:
     using id_rows = std::vector<std::pair<int, int>>;  // (id, row), ascending by id
 
     void apply_loaded(std::string name, DirectoriesDetail dirs, FilesDetail files, std::vector<std::string> dir_names,
-                      std::vector<std::string> file_names);
+                      std::vector<std::string> file_names, bool listing_due);
     void apply_listing(DirectoriesDetail dirs, FilesDetail files, std::vector<std::string> dir_names,
                        std::vector<std::string> file_names);
     void send_rows();
@@ -109,13 +109,13 @@ private:
     const id_rows& folder_rows_by_id();
     // Removals: a notification marks its row; the marked rows leave in one
     // pass over the columns (apply_removals), at the next turn of the GUI
-    // thread or before any other change, and only then does the view hear
-    // of them, so its rows and the columns stay equal row for row.
+    // thread or before any other change, and the view hears of them in that
+    // pass, so its rows and the columns stay equal row for row.
     void mark_file_removed(size_t row);
     void mark_folder_removed(size_t row);
     void post_removals();
     void apply_removals();
-    std::vector<int> compact_file_rows();
+    void compact_file_rows();
     std::vector<int> compact_folder_rows();
     bool file_row_live(size_t row) const;
     bool folder_row_live(size_t row) const;
@@ -141,18 +141,20 @@ private:
     std::shared_ptr<GenericForm> generic_form_;
     std::string folder_name_;
     DirectoriesDetail folders_detail_;
-    FilesDetail files_detail_;
-    std::vector<std::string> file_names_;
+    // The file rows, their selection bits and their lookup by id; shared
+    // read-only with the view.
+    std::shared_ptr<file_columns> files_ = std::make_shared<file_columns>();
     std::vector<std::string> folder_names_;
     std::vector<bool> folder_selected_;
-    std::vector<bool> file_selected_;
-    id_rows file_rows_by_id_;
     id_rows folder_rows_by_id_;
     // The set bits of the two selection vectors, kept with every change.
     int selected_folder_count_ = 0;
     int selected_file_count_ = 0;
     // The model gave up listing the folder; cleared by the next whole listing.
     bool listing_failed_ = false;
+    // The first listing was an empty tree that the sign-in is still listing:
+    // no rows go to the view until that listing (or its failure) is told.
+    bool awaiting_listing_ = false;
     // Rows marked removed, still in the columns (their id set to removed_id),
     // in the order the removals came.
     std::vector<int> marked_file_rows_;

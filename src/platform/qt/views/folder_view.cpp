@@ -101,51 +101,80 @@ QVariant folder_view::row_data(int row, int column, int role) const {
         default: return QVariant();
         }
     }
-    if (r - folders_.size() >= files_.size()) return QVariant();
-    const file_row& f = files_[r - folders_.size()];
+    const size_t f = r - folders_.size();
+    if (!file_listed(f)) return QVariant();
     switch (role) {
-    case cookie_role: return file_desc::for_file(folder_id_, f.id).to_variant();
-    case Qt::DisplayRole: return utf8(column == 0 ? f.name : f.detail);
+    case cookie_role: return file_desc::for_file(folder_id_, files_->id(f)).to_variant();
+    case Qt::DisplayRole: return utf8(column == 0 ? files_->names[f] : detail_of(f));
     case Qt::TextAlignmentRole: return column == 1 ? QVariant(int(Qt::AlignRight)) : QVariant();
     case Qt::DecorationRole: {
         if (column != 0) return QVariant();
-        if (f.state == static_cast<int>(FileState::downloaded)) {
-            auto picture = pictures_.find(f.id);
+        const int state = files_->state(f);
+        if (state == static_cast<int>(FileState::downloaded)) {
+            auto picture = pictures_.find(files_->id(f));
             if (picture != pictures_.end()) return picture->second;
         }
-        return (*icons_)[file_row_icon(f.state, f.name)];
+        return (*icons_)[file_row_icon(state, files_->names[f])];
     }
     default: return QVariant();
     }
 }
 
+std::string folder_view::detail_of(size_t row) const {
+    if (!details_.empty()) {
+        auto told = details_.find(files_->id(row));
+        if (told != details_.end()) return told->second;
+    }
+    return files_->detail_text(row);
+}
+
+file_row folder_view::file_at(size_t row) const {
+    file_row record = files_->record(row);
+    record.detail = detail_of(row);
+    return record;
+}
+
+std::vector<file_row> folder_view::files() const {
+    std::vector<file_row> rows;
+    for (size_t row = 0; file_listed(row); ++row) rows.push_back(file_at(row));
+    return rows;
+}
+
 void folder_view::update_picture(size_t row) {
-    const file_row& f = files_[row];
-    if (f.state != static_cast<int>(FileState::downloaded)) {
-        pictures_.erase(f.id);
+    if (!file_listed(row)) return;
+    const int id = files_->id(row);
+    if (files_->state(row) != static_cast<int>(FileState::downloaded)) {
+        pictures_.erase(id);
         return;
     }
     std::vector<uint8_t> png = folder_viewmodel_ ? folder_viewmodel_->thumbnail(static_cast<int>(row))
                                                  : std::vector<uint8_t>{};
     if (png.empty())
-        pictures_.erase(f.id);
+        pictures_.erase(id);
     else
-        pictures_[f.id] = thumbnail_icon(png);
+        pictures_[id] = thumbnail_icon(png);
 }
 
 // ---- rebuild and release ---------------------------------------------------------
 
-void folder_view::rebuild_rows() {
-    if (!model_ || model_->view_of(folder_id_) != this) return;
-    const QModelIndex node = own_node_index();
-    if (!node.isValid()) return;
-    model_->replace_children(node, [this] {
+// The change runs between the model's removal of the old rows and its
+// insertion of the new ones, so that Qt reads the old rows until they are gone.
+void folder_view::rebuild_rows(const std::function<void()>& change) {
+    const QModelIndex node =
+        model_ && model_->view_of(folder_id_) == this ? own_node_index() : QModelIndex();
+    if (!node.isValid()) {
+        if (change) change();
+        return;
+    }
+    model_->replace_children(node, [this, &change] {
+        if (change) change();
         rows_shown_ = true;
         forget_child_rows();
         pictures_.clear();
         if (!listing_failure_.empty()) return;
-        for (size_t i = 0; i < files_.size(); ++i)
-            if (files_[i].state == static_cast<int>(FileState::downloaded)) update_picture(i);
+        const std::vector<FileState>& states = files_->detail.states;
+        for (size_t i = 0; i < file_count_ && i < states.size(); ++i)
+            if (states[i] == FileState::downloaded) update_picture(i);
     });
 }
 
@@ -153,7 +182,10 @@ void folder_view::release() {
     if (model_) model_->detach(this);
     model_.clear();
     folders_.clear();
-    files_.clear();
+    own_files_ = std::make_shared<file_columns>(file_columns::ready({}));
+    files_ = own_files_;
+    file_count_ = 0;
+    details_.clear();
     pictures_.clear();
     listing_failure_.clear();
     rows_shown_ = false;
@@ -192,25 +224,38 @@ void folder_view::open_later(const std::string& name, const std::string& path) {
 
 // ---- row operations ---------------------------------------------------------------
 
+// Rows handed as records are kept in columns of the view's own, which the
+// view then changes itself as it is told.
 void folder_view::on_contents_change(const std::vector<folder_row>& folders, const std::vector<file_row>& files) {
-    folders_.assign(folders);
-    files_.assign(files);
-    listing_failure_.clear();
-    rebuild_rows();
+    auto own = std::make_shared<file_columns>(file_columns::ready(files));
+    on_contents_columns(folders, own);
+    own_files_ = std::move(own);
+}
+
+void folder_view::on_contents_columns(const std::vector<folder_row>& folders,
+                                      std::shared_ptr<const file_columns> files) {
+    if (!files) return on_contents_change(folders, {});
+    rebuild_rows([this, &folders, &files] {
+        folders_.assign(folders);
+        files_ = std::move(files);
+        own_files_.reset();
+        file_count_ = files_->size();
+        details_.clear();
+        listing_failure_.clear();
+    });
 }
 
 void folder_view::on_listing_failed(const std::string& message) {
-    listing_failure_ = message.empty() ? std::string(" ") : message;
-    rebuild_rows();
+    rebuild_rows([this, &message] { listing_failure_ = message.empty() ? std::string(" ") : message; });
 }
 
 void folder_view::on_file_state_change(const std::vector<row_state>& states) {
-    const int file_count = static_cast<int>(files_.size());
+    const int file_count = static_cast<int>(file_count_);
     const QModelIndex node = own_row_node();
     int first = INT_MAX, last = -1;
     for (const row_state& x : states) {
         ZELVO_QT_ASSERT(0 <= x.index && x.index < file_count);
-        files_[static_cast<size_t>(x.index)].state = x.state;
+        if (own_files_) own_files_->detail.states[static_cast<size_t>(x.index)] = static_cast<FileState>(x.state);
         if (!node.isValid()) continue;
         update_picture(static_cast<size_t>(x.index));
         first = std::min(first, x.index);
@@ -223,11 +268,16 @@ void folder_view::on_file_state_change(const std::vector<row_state>& states) {
 // Removals and insertions change the lists whether or not the node is
 // shown, so that the viewmodel's later row indexes always match them.
 void folder_view::on_file_remove(int row) {
-    ZELVO_QT_ASSERT(0 <= row && row < static_cast<int>(files_.size()));
+    ZELVO_QT_ASSERT(0 <= row && row < static_cast<int>(file_count_));
     const auto r = static_cast<size_t>(row);
     auto apply = [this, r] {
-        pictures_.erase(files_[r].id);
-        files_.erase(r);
+        // A removed row of the viewmodel's columns is marked already: its
+        // picture and text go with the next listing.
+        if (own_files_) {
+            pictures_.erase(own_files_->id(r));
+            own_files_->erase_row(r);
+        }
+        --file_count_;
     };
     const QModelIndex node = own_row_node();
     if (node.isValid())
@@ -251,8 +301,12 @@ void folder_view::on_folder_remove(int row) {
 }
 
 void folder_view::on_file_detail_change(int row, std::string detail) {
-    ZELVO_QT_ASSERT(0 <= row && row < static_cast<int>(files_.size()));
-    files_[static_cast<size_t>(row)].detail = std::move(detail);
+    ZELVO_QT_ASSERT(0 <= row && row < static_cast<int>(file_count_));
+    const auto r = static_cast<size_t>(row);
+    if (own_files_)
+        own_files_->details[r] = std::move(detail);
+    else
+        details_[files_->id(r)] = std::move(detail);
     // Progress changes only the detail text: the icon and thumbnail stay.
     const QModelIndex node = own_row_node();
     const int at = static_cast<int>(folders_.size()) + row;
@@ -260,16 +314,13 @@ void folder_view::on_file_detail_change(int row, std::string detail) {
 }
 
 void folder_view::on_file_change(int row, const file_row& file) {
-    ZELVO_QT_ASSERT(0 <= row && row < static_cast<int>(files_.size()));
+    ZELVO_QT_ASSERT(0 <= row && row < static_cast<int>(file_count_));
     const auto r = static_cast<size_t>(row);
     const QModelIndex node = own_row_node();
-    if (files_[r].id != file.id) {
-        // A row that stands for another file now: the id index follows.
-        files_.erase(r);
-        files_.insert(r, file);
-    } else {
-        files_[r] = file;
-    }
+    if (own_files_)
+        own_files_->set_record(r, file);
+    else
+        details_.erase(file.id);
     if (!node.isValid()) return;
     update_picture(r);
     const int at = static_cast<int>(folders_.size()) + row;
@@ -290,15 +341,16 @@ void folder_view::on_folder_change(int row, const folder_row& folder) {
 }
 
 void folder_view::on_file_added(int row, const file_row& file) {
-    ZELVO_QT_ASSERT(0 <= row && row <= static_cast<int>(files_.size()));
+    ZELVO_QT_ASSERT(0 <= row && row <= static_cast<int>(file_count_));
     const auto r = static_cast<size_t>(row);
+    auto apply = [this, r, &file] {
+        if (own_files_) own_files_->insert_record(r, file);
+        ++file_count_;
+    };
     const QModelIndex node = own_row_node();
-    if (!node.isValid()) {
-        files_.insert(r, file);
-        return;
-    }
-    model_->insert_rows(node, static_cast<int>(folders_.size()) + row, [this, r, &file] {
-        files_.insert(r, file);
+    if (!node.isValid()) return apply();
+    model_->insert_rows(node, static_cast<int>(folders_.size()) + row, [this, r, &apply] {
+        apply();
         update_picture(r);
     });
 }

@@ -1,7 +1,9 @@
 // The rows of one expanded folder in the explorer's tree: the FolderView of
-// that folder. It keeps the folder's rows as the viewmodel last gave them (in
+// that folder. It keeps the folder rows as the viewmodel last gave them (in
 // row_blocks, so that a row operation costs the same in a large folder as in
-// a small one), and the explorer's item model reads them from here: this
+// a small one) and reads the file rows from the viewmodel's own columns
+// (on_contents_columns; rows handed as records are kept in columns of the
+// view's own), and the explorer's item model reads them from here: this
 // class says what each row shows (texts, icon or thumbnail, cookie, flags)
 // and announces each change to the model. It keeps the tree's selection of
 // its rows equal to the viewmodel's, finds the nodes of its sub-folders for
@@ -15,6 +17,7 @@
 // its placeholder. GUI thread only; always owned by a shared pointer.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -68,12 +71,15 @@ public:
     void on_folder_added(int row, const folder_row& folder) override;
     // Shows `message` as the folder's only row, a disabled placeholder.
     void on_listing_failed(const std::string& message) override;
+    void on_contents_columns(const std::vector<folder_row>& folders,
+                             std::shared_ptr<const file_columns> files) override;
 
     // The node of a direct sub-folder, or an invalid index.
     QModelIndex find_node_for_folder(int folder_id) override;
 
-    // Shows the stored lists under the node (a listing, a re-expanded folder).
-    void rebuild_rows();
+    // Shows the stored lists under the node (a listing, a re-expanded folder);
+    // `change` (may be empty) changes them where the node shows no rows.
+    void rebuild_rows(const std::function<void()>& change = {});
     // Forgets the rows, leaves the model and releases both viewmodels (the explorer is cleared).
     void release();
 
@@ -81,14 +87,17 @@ public:
     const std::shared_ptr<FolderViewmodel>& folder_viewmodel() const { return folder_viewmodel_; }
     const std::shared_ptr<FormViewmodel>& form_viewmodel() const { return form_viewmodel_; }
     size_t folder_count() const { return folders_.size(); }
-    size_t file_count() const { return files_.size(); }
+    size_t file_count() const { return file_count_; }
     const folder_row& folder_at(size_t row) const { return folders_[row]; }
-    const file_row& file_at(size_t row) const { return files_[row]; }
+    file_row file_at(size_t row) const;
     int row_of_folder(int folder_id) const { return folders_.position_of(folder_id); }
-    int row_of_file(int file_id) const { return files_.position_of(file_id); }
+    int row_of_file(int file_id) const {
+        const int row = files_->row_of(file_id);
+        return row >= 0 && static_cast<size_t>(row) < file_count_ ? row : -1;
+    }
     // Copies of the lists (tests, diagnostics).
     std::vector<folder_row> folders() const { return folders_.to_vector(); }
-    std::vector<file_row> files() const { return files_.to_vector(); }
+    std::vector<file_row> files() const;
     const std::string& listing_failure() const { return listing_failure_; }
 
     // What the explorer's model reads. The tree's layout asks for the count
@@ -96,7 +105,7 @@ public:
     // rows, so those two are inline.
     bool rows_shown() const { return rows_shown_; }
     int child_rows() const {
-        return listing_failure_.empty() ? static_cast<int>(folders_.size() + files_.size()) : 1;
+        return listing_failure_.empty() ? static_cast<int>(folders_.size() + file_count_) : 1;
     }
     int folder_at_row(int row) const;  // the folder id of a node row, or -1
     QVariant row_data(int row, int column, int role) const;
@@ -119,6 +128,9 @@ private:
     folder_view* child_view(int folder_id) const;
     void forget_child_rows();
     void update_picture(size_t row);
+    std::string detail_of(size_t row) const;
+    // A file row as the tree shows it, when the columns hold it.
+    bool file_listed(size_t row) const { return row < file_count_ && row < files_->size(); }
     // Selects or deselects node rows (whole rows) in the tree's selection.
     void select_node_rows(std::vector<int> rows, bool selected);
     void select_range(QItemSelection& ranges, const QModelIndex& node, int first, int last, int count);
@@ -133,7 +145,17 @@ private:
     QPointer<explorer_model> model_;
     std::shared_ptr<const row_icon_set> icons_;
     row_blocks<folder_row> folders_;
-    row_blocks<file_row> files_;
+    // The file rows: the viewmodel's columns, or own_files_ when the rows came
+    // as records. file_count_ is the number of rows the tree was told of: the
+    // columns change just before the view is told (and removed rows leave
+    // them just after), so the two differ while Qt hears of a change.
+    // Until the viewmodel hands its columns the view keeps columns of its own.
+    std::shared_ptr<file_columns> own_files_ = std::make_shared<file_columns>(file_columns::ready({}));
+    std::shared_ptr<const file_columns> files_ = own_files_;
+    size_t file_count_ = 0;
+    // Second-column texts told since the listing (transfer progress), by
+    // file id; over the viewmodel's columns only.
+    std::unordered_map<int, std::string> details_;
     // The decoded thumbnails of downloaded rows that have one (an empty icon
     // for bytes that are no PNG), by file id.
     std::unordered_map<int, QIcon> pictures_;

@@ -27,6 +27,12 @@ protected:
     void open(const std::vector<std::string>& objects) {
         for (const auto& name : objects) stack.store.put(services_stack::user, name, "content of " + name);
         ASSERT_TRUE(stack.sign_in());
+        show_over_root();
+        ASSERT_TRUE(until([&] { return model().rowCount(root_row()) > 0 && cookie_of(model().index(0, 0, root_row())); }));
+    }
+    // Loads the root's viewmodel and shows the explorer over it, as the
+    // sign-in hands over to the main screen.
+    void show_over_root() {
         root_vm = std::make_shared<folder_subviewmodel>(stack.ui, ScreenType::desktop, stack.services.get(), nullptr, 0);
         bool loaded = false;
         root_vm->load_folder([&] { loaded = true; });
@@ -42,7 +48,7 @@ protected:
         explorer = std::dynamic_pointer_cast<file_explorer>(shell->top());
         ASSERT_TRUE(explorer);
         window.show();
-        ASSERT_TRUE(until([&] { return model().rowCount(root_row()) > 0 && cookie_of(model().index(0, 0, root_row())); }));
+        pump_gui_once();
     }
     void TearDown() override {
         explorer.reset();

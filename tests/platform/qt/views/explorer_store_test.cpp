@@ -117,5 +117,46 @@ TEST_F(explorer_store_test, a_folder_renamed_onto_a_name_an_earlier_rename_freed
     EXPECT_EQ(rows("trip2"), listed("trip2"));
 }
 
+// A fresh sign-in shows the explorer over an empty tree while its listing
+// runs: the root keeps its waiting row until that listing is merged, and an
+// empty storage then shows no row at all.
+class root_while_signing_in : public explorer_over_services {
+protected:
+    // Signs in with the store's listing replies held and shows the explorer.
+    void open_while_listing(const std::vector<std::string>& objects) {
+        for (const auto& name : objects) stack.store.put(services_stack::user, name, "content of " + name);
+        stack.store.modes["list"] = http_reply::held;
+        auto answer = std::make_shared<std::atomic<int>>(-1);
+        stack.services->login(services_stack::user, services_stack::password, false,
+                              [answer](std::string error) { *answer = error.empty() ? 1 : 0; });
+        ASSERT_TRUE(stack.wait_until([&] { return answer->load() >= 0; }));
+        ASSERT_EQ(answer->load(), 1);
+        show_over_root();
+    }
+    QStringList root_rows() { return texts(root_row()); }
+    // "Please wait..." while the listing is held, then `shown`.
+    void waits_then_shows(const QStringList& shown) {
+        ASSERT_TRUE(until([&] { return stack.os->pending_count() > 0; }));  // the listing asked, unanswered
+        for (int i = 0; i < 3; ++i) pump_gui_once();
+        EXPECT_EQ(root_rows(), QStringList{"Please wait..."});
+
+        stack.store.modes.erase("list");
+        stack.os->release_all();
+        ASSERT_TRUE(until([&] { return root_rows() == shown; })) << root_rows().join(",").toStdString();
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(root_rows(), shown);
+    }
+};
+
+TEST_F(root_while_signing_in, the_root_says_it_is_loading_until_the_listing_is_merged) {
+    open_while_listing({"docs/b.txt", "a.txt"});
+    waits_then_shows({"docs", "a.txt"});
+}
+
+TEST_F(root_while_signing_in, a_storage_that_really_is_empty_then_shows_no_row) {
+    open_while_listing({});
+    waits_then_shows({});
+}
+
 }  // namespace
 }  // namespace qv::test
