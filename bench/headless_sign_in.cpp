@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
         // the model, just after, has no network operation left.
         if (e.empty())
             services->listen(0, listener, [&](std::string, qv::DirectoriesDetail, qv::FilesDetail,
-                                              std::vector<std::string>, std::vector<std::string>) {
+                                              std::vector<std::string>, std::vector<std::string>, bool) {
                 services->enqueue([&](qv::model& m) {
                     if (m.net_operation_count() == 0) ++listener->listings;
                 });
