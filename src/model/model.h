@@ -342,7 +342,7 @@ private:
     void restore_after_failed_delete(int file, FileState restore);
     // `move` is the folder rename the file's move belongs to, or null.
     void move_file_object(int old_file, int new_file, const std::shared_ptr<folder_move>& move);
-    void on_file_copied(int old_file, int new_file, const std::string& old_path, int status,
+    void on_file_copied(int old_file, int new_file, const std::string& old_path, int status, content_hash copied,
                         const std::shared_ptr<folder_move>& move);
     void on_renamed_file_deleted(int old_file, int new_file, int status, const std::shared_ptr<folder_move>& move);
     // The folder rename once its subtree listing ended.
