@@ -47,6 +47,7 @@
 #include "model/content_cache_steps.h"
 #include "model/directory_notification.h"
 #include "model/edit_results.h"
+#include "model/large_objects.h"
 #include "model/folder_create_result.h"
 #include "model/net_registry.h"
 #include "model/progress_slot.h"
@@ -249,6 +250,9 @@ public:
     // Removes a content-cache file (a local write sign-out waits for), then
     // runs `then` while the tree is the same.
     void remove_cache_file(const std::string& path, task then);
+    // The successful download of a large object (its reply said so) is
+    // checked by its size; the file is downloaded only when it is whole.
+    void check_large_download(int file, const content_hash& hash, const cache_hold& hold);
     void retry_thumbnail(int file);
     // Asks the platform for the thumbnail of the cached content (unless
     // force), else makes it for an image, and stores it in the tree.
@@ -361,6 +365,19 @@ private:
     FileState shown_state(int file) const;
     bool holds_renaming_file(int folder) const;
     bool holds_stored_file(int folder) const;
+    // ---- large objects (model_large_objects.cpp) ----------------------------
+    // Asks the store about each of the files listed with 0 bytes that was not
+    // asked about in this session, then runs `then` (at once when none is).
+    void probe_large_objects(const std::vector<int>& files, task then);
+    void large_object_answered(int file, const std::string& path, int status, const std::vector<Header>& headers);
+    // The tree takes the size and content identity the store told of a large object.
+    void held_large_object(int file, const large_objects::head& answer);
+    // A listing shows the large objects found in this session as they were
+    // found, not as manifests of 0 bytes.
+    void keep_large_objects(folder_listing& listing);
+    void large_download_checked(int file, const content_hash& hash, const std::string& target, long size,
+                                const cache_hold& hold);
+
     // Save to disk, once every cache file of the selection was looked for.
     struct saved_file {
         std::string path;  // from the root of the tree, "/" between the levels
@@ -438,6 +455,7 @@ private:
     // crash leaves both entries as they were in the tree.
     std::unordered_map<int, FileState> renaming_;
     content_cache_steps cache_steps_;
+    large_objects large_objects_;
 };
 
 }  // namespace qv
