@@ -238,10 +238,16 @@ public:
     void file_path(int file, std::function<void(FileType, std::string)> done);
     FileType type_from_path(const std::string& path) const;
     // Copies the downloaded files of the selection into destination, each
-    // under its path from the root; unsafe names, and files whose cache file
-    // is missing or holds another content than their hash (it is removed),
-    // are skipped and logged, and such files become remote.
-    void save_all(const std::string& destination, const std::vector<int>& folders, const std::vector<int>& files);
+    // under its path from the root, and writes its files of 0 bytes empty
+    // (after asking the store whether they are large objects); names a local
+    // file system cannot take get local names of their own, logged. Unsafe
+    // names, and files whose cache file is missing or holds another content
+    // than their hash (it is removed; such files become remote), are logged
+    // and not written, as are the copies that fail: `unwritten` is called on
+    // the GUI thread with how many files were not written, only when some
+    // were not.
+    void save_all(const std::string& destination, const std::vector<int>& folders, const std::vector<int>& files,
+                  std::function<void(int unwritten)> unwritten = nullptr);
     // The cache file of that content and name was found missing (the cache
     // is shared by every user of the machine and cleared at any sign-out):
     // every downloaded file it held becomes remote again and is reported.
@@ -378,16 +384,28 @@ private:
     void large_download_checked(int file, const content_hash& hash, const std::string& target, long size,
                                 const cache_hold& hold);
 
-    // Save to disk, once every cache file of the selection was looked for.
+    // Save to disk (model_save_to_disk.cpp).
     struct saved_file {
-        std::string path;  // from the root of the tree, "/" between the levels
+        std::string path;  // from the root of the tree, "/" between the levels; then the local one
         std::string name;
         content_hash hash;
+        bool empty = false;  // written as an empty file, from no cache file
+        uint64_t size = 0;
     };
-    // md5s: what each cache file holds, index-aligned with kept (empty when
-    // it is missing); a file is copied only when that is its hash.
-    void copy_saved_files(const std::string& destination, const std::vector<saved_file>& kept,
-                          const std::vector<std::string>& md5s, const cache_hold& hold);
+    // What a cache file was found to hold: its MD5 (empty when it is
+    // missing), or for a cache file trusted by its size that size.
+    struct cache_look {
+        bool by_size = false;
+        std::string md5;
+        long size = 0;
+    };
+    struct save_run;
+    // Once the files of 0 bytes were asked about.
+    void save_selected(const std::shared_ptr<save_run>& run, const std::vector<int>& selected);
+    void look_at_saved_files(const std::shared_ptr<save_run>& run);
+    // Once every cache file of the save was looked at (holding: under `hold`).
+    void copy_saved_files(const std::shared_ptr<save_run>& run, const cache_hold& hold, bool holding);
+    void save_ended(const std::shared_ptr<save_run>& run);
     // Shows the hidden folders above the file; the ones it showed, top first.
     std::vector<int> show_folders_of(int file);
     // The folders from `folder` up to `top` were just hidden.
