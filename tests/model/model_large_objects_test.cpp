@@ -1,0 +1,156 @@
+// Objects other tools of the store make: large objects assembled from
+// segments (static ones listed with their manifest's MD5, dynamic ones with
+// 0 bytes), empty files, and objects replaced behind a rename.
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "store_model_fixture.h"
+
+namespace qv::test {
+namespace {
+
+struct model_large_objects_test : store_model_fixture {
+    std::string saved_text(const temp_dir& out, const std::string& name) {
+        const auto bytes = read_file(out.file(name));
+        return std::string(bytes.begin(), bytes.end());
+    }
+    bool logged(const std::string& line) const {
+        return std::find(os->logged.begin(), os->logged.end(), line) != os->logged.end();
+    }
+    // Saves the root; the count the save told the user, -1 when it told none.
+    int save_root(const temp_dir& out) {
+        int told = -1;
+        on_model([&](model& mm) { mm.save_all(out.path(), {0}, {}, [&](int count) { told = count; }); });
+        return told;
+    }
+    void download_all() {
+        on_model([](model& mm) { mm.schedule_batch_download({0}, {}); });
+    }
+};
+
+const std::string content(3 * 1048576 + 524288, 'x');
+
+TEST_F(model_large_objects_test, a_static_large_object_is_downloaded_and_saved_byte_for_byte_again_and_again) {
+    store.put_large(user, "video.bin", content, false);
+    ASSERT_EQ(sign_in(), "");
+    const int video = file("video.bin");
+    EXPECT_EQ(tree().file_size(video), content.size());
+    download_all();
+    ASSERT_EQ(tree().file_file_state(video), FileState::downloaded);
+    const std::string cached = m->hash_path(tree().file_hash(video), "video.bin");
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        temp_dir out;
+        EXPECT_EQ(save_root(out), -1);
+        EXPECT_EQ(saved_text(out, "video.bin"), content);
+        EXPECT_EQ(tree().file_file_state(video), FileState::downloaded);
+        EXPECT_EQ(read_file(cached).size(), content.size());
+    }
+    EXPECT_TRUE(store.head_requests.empty());
+}
+
+TEST_F(model_large_objects_test, a_dynamic_large_object_listed_empty_is_asked_about_once_and_downloaded_whole) {
+    store.put_large(user, "a.bin", content, true);
+    store.put_large(user, "b.bin", "other content", true);
+    ASSERT_EQ(sign_in(), "");
+    auto root = listen(0);
+    const int a = file("a.bin");
+    const int b = file("b.bin");
+    EXPECT_EQ(tree().file_size(a), 0u);
+
+    download_all();
+    EXPECT_EQ(store.head_requests, (std::vector<std::string>{"a.bin", "b.bin"}));
+    ASSERT_EQ(tree().file_file_state(a), FileState::downloaded);
+    ASSERT_EQ(tree().file_file_state(b), FileState::downloaded);
+    EXPECT_EQ(tree().file_size(a), content.size());
+    EXPECT_EQ(tree().file_size(b), 13u);
+    // Both are listed with the hash of nothing; their cache files are their own.
+    EXPECT_NE(m->hash_path(tree().file_hash(a), "a.bin"), m->hash_path(tree().file_hash(b), "b.bin"));
+    EXPECT_NE(std::find(root->calls.begin(), root->calls.end(),
+                        "update " + id(a) + " size " + std::to_string(content.size()) + " 0% state 0 thumbnail 0"),
+              root->calls.end());
+
+    // A later listing shows them as they were found, still downloaded.
+    on_model([](model& mm) { mm.load_fresh_folder(0); });
+    EXPECT_EQ(tree().file_size(a), content.size());
+    EXPECT_EQ(tree().file_file_state(a), FileState::downloaded);
+
+    temp_dir out;
+    EXPECT_EQ(save_root(out), -1);
+    EXPECT_EQ(saved_text(out, "a.bin"), content);
+    EXPECT_EQ(saved_text(out, "b.bin"), "other content");
+    download_all();
+    EXPECT_EQ(store.head_requests.size(), 2u);
+}
+
+TEST_F(model_large_objects_test, a_large_object_whose_download_is_short_of_its_size_stays_remote) {
+    store.put_large(user, "video.bin", content, false);
+    ASSERT_EQ(sign_in(), "");
+    const int video = file("video.bin");
+    store.containers[user]["video.bin"].bytes = "cut short";
+    download_all();
+    EXPECT_EQ(tree().file_file_state(video), FileState::remote);
+    EXPECT_FALSE(file_exists(m->hash_path(tree().file_hash(video), "video.bin")));
+}
+
+TEST_F(model_large_objects_test, empty_files_are_saved_empty_and_asked_about_once) {
+    store.put(user, "docs/empty.txt", "");
+    store.put(user, "top", "");
+    sign_in_with({"docs/note.txt"});
+    download_all();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        temp_dir out;
+        EXPECT_EQ(save_root(out), -1);
+        EXPECT_EQ(saved_text(out, "docs/note.txt"), "content of docs/note.txt");
+        EXPECT_TRUE(file_exists(out.file("docs/empty.txt")));
+        EXPECT_EQ(saved_text(out, "docs/empty.txt"), "");
+        EXPECT_EQ(saved_text(out, "top"), "");
+    }
+    EXPECT_EQ(store.head_requests, (std::vector<std::string>{"docs/empty.txt", "top"}));
+}
+
+TEST_F(model_large_objects_test, files_a_save_cannot_write_are_counted_told_and_logged_by_name) {
+    sign_in_with({"a.txt", "b.txt", "sub/c.txt"});
+    download_all();
+    std::filesystem::remove(m->hash_path(tree().file_hash(file("b.txt")), "b.txt"));
+    temp_dir out;
+    write_file(out.file("sub"), "a file where the folder would go");
+    EXPECT_EQ(save_root(out), 2);
+    EXPECT_EQ(saved_text(out, "a.txt"), "content of a.txt");
+    EXPECT_TRUE(logged("Save skipped a file whose cached content is missing: b.txt"));
+    EXPECT_TRUE(logged("Save could not write a file: sub/c.txt"));
+}
+
+TEST_F(model_large_objects_test, an_empty_file_the_store_says_nothing_about_is_counted_unwritten) {
+    store.put(user, "empty", "");
+    sign_in_with({"a.txt"});
+    store.failures["head"] = 503;
+    temp_dir out;
+    EXPECT_EQ(save_root(out), 1);
+    EXPECT_FALSE(file_exists(out.file("empty")));
+    EXPECT_TRUE(logged("Save could not write an empty file the store did not tell about: empty"));
+}
+
+TEST_F(model_large_objects_test, a_rename_of_an_object_replaced_meanwhile_takes_the_copied_hash_and_is_remote) {
+    sign_in_with({"docs/old.txt"});
+    download_all();
+    const int old_file = file("docs/old.txt");
+    ASSERT_EQ(tree().file_file_state(old_file), FileState::downloaded);
+    store.put(user, "docs/old.txt", "replaced by another tool");
+    on_model([&](model& mm) { mm.file_rename(old_file, "new.txt", [](file_rename_result) {}); });
+    const int new_file = file("docs/new.txt");
+    ASSERT_GE(new_file, 0);
+    EXPECT_EQ(md5_hex(tree().file_hash(new_file)), store.containers[user]["docs/new.txt"].md5);
+    EXPECT_EQ(tree().file_file_state(new_file), FileState::remote);
+    download_all();
+    EXPECT_EQ(tree().file_file_state(new_file), FileState::downloaded);
+    const auto bytes = read_file(m->hash_path(tree().file_hash(new_file), "new.txt"));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "replaced by another tool");
+}
+
+}  // namespace
+}  // namespace qv::test
