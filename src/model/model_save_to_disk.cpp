@@ -134,16 +134,17 @@ void model::look_at_saved_files(const std::shared_ptr<save_run>& run) {
                 op.finish([run, hold](model& m) { m.copy_saved_files(run, hold, true); });
             };
             if (look.by_size) {
-                platform_.os_io_->file_size(sources[k], std::make_shared<lambda_long_result>([&look, answered](long size) {
-                                                look.size = size;
-                                                answered();
-                                            }));
+                auto sized = [&look, answered](long size) {
+                    look.size = size;
+                    answered();
+                };
+                platform_.os_io_->file_size(sources[k], std::make_shared<lambda_long_result>(std::move(sized)));
             } else {
-                platform_.os_io_->file_md5(sources[k],
-                                           std::make_shared<lambda_string_result>([&look, answered](std::string md5) {
-                                               look.md5 = std::move(md5);
-                                               answered();
-                                           }));
+                auto digested = [&look, answered](std::string md5) {
+                    look.md5 = std::move(md5);
+                    answered();
+                };
+                platform_.os_io_->file_md5(sources[k], std::make_shared<lambda_string_result>(std::move(digested)));
             }
         }
     });
