@@ -2,9 +2,10 @@
 // (large objects), which other tools of the store make. Their listed hash is
 // no MD5 of their content (a static one's is its manifest's), and a dynamic
 // one's manifest is listed with 0 bytes and the hash of nothing. A file
-// listed with 0 bytes is asked about (HEAD) at most once per object per
-// session; a large object's download is checked by its size, and the cache
-// files so accepted are trusted by saves. Model thread only.
+// listed with 0 bytes, or a downloaded one whose cache file has its size but
+// not its listed hash's MD5, is asked about (HEAD) at most once per object
+// per session; a large object's download is checked by its size, and the
+// cache files so accepted are trusted by saves. Model thread only.
 #pragma once
 
 #include <string>
@@ -22,6 +23,7 @@ public:
         bool large = false;
         long long size = 0;          // the content's, when large
         content_hash identity{0, 0};  // of the content, from the answer's etag; (0, 0) without one
+        content_hash listed{0, 0};    // the hash the listing gave when it was answered
     };
 
     // By the object's path in the tree; null when it was not asked about.
@@ -29,6 +31,10 @@ public:
     void record(const std::string& path, const head& answer);
     // The object was replaced or is gone: a later listing tells what it is.
     void forget(const std::string& path);
+    bool known_large(const std::string& path) const {
+        const head* known = probed(path);
+        return known && known->large;
+    }
     bool any_large() const { return large_count_ != 0; }
 
     // A download wrote this cache file whole, checked by its size.

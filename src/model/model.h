@@ -391,11 +391,17 @@ private:
         content_hash hash;
         bool empty = false;  // written as an empty file, from no cache file
         uint64_t size = 0;
+        std::string tree_path;  // the path from the root, kept when `path` becomes the local one
+        int file = -1;
     };
     // What a cache file was found to hold: its MD5 (empty when it is
     // missing), or for a cache file trusted by its size that size.
+    // A cache file looked at by its MD5 is also sized: one of its file's
+    // size but not its hash's MD5 may be a large object's, which the store
+    // is asked about (unknown: it did not say).
     struct cache_look {
         bool by_size = false;
+        bool unknown = false;
         std::string md5;
         long size = 0;
     };
@@ -403,6 +409,9 @@ private:
     // Once the files of 0 bytes were asked about.
     void save_selected(const std::shared_ptr<save_run>& run, const std::vector<int>& selected);
     void look_at_saved_files(const std::shared_ptr<save_run>& run);
+    // Once every cache file was looked at: the ones that may be a large
+    // object's are asked about, then copy_saved_files.
+    void ask_about_saved_files(const std::shared_ptr<save_run>& run, const cache_hold& hold);
     // Once every cache file of the save was looked at (holding: under `hold`).
     void copy_saved_files(const std::shared_ptr<save_run>& run, const cache_hold& hold, bool holding);
     void save_ended(const std::shared_ptr<save_run>& run);

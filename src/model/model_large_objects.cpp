@@ -45,12 +45,12 @@ void model::probe_large_objects(const std::vector<int>& files, task then) {
 void model::large_object_answered(int file, const std::string& path, int status, const std::vector<Header>& headers) {
     if (status < 200 || status > 299) {
         log(__FILE__, __LINE__,
-            "The store did not say whether an empty file is a large object (status " + std::to_string(status) +
-                "): " + path,
+            "The store did not say whether a file is a large object (status " + std::to_string(status) + "): " + path,
             error);
         return;
     }
     large_objects::head answer;
+    if (valid_file(file) && directory_->path_from_file(file) == path) answer.listed = directory_->file_hash(file);
     answer.large = openstack::large_object(headers);
     answer.size = openstack::content_length(headers);
     answer.identity = openstack::md5_from_quoted_etag(headers);
@@ -80,6 +80,8 @@ void model::keep_large_objects(folder_listing& listing) {
         const std::string path = prefix + std::string(entry);
         const large_objects::head* known = large_objects_.probed(path);
         if (!known || !known->large) return kept.push_back(entry, size, hash);
+        // A static one listed as it was when it was asked about.
+        if (size != 0 && size == known->size && hash == known->listed) return kept.push_back(entry, size, hash);
         // Listed otherwise than a manifest of segments: another object now.
         if (size != 0 || hash != nothing_md5) {
             large_objects_.forget(path);

@@ -8,6 +8,7 @@
 
 #include "model/model.h"
 #include "model/save_destination.h"
+#include "net/openstack_session.h"
 
 namespace qv {
 
@@ -85,7 +86,7 @@ void model::save_selected(const std::shared_ptr<save_run>& run, const std::vecto
             not_written("Save skipped a file whose name cannot be written safely: ", path);
             continue;
         }
-        run->kept.push_back({std::move(path), tree.file_name(file), hash, empty, tree.file_size(file)});
+        run->kept.push_back({path, tree.file_name(file), hash, empty, tree.file_size(file), path, file});
     }
     if (run->kept.empty()) return save_ended(run);
     std::sort(run->kept.begin(), run->kept.end(),
@@ -111,9 +112,10 @@ void model::look_at_saved_files(const std::shared_ptr<save_run>& run) {
     // moves of the same files: one that is missing or holds other bytes than
     // its file's hash is logged as not saved and its files become remote. A
     // large object's content has no MD5 of its hash: a cache file its
-    // download accepted counts when it has the file's size. The copies start
-    // once all answered; the answers are counted where they arrive, so one
-    // model task follows.
+    // download accepted counts when it has the file's size, and so does one
+    // of that size the store says is a large object's (a download of an
+    // earlier session). The copies start once all answered; the answers are
+    // counted where they arrive, so one model task follows.
     run->looks.assign(run->kept.size(), cache_look());
     std::vector<size_t> looked_at;
     std::vector<std::string> sources;
@@ -125,29 +127,75 @@ void model::look_at_saved_files(const std::shared_ptr<save_run>& run) {
     if (sources.empty()) return copy_saved_files(run, cache_hold(), false);
     cache_steps_.run(sources, [this, run, looked_at, sources](const cache_hold& hold) {
         const pending_op op = begin_local_op(guard::tree);
-        auto waiting = std::make_shared<std::atomic<size_t>>(sources.size());
+        size_t answers = 0;
         for (size_t k = 0; k < sources.size(); ++k) {
             cache_look& look = run->looks[looked_at[k]];
             look.by_size = large_objects_.accepted(sources[k]);
+            answers += look.by_size ? 1 : 2;
+        }
+        auto waiting = std::make_shared<std::atomic<size_t>>(answers);
+        for (size_t k = 0; k < sources.size(); ++k) {
+            cache_look& look = run->looks[looked_at[k]];
             auto answered = [op, run, waiting, hold] {
                 if (--*waiting != 0) return;
-                op.finish([run, hold](model& m) { m.copy_saved_files(run, hold, true); });
+                op.finish([run, hold](model& m) { m.ask_about_saved_files(run, hold); });
             };
-            if (look.by_size) {
-                auto sized = [&look, answered](long size) {
-                    look.size = size;
-                    answered();
-                };
-                platform_.os_io_->file_size(sources[k], std::make_shared<lambda_long_result>(std::move(sized)));
-            } else {
-                auto digested = [&look, answered](std::string md5) {
-                    look.md5 = std::move(md5);
-                    answered();
-                };
-                platform_.os_io_->file_md5(sources[k], std::make_shared<lambda_string_result>(std::move(digested)));
-            }
+            auto sized = [&look, answered](long size) {
+                look.size = size;
+                answered();
+            };
+            platform_.os_io_->file_size(sources[k], std::make_shared<lambda_long_result>(std::move(sized)));
+            if (look.by_size) continue;
+            auto digested = [&look, answered](std::string md5) {
+                look.md5 = std::move(md5);
+                answered();
+            };
+            platform_.os_io_->file_md5(sources[k], std::make_shared<lambda_string_result>(std::move(digested)));
         }
     });
+}
+
+void model::ask_about_saved_files(const std::shared_ptr<save_run>& run, const cache_hold& hold) {
+    std::vector<size_t> asked;
+    for (size_t i = 0; i < run->kept.size(); ++i) {
+        const saved_file& record = run->kept[i];
+        cache_look& look = run->looks[i];
+        const bool sized_alike = !record.empty && !look.by_size && !look.md5.empty() && look.size > 0 &&
+                                 static_cast<uint64_t>(look.size) == record.size;
+        if (!sized_alike || look.md5 == md5_hex(record.hash)) continue;
+        const large_objects::head* known = large_objects_.probed(record.tree_path);
+        if (known) {
+            look.by_size = known->large;
+            continue;
+        }
+        const bool same_file = valid_file(record.file) && directory_->path_from_file(record.file) == record.tree_path;
+        if (!same_file || !session_) {
+            look.unknown = true;
+            continue;
+        }
+        asked.push_back(i);
+    }
+    if (asked.empty()) return copy_saved_files(run, hold, true);
+    // Every answer counts, also a failure or a cancellation: the save ends
+    // with the files the store said nothing about counted as unwritten.
+    auto waiting = std::make_shared<size_t>(asked.size());
+    for (size_t i : asked) {
+        const saved_file& record = run->kept[i];
+        start_net_op(guard::tree, [&](const pending_op& op) {
+            return session_->head_object(
+                directory_->encoded_path_from_file(record.file),
+                [op, run, i, waiting, hold](int status, const std::vector<Header>& headers, std::string) {
+                    op.finish([run, i, waiting, hold, status, headers](model& m) {
+                        const saved_file& asked_about = run->kept[i];
+                        m.large_object_answered(asked_about.file, asked_about.tree_path, status, headers);
+                        const large_objects::head* known = m.large_objects_.probed(asked_about.tree_path);
+                        run->looks[i].by_size = known && known->large;
+                        run->looks[i].unknown = !known;
+                        if (--*waiting == 0) m.copy_saved_files(run, hold, true);
+                    });
+                });
+        });
+    }
 }
 
 void model::copy_saved_files(const std::shared_ptr<save_run>& run, const cache_hold& hold, bool holding) {
@@ -159,6 +207,13 @@ void model::copy_saved_files(const std::shared_ptr<save_run>& run, const cache_h
         const saved_file& record = run->kept[i];
         const cache_look& look = run->looks[i];
         const std::string source = record.empty ? std::string() : hash_path(record.hash, record.name);
+        // Neither trusted nor discarded: a later save may ask again.
+        if (look.unknown) {
+            log(__FILE__, __LINE__, "Save could not tell whether a file is a large object: " + printable_path(record.path),
+                error);
+            ++run->unwritten;
+            continue;
+        }
         const bool missing = !record.empty && (look.by_size ? look.size <= 0 : look.md5.empty());
         const bool other = !record.empty && !missing &&
                            (look.by_size ? static_cast<uint64_t>(look.size) != record.size

@@ -28,6 +28,14 @@ struct model_large_objects_test : store_model_fixture {
     void download_all() {
         on_model([](model& mm) { mm.schedule_batch_download({0}, {}); });
     }
+    // The program stops and starts again: a new model over the same data
+    // folder signs in over the snapshot it saved.
+    void restart() {
+        pump();
+        m = std::make_unique<model>(dir.path(), os, ui, true,
+                                    [this](model::task t) { model_queue.post([this, t] { t(*m); }); });
+        ASSERT_EQ(sign_in(), "");
+    }
 };
 
 const std::string content(3 * 1048576 + 524288, 'x');
@@ -50,6 +58,75 @@ TEST_F(model_large_objects_test, a_static_large_object_is_downloaded_and_saved_b
         EXPECT_EQ(read_file(cached).size(), content.size());
     }
     EXPECT_TRUE(store.head_requests.empty());
+}
+
+TEST_F(model_large_objects_test, a_static_large_object_downloaded_before_a_restart_is_saved_after_one_head) {
+    store.put_large(user, "video.bin", content, false);
+    ASSERT_EQ(sign_in(), "");
+    download_all();
+    ASSERT_EQ(tree().file_file_state(file("video.bin")), FileState::downloaded);
+    restart();
+    const int video = file("video.bin");
+    ASSERT_EQ(tree().file_file_state(video), FileState::downloaded);
+    const std::string cached = m->hash_path(tree().file_hash(video), "video.bin");
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        if (round == 1) on_model([](model& mm) { mm.load_fresh_folder(0); });
+        temp_dir out;
+        EXPECT_EQ(save_root(out), -1);
+        EXPECT_TRUE(saved_text(out, "video.bin") == content);
+        EXPECT_EQ(tree().file_file_state(video), FileState::downloaded);
+        EXPECT_EQ(read_file(cached).size(), content.size());
+    }
+    // Asked once, through a later listing too.
+    EXPECT_EQ(store.head_requests, (std::vector<std::string>{"video.bin"}));
+}
+
+TEST_F(model_large_objects_test, a_cache_file_of_another_version_is_discarded_after_the_store_says_it_is_no_large_object) {
+    sign_in_with({"a.txt"});
+    download_all();
+    const int a = file("a.txt");
+    const std::string cached = m->hash_path(tree().file_hash(a), "a.txt");
+    const std::string same_size(read_file(cached).size(), '?');
+    write_file(cached, same_size);
+    temp_dir out;
+    EXPECT_EQ(save_root(out), 1);
+    EXPECT_FALSE(file_exists(out.file("a.txt")));
+    EXPECT_FALSE(file_exists(cached));
+    EXPECT_EQ(tree().file_file_state(a), FileState::remote);
+    EXPECT_TRUE(logged("Save skipped a file whose cached content is another version: a.txt"));
+    EXPECT_EQ(store.head_requests, (std::vector<std::string>{"a.txt"}));
+}
+
+TEST_F(model_large_objects_test, a_save_whose_head_fails_or_is_cancelled_ends_with_the_file_unwritten_and_kept) {
+    for (const bool cancelled : {false, true}) {
+        SCOPED_TRACE(cancelled);
+        store.head_requests.clear();
+        store.failures.erase("head");
+        store.modes.erase("head");
+        store.put_large(user, "video.bin", content, false);
+        ASSERT_EQ(sign_in(), "");
+        download_all();
+        restart();
+        const int video = file("video.bin");
+        const std::string cached = m->hash_path(tree().file_hash(video), "video.bin");
+        if (cancelled)
+            store.modes["head"] = http_reply::never;
+        else
+            store.failures["head"] = 503;
+        temp_dir out;
+        int told = -1;
+        on_model([&](model& mm) { mm.save_all(out.path(), {0}, {}, [&](int count) { told = count; }); });
+        if (cancelled) on_model([](model& mm) { mm.cancel_networkoperations([](unsigned long) {}); });
+        EXPECT_EQ(told, 1);
+        EXPECT_FALSE(file_exists(out.file("video.bin")));
+        EXPECT_TRUE(logged("Save could not tell whether a file is a large object: video.bin"));
+        // Not taken for another version: the next save may write it.
+        EXPECT_EQ(read_file(cached).size(), content.size());
+        EXPECT_EQ(tree().file_file_state(video), FileState::downloaded);
+        sign_out();
+    }
 }
 
 TEST_F(model_large_objects_test, a_dynamic_large_object_listed_empty_is_asked_about_once_and_downloaded_whole) {
