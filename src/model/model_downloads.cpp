@@ -187,12 +187,18 @@ void model::direct_download(std::vector<int> files) {
             auto progress = progress_function(file, FileState::downloading);
             const std::string path = directory_->encoded_path_from_file(file);
             const auto size = static_cast<long long>(directory_->file_size(file));
+            // The store refuses a resume of a large object conditioned on its
+            // listed hash (412): one known as such is asked for by range
+            // alone, and what came is checked by its size.
+            const bool known_large = large_objects_.known_large(directory_->path_from_file(file));
+            const content_hash condition = known_large ? content_hash{0, 0} : hash;
             start_net_op(guard::tree, [&](const pending_op& op) {
                 return session_->download_file(
-                    path, target, size, hash, std::move(progress),
-                    [op, file, hash, hold](int status, long long size, content_hash reported, bool large) {
-                        op.finish([file, hash, status, size, reported, large, hold](model& m) {
-                            download_finished(m, file, hash, status, size, reported, large, hold);
+                    path, target, size, condition, std::move(progress),
+                    [op, file, hash, hold, known_large](int status, long long size, content_hash reported,
+                                                        bool large) {
+                        op.finish([file, hash, status, size, reported, large, known_large, hold](model& m) {
+                            download_finished(m, file, hash, status, size, reported, large || known_large, hold);
                         });
                     });
             });

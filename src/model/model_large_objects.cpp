@@ -115,6 +115,15 @@ void model::large_download_checked(int file, const content_hash& hash, const std
     notify_file_change(file);
     if (whole) {
         large_objects_.accept(target);
+        // Its later downloads, resumes included, are checked by size too.
+        const std::string path = directory_->path_from_file(file);
+        if (!large_objects_.known_large(path)) {
+            large_objects::head answer;
+            answer.large = true;
+            answer.size = size;
+            answer.listed = hash;
+            large_objects_.record(path, answer);
+        }
         report_thumbnail(file, hash, false);
         return cache_steps_.end(hold);
     }

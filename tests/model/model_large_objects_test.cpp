@@ -36,6 +36,12 @@ struct model_large_objects_test : store_model_fixture {
                                     [this](model::task t) { model_queue.post([this, t] { t(*m); }); });
         ASSERT_EQ(sign_in(), "");
     }
+    std::vector<std::string> download_md5s() const {
+        std::vector<std::string> out;
+        for (const http_call& call : os->calls())
+            if (call.kind == http_call::download) out.push_back(call.md5);
+        return out;
+    }
 };
 
 const std::string content(3 * 1048576 + 524288, 'x');
@@ -126,6 +132,33 @@ TEST_F(model_large_objects_test, a_save_whose_head_fails_or_is_cancelled_ends_wi
         EXPECT_EQ(read_file(cached).size(), content.size());
         EXPECT_EQ(tree().file_file_state(video), FileState::downloaded);
         sign_out();
+    }
+}
+
+TEST_F(model_large_objects_test, a_known_large_object_is_downloaded_without_a_hash_to_match) {
+    store.put_large(user, "slo.bin", content, false);
+    store.put_large(user, "dlo.bin", content, true);
+    ASSERT_EQ(sign_in(), "");
+    download_all();
+    ASSERT_EQ(tree().file_file_state(file("dlo.bin")), FileState::downloaded);
+    ASSERT_EQ(tree().file_file_state(file("slo.bin")), FileState::downloaded);
+    const size_t first = download_md5s().size();
+    // Their cache files are found gone: both are downloaded again, and a
+    // resume of either would send its hash as the condition, which the store
+    // refuses for a large object.
+    for (const char* name : {"slo.bin", "dlo.bin"}) {
+        std::filesystem::remove(m->hash_path(tree().file_hash(file(name)), name));
+        on_model([&](model& mm) { mm.file_path(file(name), [](FileType, std::string) {}); });
+        ASSERT_EQ(tree().file_file_state(file(name)), FileState::remote);
+    }
+    download_all();
+    const std::vector<std::string> md5s = download_md5s();
+    ASSERT_EQ(md5s.size(), first + 2);
+    EXPECT_EQ(md5s[first], "");
+    EXPECT_EQ(md5s[first + 1], "");
+    for (const char* name : {"slo.bin", "dlo.bin"}) {
+        EXPECT_EQ(tree().file_file_state(file(name)), FileState::downloaded) << name;
+        EXPECT_EQ(read_file(m->hash_path(tree().file_hash(file(name)), name)).size(), content.size()) << name;
     }
 }
 
