@@ -26,9 +26,11 @@ public:
     bool copy = true;
     size_t names = 0;
     void file_copy_hierarchy(const std::string& dest_root, const std::vector<std::string>& relative_names,
-                             const std::vector<std::string>& sources) override {
+                             const std::vector<std::string>& sources,
+                             const std::shared_ptr<qv::StringsResult>& result) override {
         names += relative_names.size();
-        if (copy) fake_os_io::file_copy_hierarchy(dest_root, relative_names, sources);
+        if (copy) return fake_os_io::file_copy_hierarchy(dest_root, relative_names, sources, result);
+        if (result) result->on_result({});
     }
 };
 

@@ -74,6 +74,7 @@ void model::set_tree(std::unique_ptr<directory> tree) {
     sent_percentages_.clear();
     renaming_.clear();
     cache_steps_.clear();
+    large_objects_.clear();
     // The pause's timer belongs to the old tree and will be ignored.
     save_paused_ = false;
 }

@@ -47,6 +47,7 @@
 #include "model/content_cache_steps.h"
 #include "model/directory_notification.h"
 #include "model/edit_results.h"
+#include "model/large_objects.h"
 #include "model/folder_create_result.h"
 #include "model/net_registry.h"
 #include "model/progress_slot.h"
@@ -241,10 +242,16 @@ public:
     void file_path(int file, std::function<void(FileType, std::string)> done);
     FileType type_from_path(const std::string& path) const;
     // Copies the downloaded files of the selection into destination, each
-    // under its path from the root; unsafe names, and files whose cache file
-    // is missing or holds another content than their hash (it is removed),
-    // are skipped and logged, and such files become remote.
-    void save_all(const std::string& destination, const std::vector<int>& folders, const std::vector<int>& files);
+    // under its path from the root, and writes its files of 0 bytes empty
+    // (after asking the store whether they are large objects); names a local
+    // file system cannot take get local names of their own, logged. Unsafe
+    // names, and files whose cache file is missing or holds another content
+    // than their hash (it is removed; such files become remote), are logged
+    // and not written, as are the copies that fail: `unwritten` is called on
+    // the GUI thread with how many files were not written, only when some
+    // were not.
+    void save_all(const std::string& destination, const std::vector<int>& folders, const std::vector<int>& files,
+                  std::function<void(int unwritten)> unwritten = nullptr);
     // The cache file of that content and name was found missing (the cache
     // is shared by every user of the machine and cleared at any sign-out):
     // every downloaded file it held becomes remote again and is reported.
@@ -253,6 +260,9 @@ public:
     // Removes a content-cache file (a local write sign-out waits for), then
     // runs `then` while the tree is the same.
     void remove_cache_file(const std::string& path, task then);
+    // The successful download of a large object (its reply said so) is
+    // checked by its size; the file is downloaded only when it is whole.
+    void check_large_download(int file, const content_hash& hash, const cache_hold& hold);
     void retry_thumbnail(int file);
     // Asks the platform for the thumbnail of the cached content (unless
     // force), else makes it for an image, and stores it in the tree.
@@ -366,7 +376,8 @@ private:
                             const std::shared_ptr<folder_move>& move, const file_rename_done& done);
     void copy_file_object(int old_file, int new_file, const std::shared_ptr<folder_move>& move,
                           const file_rename_done& done);
-    void on_file_copied(int old_file, int new_file, const std::string& old_path, int status,
+    // `copied`: the etag of the store's copy, when it gave one.
+    void on_file_copied(int old_file, int new_file, const std::string& old_path, int status, content_hash copied,
                         const std::shared_ptr<folder_move>& move, const file_rename_done& done);
     // The new entry of a copy that did not happen goes again.
     void drop_copy(int new_file);
@@ -396,16 +407,50 @@ private:
     FileState shown_state(int file) const;
     bool holds_renaming_file(int folder) const;
     bool holds_stored_file(int folder) const;
-    // Save to disk, once every cache file of the selection was looked for.
+    // ---- large objects (model_large_objects.cpp) ----------------------------
+    // Asks the store about each of the files listed with 0 bytes that was not
+    // asked about in this session, then runs `then` (at once when none is).
+    void probe_large_objects(const std::vector<int>& files, task then);
+    void large_object_answered(int file, const std::string& path, int status, const std::vector<Header>& headers);
+    // The tree takes the size and content identity the store told of a large object.
+    void held_large_object(int file, const large_objects::head& answer);
+    // A listing shows the large objects found in this session as they were
+    // found, not as manifests of 0 bytes.
+    void keep_large_objects(folder_listing& listing);
+    void large_download_checked(int file, const content_hash& hash, const std::string& target, long size,
+                                const cache_hold& hold);
+
+    // Save to disk (model_save_to_disk.cpp).
     struct saved_file {
-        std::string path;  // from the root of the tree, "/" between the levels
+        std::string path;  // from the root of the tree, "/" between the levels; then the local one
         std::string name;
         content_hash hash;
+        bool empty = false;  // written as an empty file, from no cache file
+        uint64_t size = 0;
+        std::string tree_path;  // the path from the root, kept when `path` becomes the local one
+        int file = -1;
     };
-    // md5s: what each cache file holds, index-aligned with kept (empty when
-    // it is missing); a file is copied only when that is its hash.
-    void copy_saved_files(const std::string& destination, const std::vector<saved_file>& kept,
-                          const std::vector<std::string>& md5s, const cache_hold& hold);
+    // What a cache file was found to hold: its MD5 (empty when it is
+    // missing), or for a cache file trusted by its size that size.
+    // A cache file looked at by its MD5 is also sized: one of its file's
+    // size but not its hash's MD5 may be a large object's, which the store
+    // is asked about (unknown: it did not say).
+    struct cache_look {
+        bool by_size = false;
+        bool unknown = false;
+        std::string md5;
+        long size = 0;
+    };
+    struct save_run;
+    // Once the files of 0 bytes were asked about.
+    void save_selected(const std::shared_ptr<save_run>& run, const std::vector<int>& selected);
+    void look_at_saved_files(const std::shared_ptr<save_run>& run);
+    // Once every cache file was looked at: the ones that may be a large
+    // object's are asked about, then copy_saved_files.
+    void ask_about_saved_files(const std::shared_ptr<save_run>& run, const cache_hold& hold);
+    // Once every cache file of the save was looked at (holding: under `hold`).
+    void copy_saved_files(const std::shared_ptr<save_run>& run, const cache_hold& hold, bool holding);
+    void save_ended(const std::shared_ptr<save_run>& run);
     // Shows the hidden folders above the file; the ones it showed, top first.
     std::vector<int> show_folders_of(int file);
     // The folders from `folder` up to `top` were just hidden.
@@ -468,6 +513,7 @@ private:
     // crash leaves both entries as they were in the tree.
     std::unordered_map<int, FileState> renaming_;
     content_cache_steps cache_steps_;
+    large_objects large_objects_;
 };
 
 }  // namespace qv

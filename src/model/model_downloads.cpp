@@ -87,13 +87,17 @@ void move_to_reported_name(model& m, int file, const content_hash& started, cons
 }
 
 void download_finished(model& m, int file, const content_hash& started, int status, long long size,
-                       const content_hash& reported, const cache_hold& hold) {
+                       content_hash reported, bool large, const cache_hold& hold) {
     if (!known_file(m, file)) return m.cache_steps().end(hold);
     directory& tree = *m.tree();
     const bool success = status >= 200 && status <= 299;
     const std::string target = m.hash_path(started, tree.file_name(file));
     const auto expected = static_cast<long long>(tree.file_size(file));
     tree.update_file_percentage(file, 0);
+    // A large object's etag is no MD5 of its content; its size tells
+    // whether the download wrote all of it.
+    if (large) reported = {0, 0};
+    if (large && success) return m.check_large_download(file, started, hold);
     const content_hash hash = success && reported.first != 0 ? reported : started;
     const bool moves = hash != started;
     if (!moves) tree.update_file_state(file, success || status == 304 ? FileState::downloaded : FileState::remote);
@@ -128,6 +132,23 @@ FileType model::type_from_path(const std::string& path) const { return file_type
 void model::schedule_batch_download(std::vector<int> folders, std::vector<int> files) {
     if (!directory_) return;
     const directory& tree = *directory_;
+    // A file listed with 0 bytes may be a manifest of segments: the store is
+    // asked, and the ones it holds content for are downloaded then.
+    const std::vector<int> empty =
+        directory_
+            ->expand(folders, files,
+                     [this, &tree](int file) {
+                         return tree.file_file_state(file) == FileState::remote && tree.file_size(file) == 0 &&
+                                !renaming(file);
+                     })
+            .files;
+    if (!empty.empty())
+        probe_large_objects(empty, [empty](model& m) {
+            std::vector<int> large;
+            for (int file : empty)
+                if (m.valid_file(file) && m.tree()->file_size(file) != 0) large.push_back(file);
+            if (!large.empty()) m.schedule_batch_download({}, std::move(large));
+        });
     // Remote files with content to fetch, unless a rename of them still runs.
     std::vector<int> marked =
         directory_
@@ -166,12 +187,18 @@ void model::direct_download(std::vector<int> files) {
             auto progress = progress_function(file, FileState::downloading);
             const std::string path = directory_->encoded_path_from_file(file);
             const auto size = static_cast<long long>(directory_->file_size(file));
+            // The store refuses a resume of a large object conditioned on its
+            // listed hash (412): one known as such is asked for by range
+            // alone, and what came is checked by its size.
+            const bool known_large = large_objects_.known_large(directory_->path_from_file(file));
+            const content_hash condition = known_large ? content_hash{0, 0} : hash;
             start_net_op(guard::tree, [&](const pending_op& op) {
                 return session_->download_file(
-                    path, target, size, hash, std::move(progress),
-                    [op, file, hash, hold](int status, long long size, content_hash reported) {
-                        op.finish([file, hash, status, size, reported, hold](model& m) {
-                            download_finished(m, file, hash, status, size, reported, hold);
+                    path, target, size, condition, std::move(progress),
+                    [op, file, hash, hold, known_large](int status, long long size, content_hash reported,
+                                                        bool large) {
+                        op.finish([file, hash, status, size, reported, large, known_large, hold](model& m) {
+                            download_finished(m, file, hash, status, size, reported, large || known_large, hold);
                         });
                     });
             });

@@ -129,6 +129,7 @@ void model::list_again_if_failed(int folder) {
 }
 
 void model::merge_listing(folder_listing& listing) {
+    keep_large_objects(listing);
     std::vector<int> changed = directory_->update_paths(listing.entries, listing.path);
     // Let the listing go before the snapshot is made: the two together would
     // be the sign-in's peak.

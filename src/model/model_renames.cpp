@@ -58,15 +58,16 @@ void model::copy_file_object(int old_file, int new_file, const std::shared_ptr<f
     const std::string old_path = directory_->encoded_path_from_file(old_file);
     const std::string new_path = directory_->encoded_path_from_file(new_file);
     start_net_op(guard::tree, [&](const pending_op& op) {
-        return session_->copy_file(old_path, new_path, [op, old_file, new_file, old_path, move, done](int status) {
-            op.finish([old_file, new_file, old_path, status, move, done](model& m) {
-                m.on_file_copied(old_file, new_file, old_path, status, move, done);
+        return session_->copy_file(
+            old_path, new_path, [op, old_file, new_file, old_path, move, done](int status, content_hash copied) {
+                op.finish([old_file, new_file, old_path, status, copied, move, done](model& m) {
+                    m.on_file_copied(old_file, new_file, old_path, status, copied, move, done);
+                });
             });
-        });
     });
 }
 
-void model::on_file_copied(int old_file, int new_file, const std::string& old_path, int status,
+void model::on_file_copied(int old_file, int new_file, const std::string& old_path, int status, content_hash copied,
                            const std::shared_ptr<folder_move>& move, const file_rename_done& done) {
     if (!succeeded(status)) {
         // The old entry stays as it was; the new one goes again.
@@ -85,6 +86,14 @@ void model::on_file_copied(int old_file, int new_file, const std::string& old_pa
             save();
         }
         return object_moved(move, !gone);
+    }
+    // Another tool may have replaced the object since it was listed: the new
+    // entry holds what the store copied, and the cache another version.
+    if (copied.first != 0 && copied != directory_->file_hash(new_file)) {
+        directory_->update_file_hash(new_file, copied);
+        directory_->update_file_state(new_file, FileState::remote);
+        directory_->raise_generation();
+        save();
     }
     if (done) done(file_rename_result::ok);
     if (!session_) {

@@ -75,9 +75,11 @@ void services::file_path(int file, std::function<void(FileType, std::string)> do
     enqueue([file, done = std::move(done)](model& m) { m.file_path(file, done); });
 }
 
-void services::save_all(const std::string& destination, const std::vector<int>& folders,
-                        const std::vector<int>& files) {
-    enqueue([destination, folders, files](model& m) { m.save_all(destination, folders, files); });
+void services::save_all(const std::string& destination, const std::vector<int>& folders, const std::vector<int>& files,
+                        std::function<void(int)> unwritten) {
+    enqueue([destination, folders, files, unwritten = std::move(unwritten)](model& m) {
+        m.save_all(destination, folders, files, unwritten);
+    });
 }
 
 void services::retry_thumbnail(int file) {

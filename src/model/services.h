@@ -73,7 +73,9 @@ public:
     // listeners.
     void schedule_batch_download(std::vector<int> folders, std::vector<int> files);
     void file_path(int file, std::function<void(FileType, std::string cache_path)> done);
-    void save_all(const std::string& destination, const std::vector<int>& folders, const std::vector<int>& files);
+    // unwritten(count) on the GUI thread when some files could not be written.
+    void save_all(const std::string& destination, const std::vector<int>& folders, const std::vector<int>& files,
+                  std::function<void(int unwritten)> unwritten = nullptr);
     void retry_thumbnail(int file);
     void file_upload(int folder, const std::string& name, const std::string& local_path,
                      std::vector<uint8_t> thumbnail);

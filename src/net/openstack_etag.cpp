@@ -5,16 +5,18 @@
 namespace qv::openstack {
 namespace {
 
-bool is_etag_name(const std::string& name) {
-    static const char etag[] = "etag";
-    if (name.size() != 4) return false;
-    for (size_t i = 0; i < 4; ++i) {
+// `name` equals `lower` (lower case) with ASCII case ignored.
+bool is_named(const std::string& name, const std::string& lower) {
+    if (name.size() != lower.size()) return false;
+    for (size_t i = 0; i < name.size(); ++i) {
         char c = name[i];
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != etag[i]) return false;
+        if (c != lower[i]) return false;
     }
     return true;
 }
+
+bool is_etag_name(const std::string& name) { return is_named(name, "etag"); }
 
 bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
@@ -30,6 +32,39 @@ content_hash md5_from_etag(const std::vector<Header>& headers) {
         return {from_hex<unsigned long long>(value.data() + 16), from_hex<unsigned long long>(value.data())};
     }
     return {0, 0};
+}
+
+content_hash md5_from_quoted_etag(const std::vector<Header>& headers) {
+    for (const auto& header : headers) {
+        if (!is_etag_name(header.name)) continue;
+        const std::string& value = header.value;
+        const bool quoted = value.size() >= 34 && value.front() == '"' && value[33] == '"';
+        return md5_from_etag({{header.name, quoted ? value.substr(1, 32) : value}});
+    }
+    return {0, 0};
+}
+
+bool large_object(const std::vector<Header>& headers) {
+    for (const auto& header : headers) {
+        if (is_named(header.name, "x-object-manifest")) return true;
+        if (is_named(header.name, "x-static-large-object") && is_named(header.value, "true")) return true;
+    }
+    return false;
+}
+
+long long content_length(const std::vector<Header>& headers) {
+    for (const auto& header : headers) {
+        if (!is_named(header.name, "content-length")) continue;
+        const std::string& value = header.value;
+        if (value.empty() || value.size() > 18) return -1;
+        long long length = 0;
+        for (char c : value) {
+            if (c < '0' || c > '9') return -1;
+            length = length * 10 + (c - '0');
+        }
+        return length;
+    }
+    return -1;
 }
 
 }  // namespace qv::openstack

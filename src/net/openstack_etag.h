@@ -25,4 +25,18 @@ T from_hex(const char* digits) {
 // unknown, when there is none or its first 32 bytes are not lower-case hex.
 content_hash md5_from_etag(const std::vector<Header>& headers);
 
+// The same from an etag that may stand in double quotes, as the store gives
+// it for an object assembled from segments.
+content_hash md5_from_quoted_etag(const std::vector<Header>& headers);
+
+// True when the headers mark an object whose content the store assembles
+// from segments ("X-Static-Large-Object: True" or any "X-Object-Manifest"):
+// its listed hash is no MD5 of that content, and a manifest of segments is
+// listed with 0 bytes.
+bool large_object(const std::vector<Header>& headers);
+
+// The "Content-Length" header's value; -1 when there is none or it is no
+// decimal number.
+long long content_length(const std::vector<Header>& headers);
+
 }  // namespace qv::openstack

@@ -61,6 +61,14 @@ plat::http_function status_only(session::status_function fn) {
     return [fn = std::move(fn)](int status, const std::vector<Header>&, std::string) { fn(status); };
 }
 
+// A copy's reply carries the new object's etag: the object copied may have
+// been replaced since the tree listed it.
+plat::http_function status_only(session::copy_function fn) {
+    return [fn = std::move(fn)](int status, const std::vector<Header>& headers, std::string) {
+        fn(status, md5_from_etag(headers));
+    };
+}
+
 }  // namespace
 
 std::shared_ptr<CancellationToken> session::connect(plat& platform, const std::string& username,
@@ -164,6 +172,11 @@ std::shared_ptr<CancellationToken> session::download(const std::string& url, con
 
 std::shared_ptr<CancellationToken> session::copy_file(const std::string& from, const std::string& to,
                                                       status_function fn) const {
+    return copy_file(from, to, copy_function([fn = std::move(fn)](int status, content_hash) { fn(status); }));
+}
+
+std::shared_ptr<CancellationToken> session::copy_file(const std::string& from, const std::string& to,
+                                                      copy_function fn) const {
     return request(PUT, object_url(to), {{"Content-Length", "0"}, {"X-Copy-From", percent_encode(container_) + "/" + from}},
                    {}, status_only(std::move(fn)));
 }
@@ -189,8 +202,15 @@ std::shared_ptr<CancellationToken> session::delete_file(const std::string& path,
 std::shared_ptr<CancellationToken> session::download_file(const std::string& remote, const std::string& local,
                                                           long long size, content_hash hash,
                                                           std::function<void(Progress)> progress,
-                                                          transfer_function fn) const {
-    return download(object_url(remote), local, size, hash, or_nothing(std::move(progress)), with_md5(std::move(fn)));
+                                                          download_function fn) const {
+    auto answer = [fn = std::move(fn)](int status, const std::vector<Header>& headers, long long length) {
+        fn(status, length, md5_from_etag(headers), large_object(headers));
+    };
+    return download(object_url(remote), local, size, hash, or_nothing(std::move(progress)), std::move(answer));
+}
+
+std::shared_ptr<CancellationToken> session::head_object(const std::string& path, plat::http_function fn) const {
+    return request(HEAD, object_url(path), {}, {}, std::move(fn));
 }
 
 }  // namespace qv::openstack

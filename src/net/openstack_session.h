@@ -33,6 +33,11 @@ class session {
 public:
     using status_function = std::function<void(int status)>;
     using transfer_function = std::function<void(int status, long long size, content_hash md5)>;
+    // large: the reply marked an object assembled from segments (large_object
+    // in openstack_etag.h), whose md5 is then no MD5 of its content.
+    using download_function = std::function<void(int status, long long size, content_hash md5, bool large)>;
+    // md5: the new object's, from the reply's etag; (0, 0) without one.
+    using copy_function = std::function<void(int status, content_hash md5)>;
 
     // Posts the credentials to `auth_url` (exactly as given) and makes a
     // session from the token and the "swift" storage URL of a 2xx reply.
@@ -49,6 +54,9 @@ public:
 
     // Server-side copy of the object `from` to the object `to`.
     std::shared_ptr<CancellationToken> copy_file(const std::string& from, const std::string& to,
+                                                 copy_function fn) const;
+    // The same copy where only the status matters.
+    std::shared_ptr<CancellationToken> copy_file(const std::string& from, const std::string& to,
                                                  status_function fn) const;
     // Puts the pseudo-folder object "path/"; fn gets what the platform delivers.
     std::shared_ptr<CancellationToken> create_folder(const std::string& path, plat::http_function fn) const;
@@ -63,7 +71,9 @@ public:
     std::shared_ptr<CancellationToken> download_file(const std::string& remote, const std::string& local,
                                                      long long size, content_hash hash,
                                                      std::function<void(Progress)> progress,
-                                                     transfer_function fn) const;
+                                                     download_function fn) const;
+    // The object's headers without its content; fn gets the status and them.
+    std::shared_ptr<CancellationToken> head_object(const std::string& path, plat::http_function fn) const;
 
     // The JSON listing. markers: (marker, end marker). Empty strings and a
     // zero limit are not sent. fn gets a list with a null text for any status

@@ -25,9 +25,9 @@ std::string reply_head(const log_clock& clock, int status, const std::vector<Hea
 }  // namespace
 
 const char* method_word(HttpVerb verb) {
-    static const char* const words[] = {"GET", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"};
+    static const char* const words[] = {"GET", "POST", "PUT", "PATCH", "DELETE", "OPTIONS", "HEAD"};
     int index = static_cast<int>(verb);
-    return index >= 0 && index < 6 ? words[index] : "UNKNOWN";
+    return index >= 0 && index < 7 ? words[index] : "UNKNOWN";
 }
 
 custom_platform::custom_platform(const std::string& path, const std::shared_ptr<OsIo>& os_io, bool logging,

@@ -62,7 +62,7 @@ private:
     const std::shared_ptr<platform_log> log_;
 };
 
-// "GET", "POST", "PUT", "PATCH", "DELETE", "OPTIONS", or "UNKNOWN".
+// "GET", "POST", "PUT", "PATCH", "DELETE", "OPTIONS", "HEAD", or "UNKNOWN".
 const char* method_word(HttpVerb verb);
 
 }  // namespace qv

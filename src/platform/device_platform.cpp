@@ -90,7 +90,7 @@ void device_platform::file_expand_directories(std::vector<std::string> paths,
 
 void device_platform::file_copy_hierarchy(const std::string& dest_root, std::vector<std::string> relative_names,
                                           std::vector<std::string> sources) {
-    os_io_->file_copy_hierarchy(dest_root, relative_names, sources);
+    os_io_->file_copy_hierarchy(dest_root, relative_names, sources, nullptr);
 }
 
 void device_platform::finish_io_and_wait() { log_debug("finish_io_and_wait"); }

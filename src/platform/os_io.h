@@ -91,9 +91,13 @@ public:
     virtual void wait(int ms, const std::shared_ptr<VoidResult>& result) = 0;
     virtual void file_expand_directories(const std::vector<std::string>& paths,
                                          const std::shared_ptr<StringsResult>& result) = 0;
-    // Copies sources[i] to dest_root + "/" + relative_names[i]; nothing is reported.
+    // Copies sources[i] to dest_root + "/" + relative_names[i], making the
+    // folders on the way; an empty source writes an empty file. The result
+    // (null allowed) gets the relative names that could not be written, in
+    // no particular order, once every copy has ended.
     virtual void file_copy_hierarchy(const std::string& dest_root, const std::vector<std::string>& relative_names,
-                                     const std::vector<std::string>& sources) = 0;
+                                     const std::vector<std::string>& sources,
+                                     const std::shared_ptr<StringsResult>& result) = 0;
     // Removes "config.bin", snapshot_name + ".bin" and every file below
     // "cache/content", and the remembered password of email.
     virtual void file_clear_cache(const std::string& email, const std::string& snapshot_name,

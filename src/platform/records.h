@@ -20,7 +20,7 @@ struct Progress {
     int64_t total = 0;
 };
 
-enum HttpVerb : int { GET = 0, POST = 1, PUT = 2, PATCH = 3, REMOVE = 4, OPTIONS = 5 };
+enum HttpVerb : int { GET = 0, POST = 1, PUT = 2, PATCH = 3, REMOVE = 4, OPTIONS = 5, HEAD = 6 };
 
 // Level of a log entry; passed on to OsIo::log, never written into the text.
 enum LogType : int { info = 1, error = 4 };

@@ -56,7 +56,7 @@ protected:
                       long long size, content_hash hash) {
         auto result = make_box<transfer>();
         auto token = s.download_file(encoded_path(remote), local, size, hash, nullptr,
-                                     [result](int status, long long got, content_hash md5) {
+                                     [result](int status, long long got, content_hash md5, bool) {
                                          result->set({status, got, md5});
                                      });
         return result->wait(60s).value_or(transfer{-1});

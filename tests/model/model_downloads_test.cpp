@@ -264,7 +264,7 @@ TEST_F(model_downloads_test, file_path_reports_type_and_cache_path_on_the_gui_th
     EXPECT_EQ(m->type_from_path("clip.mov"), video);
 }
 
-TEST_F(model_downloads_test, save_all_copies_downloaded_files_under_their_paths_and_skips_unsafe_names) {
+TEST_F(model_downloads_test, save_all_copies_downloaded_files_under_their_paths_and_skips_only_dot_names) {
     temp_dir out;
     directory& tree = *m->tree();
     const int sub = tree.add_folder(docs, "sub");
@@ -285,16 +285,19 @@ TEST_F(model_downloads_test, save_all_copies_downloaded_files_under_their_paths_
     ASSERT_EQ(os->copy_hierarchy_calls.size(), 1u);
     const auto& copy = os->copy_hierarchy_calls[0];
     EXPECT_EQ(copy.dest_root, out.path());
-    EXPECT_EQ(copy.relative_names, (std::vector<std::string>{"docs/b.txt", "docs/sub/same.txt"}));
-    EXPECT_EQ(copy.sources, (std::vector<std::string>{source, source}));
+    // A backslash and a control byte are bytes of a Linux file name like any other.
+    EXPECT_EQ(copy.relative_names, (std::vector<std::string>{"docs/b.txt", "docs/back\\slash.txt",
+                                                             "docs/line\nfeed.txt", "docs/sub/same.txt"}));
+    EXPECT_EQ(copy.sources, (std::vector<std::string>{source, source, source, source}));
     EXPECT_EQ(text_of(read_file(out.file("docs/sub/same.txt"))), "abc");
+    EXPECT_EQ(text_of(read_file(out.file("docs/line\nfeed.txt"))), "abc");
     EXPECT_FALSE(file_exists(out.path() + "/../escape.txt"));
     const auto skipped = std::count_if(os->logged.begin(), os->logged.end(), [](const std::string& line) {
         return line.rfind("Save skipped a file whose name cannot be written safely: ", 0) == 0;
     });
-    EXPECT_EQ(skipped, 4);
+    EXPECT_EQ(skipped, 2);
     EXPECT_NE(std::find(os->logged.begin(), os->logged.end(),
-                        "Save skipped a file whose name cannot be written safely: docs/line\\x0afeed.txt"),
+                        "Save skipped a file whose name cannot be written safely: ../escape.txt"),
               os->logged.end());
 
     os->copy_hierarchy_calls.clear();

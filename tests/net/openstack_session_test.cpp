@@ -244,7 +244,7 @@ TEST_F(object_requests, download_gets_the_object_with_known_size_and_hash) {
     int status = -1;
     content_hash md5{};
     auto token = s.download_file("Docs/a.txt", dir.file("x.TXT"), 5, {0xb9719d911017c592ull, 0x5d41402abc4b2a76ull},
-                                 [](Progress) {}, [&](int st, long long, content_hash h) {
+                                 [](Progress) {}, [&](int st, long long, content_hash h, bool) {
                                      status = st;
                                      md5 = h;
                                  });
@@ -268,7 +268,8 @@ TEST_F(object_requests, transfers_without_a_reply_report_status_zero_and_no_hash
     const std::string local = dir.file("c");
     test::write_file(local, "c");
     auto up = s.upload_file("c", local, {0, 0}, "", [](Progress) {}, record);
-    auto down = s.download_file("d", dir.file("d"), 1, {1, 1}, [](Progress) {}, record);
+    auto down = s.download_file("d", dir.file("d"), 1, {1, 1}, [](Progress) {},
+                                [&](int st, long long size, content_hash h, bool) { record(st, size, h); });
     up->cancel();
     down->cancel();
     os->pump();

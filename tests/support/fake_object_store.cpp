@@ -100,6 +100,12 @@ void fake_object_store::put(const std::string& container, const std::string& nam
     containers[container][name] = object{bytes, md5.empty() ? digest_of(bytes) : md5};
 }
 
+void fake_object_store::put_large(const std::string& container, const std::string& name, const std::string& bytes,
+                                  bool dynamic, const std::string& manifest_md5) {
+    containers[container][name] = dynamic ? object{bytes, digest_of(""), large_kind::dynamic_manifest}
+                                          : object{bytes, manifest_md5, large_kind::static_manifest};
+}
+
 http_reply fake_object_store::finish(const std::string& kind, http_reply reply) const {
     auto failure = failures.find(kind);
     if (failure != failures.end()) reply = http_reply::with_status(failure->second);
@@ -164,7 +170,9 @@ http_reply fake_object_store::answer(const http_call& call) {
         if (source == containers.end() || !source->second.count(from.substr(cut + 1)))
             return finish("object", http_reply::with_status(404));
         objects[name] = source->second.at(from.substr(cut + 1));
-        return finish("object", http_reply::with_status(201, ""));
+        http_reply copied = http_reply::with_status(201, "");
+        copied.headers.push_back({"etag", objects[name].md5});
+        return finish("object", copied);
     }
     if (call.verb == PUT) {
         std::string bytes = call.kind == http_call::upload ? [&] {
@@ -182,8 +190,24 @@ http_reply fake_object_store::answer(const http_call& call) {
         objects.erase(found);
         return finish("object", http_reply::with_status(204));
     }
-    http_reply reply = http_reply::ok(found->second.bytes, {{"etag", found->second.md5}});
-    return finish("object", reply);
+    const object& held = found->second;
+    std::vector<Header> headers;
+    if (held.large == large_kind::none) {
+        headers.push_back({"etag", held.md5});
+    } else {
+        // The MD5 of the segments' etags, quoted.
+        headers.push_back({"etag", "\"" + digest_of("segments of " + held.bytes) + "\""});
+        if (held.large == large_kind::static_manifest)
+            headers.push_back({"X-Static-Large-Object", "True"});
+        else
+            headers.push_back({"X-Object-Manifest", container + "_segments/" + name + "/"});
+    }
+    if (call.verb == HEAD) {
+        head_requests.push_back(name);
+        headers.push_back({"Content-Length", std::to_string(held.bytes.size())});
+        return finish("head", http_reply::ok("", headers));
+    }
+    return finish("object", http_reply::ok(held.bytes, headers));
 }
 
 http_reply fake_object_store::register_user(const http_call& call) {
@@ -361,7 +385,8 @@ http_reply fake_object_store::list(const std::string& container, const std::map<
         if (json) {
             if (count) body += ",";
             body += "{\"hash\":\"" + object.md5 + "\",\"last_modified\":\"2019-11-04T09:05:07.012345\",\"bytes\":" +
-                    std::to_string(object.bytes.size()) + ",\"name\":";
+                    std::to_string(object.large == large_kind::dynamic_manifest ? 0 : object.bytes.size()) +
+                    ",\"name\":";
             json::write_string(body, name);
             body += ",\"content_type\":\"application/octet-stream\"}";
         } else {

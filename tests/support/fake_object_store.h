@@ -36,8 +36,16 @@
 //                                   end_marker, limit, delimiter; at most
 //                                   page_limit entries per reply) and plain ones;
 //   object URLs                     PUT (request body or uploaded file, or a
-//                                   server-side copy given by X-Copy-From), GET
-//                                   (download of the stored bytes), DELETE.
+//                                   server-side copy given by X-Copy-From,
+//                                   answered with the copy's etag), GET
+//                                   (download of the stored bytes), HEAD (the
+//                                   headers of that GET, Content-Length
+//                                   included), DELETE.
+// A large object (put_large) answers GET and HEAD as the real store does for
+// one it assembles from segments: "X-Static-Large-Object: True" or
+// "X-Object-Manifest", and a quoted etag that is no MD5 of the content; a
+// static one is listed with its size and the MD5 of its manifest, a dynamic
+// one with 0 bytes and the MD5 of nothing.
 // Anything else gets 404. Object names are kept decoded and listed in byte
 // order, as the real store does. Not thread-safe: the fake's handler runs on
 // the thread that starts the request (the model thread of a test).
@@ -68,9 +76,16 @@ public:
     void put(const std::string& container, const std::string& name, const std::string& bytes,
              const std::string& md5 = "");
 
+    // A large object whose content is `bytes`: static ones are listed with
+    // `manifest_md5`, dynamic ones with 0 bytes and the MD5 of nothing.
+    void put_large(const std::string& container, const std::string& name, const std::string& bytes, bool dynamic,
+                   const std::string& manifest_md5 = "0123456789abcdef0123456789abcdef");
+
+    enum class large_kind { none, static_manifest, dynamic_manifest };
     struct object {
         std::string bytes;
-        std::string md5;  // 32 lower-case hex digits
+        std::string md5;  // 32 lower-case hex digits, as listed
+        large_kind large = large_kind::none;
     };
     // container -> name -> object
     std::map<std::string, std::map<std::string, object>> containers;
@@ -82,6 +97,7 @@ public:
     // The token the store takes for the user's container now.
     std::string token_of(const std::string& user) const;
     size_t token_requests = 0;  // object-store token requests answered
+    std::vector<std::string> head_requests;  // object names asked for by HEAD, in order
     // Replies of the kind named ("auth", "account", "list", "object") take this mode.
     std::map<std::string, http_reply::mode_t> modes;
     // Requests of the kind named answer with this status instead.

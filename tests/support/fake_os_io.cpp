@@ -54,13 +54,16 @@ bool write_bytes(const std::string& path, const uint8_t* data, size_t size, std:
     return static_cast<bool>(out);
 }
 
-bool copy_one(const std::string& src, const std::string& dst) {
-    std::vector<uint8_t> bytes;
-    if (!read_bytes(src, bytes)) return false;
+bool copy_one_bytes(const std::vector<uint8_t>& bytes, const std::string& dst) {
     std::error_code ec;
     auto parent = fs::path(dst).parent_path();
     if (!parent.empty()) fs::create_directories(parent, ec);
     return write_bytes(dst, bytes.data(), bytes.size(), std::ios::trunc);
+}
+
+bool copy_one(const std::string& src, const std::string& dst) {
+    std::vector<uint8_t> bytes;
+    return read_bytes(src, bytes) && copy_one_bytes(bytes, dst);
 }
 
 class fake_token : public CancellationToken {
@@ -551,14 +554,20 @@ void fake_os_io::file_expand_directories(const std::vector<std::string>& paths,
 }
 
 void fake_os_io::file_copy_hierarchy(const std::string& dest_root, const std::vector<std::string>& relative_names,
-                                     const std::vector<std::string>& sources) {
+                                     const std::vector<std::string>& sources,
+                                     const std::shared_ptr<StringsResult>& result) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         copy_hierarchy_calls.push_back({dest_root, relative_names, sources});
     }
-    io.post([dest_root, relative_names, sources] {
-        for (size_t i = 0; i < sources.size() && i < relative_names.size(); ++i)
-            copy_one(sources[i], dest_root + "/" + relative_names[i]);
+    io.post([dest_root, relative_names, sources, result] {
+        std::vector<std::string> unwritten;
+        for (size_t i = 0; i < sources.size() && i < relative_names.size(); ++i) {
+            const std::string dst = dest_root + "/" + relative_names[i];
+            const bool written = sources[i].empty() ? copy_one_bytes({}, dst) : copy_one(sources[i], dst);
+            if (!written) unwritten.push_back(relative_names[i]);
+        }
+        if (result) result->on_result(std::move(unwritten));
     });
 }
 

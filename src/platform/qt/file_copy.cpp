@@ -8,6 +8,7 @@
 
 #include <cerrno>
 
+#include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -111,6 +112,16 @@ copy_outcome copy_into_place(QIODevice& source, qint64 size, const std::string& 
     if (!replace && QFileInfo::exists(to_qpath(dst))) staged.cancelWriting();
     // commit() flushes, closes and renames; after a cancel it only removes the temporary file.
     return staged.commit() ? copy_outcome::copied : copy_outcome::failed;
+}
+
+bool write_empty_file(const std::string& dst) {
+    QBuffer nothing;
+    nothing.open(QIODevice::ReadOnly);
+    const copy_outcome first = copy_into_place(nothing, 0, dst, true);
+    if (first != copy_outcome::destination_unopened) return first == copy_outcome::copied;
+    QBuffer again;
+    again.open(QIODevice::ReadOnly);
+    return make_folder_path(folder_part(dst)) && copy_into_place(again, 0, dst, false) == copy_outcome::copied;
 }
 
 bool same_file(const std::string& a, const std::string& b) {

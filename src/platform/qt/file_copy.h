@@ -40,6 +40,10 @@ enum class copy_sync { synced, unsynced };
 copy_outcome copy_into_place(QIODevice& source, qint64 size, const std::string& dst, bool replace,
                              copy_sync sync = copy_sync::synced);
 
+// Writes an empty file at dst (replacing a file there), making its folders;
+// false when it cannot.
+bool write_empty_file(const std::string& dst);
+
 // True when both paths name one existing file (the same path, a link to it,
 // or a hard link): truncating the destination would then empty the source.
 bool same_file(const std::string& a, const std::string& b);

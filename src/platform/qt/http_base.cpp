@@ -72,6 +72,8 @@ void http_base::limit_inactivity(QNetworkReply* reply, inactivity_limit& of) con
 
 bool http_base::cut_short(QNetworkReply* reply, qint64 body_size) {
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    // The answer to a HEAD announces the length of the body a GET would get.
+    if (reply->operation() == QNetworkAccessManager::HeadOperation) return false;
     if (status == 204 || status == 304 || !reply->hasRawHeader("Content-Length")) return false;
     bool ok = false;
     const qint64 announced = reply->rawHeader("Content-Length").trimmed().toLongLong(&ok);

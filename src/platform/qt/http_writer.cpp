@@ -12,7 +12,7 @@ namespace qv {
 namespace {
 
 bool sends_body(HttpVerb verb) {
-    return verb != HttpVerb::GET && verb != HttpVerb::REMOVE && verb != HttpVerb::OPTIONS;
+    return verb != HttpVerb::GET && verb != HttpVerb::REMOVE && verb != HttpVerb::OPTIONS && verb != HttpVerb::HEAD;
 }
 
 QNetworkReply* send(QNetworkAccessManager& manager, HttpVerb verb, const QNetworkRequest& request,
@@ -23,6 +23,7 @@ QNetworkReply* send(QNetworkAccessManager& manager, HttpVerb verb, const QNetwor
         case HttpVerb::PATCH: return manager.sendCustomRequest(request, "PATCH", body);
         case HttpVerb::REMOVE: return manager.deleteResource(request);
         case HttpVerb::OPTIONS: return manager.sendCustomRequest(request, "OPTIONS");
+        case HttpVerb::HEAD: return manager.head(request);
         case HttpVerb::POST:
         default: return manager.post(request, body);
     }

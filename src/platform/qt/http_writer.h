@@ -29,7 +29,7 @@ public:
     http_writer() : http_base(upload_managers) {}
     ~http_writer() override;
 
-    // GET, REMOVE (sent as DELETE) and OPTIONS send no body; the others send
+    // GET, REMOVE (sent as DELETE), OPTIONS and HEAD send no body; the others send
     // a non-empty body with its "Content-Length". Given headers are set after
     // that one, as raw headers in order, so a caller's own value wins.
     std::shared_ptr<CancellationToken> http_request(HttpVerb verb, const std::string& url,

@@ -177,26 +177,39 @@ void qt_os_io::file_expand_directories(const std::vector<std::string>& paths,
 }
 
 void qt_os_io::file_copy_hierarchy(const std::string& dest_root, const std::vector<std::string>& relative_names,
-                                   const std::vector<std::string>& sources) {
-    post_task([this, dest_root, relative_names, sources] {
-        size_t count = std::min(relative_names.size(), sources.size());
+                                   const std::vector<std::string>& sources,
+                                   const std::shared_ptr<StringsResult>& result) {
+    post_task([this, dest_root, relative_names, sources, result] {
+        const size_t count = std::min(relative_names.size(), sources.size());
+        // The names of the copies that failed, told once the last one ended
+        // (a copy into a missing folder ends in a later task).
+        struct outcome {
+            std::vector<std::string> unwritten;
+            size_t left = 0;
+        };
+        auto gathered = std::make_shared<outcome>();
+        gathered->left = count + 1;
+        auto ended = [gathered, result](const std::string* unwritten) {
+            if (unwritten) gathered->unwritten.push_back(*unwritten);
+            if (--gathered->left == 0 && result) result->on_result(std::move(gathered->unwritten));
+        };
         for (size_t i = 0; i < count; ++i) {
-            std::optional<std::string> target = join_below(dest_root, relative_names[i]);
+            const std::string& name = relative_names[i];
+            std::optional<std::string> target = join_below(dest_root, name);
             if (!target) {
-                // The names come from the server; say which one was refused, escaped.
-                QByteArray shown = QByteArray::fromStdString(relative_names[i]).toPercentEncoding("/");
-                qWarning("file_copy_hierarchy: skipped unsafe relative name \"%s\"", shown.constData());
+                ended(&name);
                 continue;
             }
-            // Nobody is told of the outcome, so a file left unsaved (a full
-            // disk, a missing cache file) is at least logged.
-            auto logged = std::make_shared<lambda_bool_result>([target = *target](bool saved) {
-                if (saved) return;
-                QByteArray shown = QByteArray::fromStdString(target).toPercentEncoding("/");
-                qWarning("file_copy_hierarchy: could not save \"%s\"", shown.constData());
-            });
-            unsafe_copy_file(sources[i], *target, logged, copy_sync::synced);
+            if (sources[i].empty()) {
+                ended(write_empty_file(*target) ? nullptr : &name);
+                continue;
+            }
+            unsafe_copy_file(sources[i], *target, std::make_shared<lambda_bool_result>([ended, name](bool saved) {
+                                 ended(saved ? nullptr : &name);
+                             }),
+                             copy_sync::synced);
         }
+        ended(nullptr);
     });
 }
 

@@ -82,7 +82,8 @@ public:
     // backslash or a NUL are skipped with a warning; only indexes both lists
     // have are copied. Each file that could not be saved is logged as a warning.
     void file_copy_hierarchy(const std::string& dest_root, const std::vector<std::string>& relative_names,
-                             const std::vector<std::string>& sources) override;
+                             const std::vector<std::string>& sources,
+                             const std::shared_ptr<StringsResult>& result) override;
     void file_clear_cache(const std::string& email, const std::string& snapshot_name,
                           const std::shared_ptr<BoolResult>& result) override;
     void file_md5(const std::string& path, const std::shared_ptr<StringResult>& result) override;

@@ -8,7 +8,7 @@ namespace qv {
 
 bool is_safe_relative_name(const std::string& name) {
     if (name.empty() || name.front() == '/') return false;
-    if (name.find('\\') != std::string::npos || name.find('\0') != std::string::npos) return false;
+    if (name.find('\0') != std::string::npos) return false;
     size_t start = 0;
     while (true) {
         size_t end = name.find('/', start);

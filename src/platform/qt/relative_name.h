@@ -8,7 +8,8 @@
 namespace qv {
 
 // True for a name of one or more "/"-separated segments, none of them empty,
-// "." or "..", with no backslash and no NUL byte, not starting with "/".
+// "." or "..", with no NUL byte, not starting with "/". A backslash is an
+// ordinary byte of a Linux file name.
 bool is_safe_relative_name(const std::string& name);
 
 // root + "/" + name when the name is safe and the joined path, cleaned, stays

@@ -676,8 +676,17 @@ void folder_subviewmodel::upload_all(std::string base_directory, std::vector<std
     services_->upload_all(folder_id_, base_directory, files, folders);
 }
 
+std::string folder_subviewmodel::unwritten_files_text(int count) {
+    if (count == 1) return "One file of this save could not be written. The log names it.";
+    return std::to_string(count) + " files of this save could not be written. The log names them.";
+}
+
 void folder_subviewmodel::save_all(std::string destination, std::vector<int> folder_ids, std::vector<int> file_ids) {
-    services_->save_all(destination, folder_ids, file_ids);
+    std::weak_ptr<folder_subviewmodel> self = shared_from_this();
+    services_->save_all(destination, folder_ids, file_ids, [self](int unwritten) {
+        auto me = self.lock();
+        if (me && me->generic_form_) me->generic_form_->show_message(unwritten_files_text(unwritten));
+    });
 }
 
 }  // namespace qv

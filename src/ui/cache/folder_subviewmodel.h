@@ -38,6 +38,8 @@ class folder_subviewmodel : public FolderViewmodel,
 public:
     // Shown in place of the rows when the model gave up listing the folder.
     static constexpr const char* listing_failed_text = "This folder could not be listed. Open it again to retry.";
+    // Shown by the explorer when a save could not write some of its files.
+    static std::string unwritten_files_text(int count);
 
     folder_subviewmodel(std::shared_ptr<UiCallback> ui_callback, ScreenType screen_type, services* services,
                         Diagnostic* diagnostic, int folder_id);

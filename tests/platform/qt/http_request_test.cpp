@@ -49,6 +49,7 @@ TEST_F(http_request_test, sends_each_verb_with_its_method_and_only_a_sent_body_w
         {HttpVerb::PATCH, "pq", "PATCH", "pq", "2"},
         {HttpVerb::REMOVE, "ignored", "DELETE", "", ""},
         {HttpVerb::OPTIONS, "ignored", "OPTIONS", "", ""},
+        {HttpVerb::HEAD, "ignored", "HEAD", "", ""},
         {static_cast<HttpVerb>(9), "odd", "POST", "odd", "3"},
     };
     server.answer_always(canned_reply::with(204));

@@ -314,3 +314,33 @@ TEST(folder_rows_death, a_state_list_shorter_than_its_ids_or_unsorted_ids_stop_t
 
 }  // namespace
 }  // namespace qv::test
+
+namespace qv::test {
+namespace {
+
+using folder_saves = folder_fixture;
+
+TEST_F(folder_saves, a_save_that_cannot_write_some_files_tells_how_many_and_one_that_writes_all_tells_nothing) {
+    open({"a.txt", "b.txt", "sub/c.txt"});
+    stack.services->schedule_batch_download({0}, {});
+    ASSERT_TRUE(stack.wait_until([&] {
+        return stack.ask_model([](model& m) {
+            for (int f = 0; f < m.tree()->file_count(); ++f)
+                if (m.tree()->file_file_state(f) != FileState::downloaded) return false;
+            return true;
+        });
+    }));
+    temp_dir good;
+    vm->save_all(good.path(), {0}, {});
+    ASSERT_TRUE(stack.wait_until([&] { return file_exists(good.file("sub/c.txt")); }));
+    temp_dir blocked;
+    write_file(blocked.file("sub"), "a file where the folder would go");
+    vm->save_all(blocked.path(), {0}, {});
+    ASSERT_TRUE(stack.wait_until([&] { return !form->calls.empty(); }));
+    EXPECT_EQ(form->calls, (std::vector<std::string>{"show_message One file of this save could not be written. The log names it."}));
+    EXPECT_EQ(folder_subviewmodel::unwritten_files_text(3),
+              "3 files of this save could not be written. The log names them.");
+}
+
+}  // namespace
+}  // namespace qv::test

@@ -160,6 +160,12 @@ void file_explorer::create_tree() {
     tree_layout_->setContentsMargins(0, 0, 0, 0);
     layout_->addLayout(tree_layout_);
     tree_layout_->addWidget(tree_);
+    notice_ = new QLabel(container_);
+    notice_->setObjectName(QStringLiteral("notice"));
+    notice_->setWordWrap(true);
+    notice_->setTextFormat(Qt::PlainText);
+    notice_->hide();
+    layout_->addWidget(notice_);
 
     // Two columns with empty header labels, the "root" row and its "Please wait..." row.
     item_model_.set_root_shown(true);
@@ -245,6 +251,7 @@ void file_explorer::clear() {
         layout_ = nullptr;
         tree_layout_ = nullptr;
         tree_ = nullptr;
+        notice_ = nullptr;
         container_ = nullptr;
         for (QAction*& a : actions_) {
             delete a;
@@ -455,6 +462,12 @@ void file_explorer::save_selected() {
     // The dialog ran an event loop of its own: a sign-out may have closed the explorer.
     if (chosen.isEmpty() || !rendered_ || !folder_viewmodel_) return;
     folder_viewmodel_->save_all(utf8(chosen.front()), std::move(ids.folder_ids), std::move(ids.file_ids));
+}
+
+void file_explorer::show_message(std::string message) {
+    if (!rendered_ || !notice_) return;
+    notice_->setText(QString::fromStdString(message));
+    notice_->show();
 }
 
 void file_explorer::open_profile() { show_dialog(profile_viewmodel_); }

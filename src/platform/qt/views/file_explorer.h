@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <QDialog>
+#include <QLabel>
 #include <QPointer>
 
 #include "platform/os_io.h"
@@ -80,7 +81,9 @@ public:
     bool set_enabled(int, bool) override { return false; }
     void set_error(int, std::string) override {}
     bool validate() override { return true; }
-    void show_message(std::string) override {}
+    // A failure the folder viewmodels tell (a save that could not write some
+    // files) is shown in a line below the tree until the next one.
+    void show_message(std::string message) override;
 
     // FormView: the forms of folder viewmodels open as modal dialogs.
     void replace_form(std::shared_ptr<FormViewmodel>) override {}
@@ -173,6 +176,7 @@ private:
     directory_treeview* tree_ = nullptr;
     explorer_model item_model_;
     QHBoxLayout* tree_layout_ = nullptr;
+    QLabel* notice_ = nullptr;  // the last message told, below the tree; hidden until one is
     QAction* actions_[static_cast<int>(act::count_)] = {};
     QMenu* context_menu_ = nullptr;
     QMenu* file_menu_ = nullptr;

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -290,6 +291,17 @@ TEST_F(explorer_test, save_passes_the_selected_ids_to_the_root_viewmodel) {
     explorer->save_selected();  // nothing selected: no question
     EXPECT_EQ(chooser->asked, asked);
     EXPECT_EQ(root_vm->saves.size(), 2u);
+}
+
+TEST_F(explorer_test, a_message_a_viewmodel_tells_shows_below_the_tree_until_the_next) {
+    auto* notice = explorer->container()->findChild<QLabel*>("notice");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isHidden());
+    explorer->show_message("One file of this save could not be written. The log names it.");
+    EXPECT_FALSE(notice->isHidden());
+    EXPECT_EQ(notice->text(), "One file of this save could not be written. The log names it.");
+    explorer->show_message("2 files of this save could not be written. The log names them.");
+    EXPECT_EQ(notice->text(), "2 files of this save could not be written. The log names them.");
 }
 
 TEST_F(explorer_test, rename_goes_to_the_folder_that_lists_the_selected_row) {

@@ -1,0 +1,200 @@
+// The storage shared with the store's own client and rclone: what they make
+// (large objects of segments, empty files, long names, a file and a folder of
+// one name, backslashes and tabs) is shown, downloaded and saved whole, the
+// saved folder passes `rclone check` against the store, and what the client
+// uploads, renames and deletes the tools list as the client shows it.
+#include <filesystem>
+#include <set>
+
+#include "peer_tools.h"
+#include "server_store.h"
+#include "services_fixture.h"
+
+namespace qv::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class shared_store : public services_against_stack {
+protected:
+    void SetUp() override {
+        services_against_stack::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        top_ = unique_prefix("shared");
+        top_.pop_back();
+        server_ = std::make_unique<server_store>(*stack_, alice());
+        ASSERT_TRUE(server_->signed_in());
+        tools_ = std::make_unique<peer_tools>(*stack_, alice());
+    }
+    void TearDown() override {
+        if (server_) {
+            EXPECT_TRUE(server_->remove_all(top_ + "/"));
+            // The tools keep the segments in a container of their own, named by the object.
+            tools_->swift({"delete", tools_->container() + "_segments", "--prefix", top_ + "/"});
+        }
+        services_against_stack::TearDown();
+    }
+    const stack_user& alice() const { return stack_->users[0]; }
+
+    // A local file of these bytes, uploaded by `swift` under `name` with these options.
+    void swift_upload(const std::string& name, const QByteArray& bytes, const std::vector<std::string>& options) {
+        const std::string local = data_.file("upload-" + std::to_string(++uploads_));
+        ASSERT_TRUE(write_bytes(local, bytes));
+        std::vector<std::string> args = {"upload", tools_->container(), local, "--object-name", name};
+        args.insert(args.end(), options.begin(), options.end());
+        const tool_run run = tools_->swift(args);
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+    }
+    void rclone_upload(const std::string& name, const QByteArray& bytes, const std::vector<std::string>& options) {
+        const std::string local = data_.file("upload-" + std::to_string(++uploads_));
+        ASSERT_TRUE(write_bytes(local, bytes));
+        std::vector<std::string> args = {"copyto", local, "remote:" + name};
+        args.insert(args.end(), options.begin(), options.end());
+        const tool_run run = tools_->rclone(args);
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+    }
+
+    void sign_in() {
+        ASSERT_EQ(login(alice(), false), "");
+        ASSERT_TRUE(settle([this](model& m) { return m.tree()->dir_from_path(top_) >= 0; }, 120s));
+    }
+    // Lists the folder and everything below it that the tree holds.
+    void list_below(const std::string& path) {
+        services_->enqueue([id = folder_id(path)](model& m) { m.load_fresh_folder(id); });
+        ASSERT_TRUE(settle([](model&) { return true; }));
+    }
+    uint64_t shown_size(const std::string& path) {
+        return on_model<uint64_t>([path](model& m) { return m.tree()->file_size(find_file(*m.tree(), path)); })
+            .value_or(0);
+    }
+    // The tree's files below the folder, as paths.
+    std::vector<std::string> shown_files(const std::string& below) {
+        return on_model<std::vector<std::string>>([below](model& m) {
+                   std::vector<std::string> paths;
+                   const directory& tree = *m.tree();
+                   for (int f = 0; f < tree.file_count(); ++f) {
+                       if (tree.file_file_state(f) == FileState::removed) continue;
+                       const std::string path = tree.path_from_file(f);
+                       if (path.rfind(below, 0) == 0) paths.push_back(path);
+                   }
+                   std::sort(paths.begin(), paths.end());
+                   return paths;
+               })
+            .value_or(std::vector<std::string>{});
+    }
+
+    std::string top_;
+    int uploads_ = 0;
+    std::unique_ptr<server_store> server_;
+    std::unique_ptr<peer_tools> tools_;
+};
+
+TEST_F(shared_store, what_swift_and_rclone_make_is_downloaded_and_saved_whole_and_passes_rclone_check) {
+    const std::string plain = top_ + "/plain";
+    const std::string renamed = top_ + "/renamed";
+    const QByteArray slo = patterned_bytes(3 * 1048576 + 524288, 31);
+    const QByteArray dlo = patterned_bytes(3670016, 32);
+    const QByteArray chunked = patterned_bytes(2 * 1048576 + 999, 33);
+    const std::string long_name = std::string(296, 'l') + ".txt";
+    swift_upload(plain + "/slo.bin", slo, {"--segment-size", "1048576", "--use-slo"});
+    swift_upload(plain + "/dlo.bin", dlo, {"--segment-size", "1048576"});
+    rclone_upload(plain + "/chunked.bin", chunked, {"--swift-chunk-size", "1M"});
+    rclone_upload(plain + "/empty.txt", {}, {});
+    swift_upload(plain + "/back\\slash.txt", patterned_bytes(10, 34), {});
+    swift_upload(plain + "/tab\there.txt", patterned_bytes(11, 35), {});
+    swift_upload(renamed + "/" + long_name, patterned_bytes(12, 36), {});
+    swift_upload(renamed + "/same", patterned_bytes(13, 37), {});
+    swift_upload(renamed + "/same/inner.txt", patterned_bytes(14, 38), {});
+    if (HasFatalFailure()) return;
+    sign_in();
+    if (HasFatalFailure()) return;
+    list_below(plain);
+    list_below(renamed);
+    list_below(renamed + "/same");
+    EXPECT_EQ(shown_size(plain + "/slo.bin"), static_cast<uint64_t>(slo.size()));
+
+    services_->schedule_batch_download({folder_id(top_)}, {});
+    ASSERT_TRUE(settle(
+        [&](model& m) {
+            for (const char* name : {"/slo.bin", "/dlo.bin", "/chunked.bin", "/back\\slash.txt"}) {
+                const int file = find_file(*m.tree(), plain + name);
+                if (file < 0 || m.tree()->file_file_state(file) != FileState::downloaded) return false;
+            }
+            return true;
+        },
+        120s));
+    EXPECT_EQ(shown_size(plain + "/dlo.bin"), static_cast<uint64_t>(dlo.size()));
+    EXPECT_EQ(shown_size(plain + "/chunked.bin"), static_cast<uint64_t>(chunked.size()));
+    EXPECT_EQ(shown_size(plain + "/empty.txt"), 0u);
+
+    const std::string destination = data_.file("saved");
+    fs::create_directories(destination);
+    auto told = make_box<int>();
+    services_->save_all(destination, {folder_id(top_)}, {}, [told](int count) { told->set(count); });
+    const std::string saved = destination + "/" + plain;
+    EXPECT_TRUE(run_until([&] {
+        return read_bytes(saved + "/slo.bin").size() == slo.size() &&
+               read_bytes(saved + "/dlo.bin").size() == dlo.size() && fs::exists(saved + "/empty.txt") &&
+               fs::exists(destination + "/" + renamed + "/same (2)");
+    }, 60s));
+    EXPECT_FALSE(told->wait(std::chrono::milliseconds(0)).has_value()) << "every file was written";
+    EXPECT_TRUE(read_bytes(saved + "/slo.bin") == slo);
+    EXPECT_TRUE(read_bytes(saved + "/dlo.bin") == dlo);
+    EXPECT_TRUE(read_bytes(saved + "/chunked.bin") == chunked);
+
+    const tool_run check = tools_->rclone({"check", saved, "remote:" + plain});
+    EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+    // The names a local file system cannot take as they are, each under a name of its own.
+    const std::string saved_renamed = destination + "/" + renamed;
+    EXPECT_TRUE(read_bytes(saved_renamed + "/same (2)") == patterned_bytes(13, 37));
+    EXPECT_TRUE(read_bytes(saved_renamed + "/same/inner.txt") == patterned_bytes(14, 38));
+    size_t cut = 0;
+    for (const auto& entry : fs::directory_iterator(saved_renamed)) {
+        const std::string name = entry.path().filename().string();
+        if (name[0] != 'l') continue;
+        ++cut;
+        EXPECT_EQ(name.size(), 255u);
+        EXPECT_TRUE(read_bytes(entry.path().string()) == patterned_bytes(12, 36));
+    }
+    EXPECT_EQ(cut, 1u);
+}
+
+TEST_F(shared_store, what_the_client_uploads_renames_and_deletes_swift_and_rclone_list_as_the_client_shows_it) {
+    swift_upload(top_ + "/keep.txt", patterned_bytes(5, 41), {});
+    if (HasFatalFailure()) return;
+    sign_in();
+    if (HasFatalFailure()) return;
+    const int top = folder_id(top_);
+    const std::string local = data_.file("tab\there \\ x.txt");
+    ASSERT_TRUE(write_bytes(local, patterned_bytes(700, 42)));
+    services_->file_upload(top, "tab\there \\ x.txt", local, {});
+    ASSERT_TRUE(settle([&](model& m) {
+        const int file = find_file(*m.tree(), top_ + "/tab\there \\ x.txt");
+        return file >= 0 && m.tree()->file_file_state(file) != FileState::uploading;
+    }, 60s));
+    const auto both_list_as_shown = [&] {
+        const std::vector<std::string> shown = shown_files(top_ + "/");
+        EXPECT_EQ(tools_->swift_names(top_ + "/"), shown);
+        EXPECT_EQ(tools_->rclone_names(top_ + "/"), shown);
+    };
+    both_list_as_shown();
+
+    auto renamed = make_box<file_rename_result>();
+    services_->file_rename(file_id(top_ + "/keep.txt"), "kept \\ again.txt",
+                           [renamed](file_rename_result r) { renamed->set(r); });
+    ASSERT_EQ(renamed->wait().value_or(file_rename_result::failed), file_rename_result::ok);
+    ASSERT_TRUE(settle([&](model& m) { return find_file(*m.tree(), top_ + "/keep.txt") < 0 ||
+                                              m.tree()->file_file_state(find_file(*m.tree(), top_ + "/keep.txt")) ==
+                                                  FileState::removed; }));
+    both_list_as_shown();
+
+    services_->schedule_batch_delete({}, {file_id(top_ + "/tab\there \\ x.txt")});
+    ASSERT_TRUE(settle([&](model& m) {
+        return m.tree()->file_file_state(find_file(*m.tree(), top_ + "/tab\there \\ x.txt")) == FileState::removed;
+    }));
+    both_list_as_shown();
+    EXPECT_EQ(shown_files(top_ + "/"), (std::vector<std::string>{top_ + "/kept \\ again.txt"}));
+}
+
+}  // namespace
+}  // namespace qv::test

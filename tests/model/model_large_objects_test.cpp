@@ -1,0 +1,266 @@
+// Objects other tools of the store make: large objects assembled from
+// segments (static ones listed with their manifest's MD5, dynamic ones with
+// 0 bytes), empty files, and objects replaced behind a rename.
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "store_model_fixture.h"
+
+namespace qv::test {
+namespace {
+
+struct model_large_objects_test : store_model_fixture {
+    std::string saved_text(const temp_dir& out, const std::string& name) {
+        const auto bytes = read_file(out.file(name));
+        return std::string(bytes.begin(), bytes.end());
+    }
+    bool logged(const std::string& line) const {
+        return std::find(os->logged.begin(), os->logged.end(), line) != os->logged.end();
+    }
+    // Saves the root; the count the save told the user, -1 when it told none.
+    int save_root(const temp_dir& out) {
+        int told = -1;
+        on_model([&](model& mm) { mm.save_all(out.path(), {0}, {}, [&](int count) { told = count; }); });
+        return told;
+    }
+    void download_all() {
+        on_model([](model& mm) { mm.schedule_batch_download({0}, {}); });
+    }
+    // The program stops and starts again: a new model over the same data
+    // folder signs in over the snapshot it saved.
+    void restart() {
+        pump();
+        m = std::make_unique<model>(dir.path(), os, ui, true,
+                                    [this](model::task t) { model_queue.post([this, t] { t(*m); }); });
+        ASSERT_EQ(sign_in(), "");
+    }
+    std::vector<std::string> download_md5s() const {
+        std::vector<std::string> out;
+        for (const http_call& call : os->calls())
+            if (call.kind == http_call::download) out.push_back(call.md5);
+        return out;
+    }
+};
+
+const std::string content(3 * 1048576 + 524288, 'x');
+
+TEST_F(model_large_objects_test, a_static_large_object_is_downloaded_and_saved_byte_for_byte_again_and_again) {
+    store.put_large(user, "video.bin", content, false);
+    ASSERT_EQ(sign_in(), "");
+    const int video = file("video.bin");
+    EXPECT_EQ(tree().file_size(video), content.size());
+    download_all();
+    ASSERT_EQ(tree().file_file_state(video), FileState::downloaded);
+    const std::string cached = m->hash_path(tree().file_hash(video), "video.bin");
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        temp_dir out;
+        EXPECT_EQ(save_root(out), -1);
+        EXPECT_EQ(saved_text(out, "video.bin"), content);
+        EXPECT_EQ(tree().file_file_state(video), FileState::downloaded);
+        EXPECT_EQ(read_file(cached).size(), content.size());
+    }
+    EXPECT_TRUE(store.head_requests.empty());
+}
+
+TEST_F(model_large_objects_test, a_static_large_object_downloaded_before_a_restart_is_saved_after_one_head) {
+    store.put_large(user, "video.bin", content, false);
+    ASSERT_EQ(sign_in(), "");
+    download_all();
+    ASSERT_EQ(tree().file_file_state(file("video.bin")), FileState::downloaded);
+    restart();
+    const int video = file("video.bin");
+    ASSERT_EQ(tree().file_file_state(video), FileState::downloaded);
+    const std::string cached = m->hash_path(tree().file_hash(video), "video.bin");
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        if (round == 1) on_model([](model& mm) { mm.load_fresh_folder(0); });
+        temp_dir out;
+        EXPECT_EQ(save_root(out), -1);
+        EXPECT_TRUE(saved_text(out, "video.bin") == content);
+        EXPECT_EQ(tree().file_file_state(video), FileState::downloaded);
+        EXPECT_EQ(read_file(cached).size(), content.size());
+    }
+    // Asked once, through a later listing too.
+    EXPECT_EQ(store.head_requests, (std::vector<std::string>{"video.bin"}));
+}
+
+TEST_F(model_large_objects_test, a_cache_file_of_another_version_is_discarded_after_the_store_says_it_is_no_large_object) {
+    sign_in_with({"a.txt"});
+    download_all();
+    const int a = file("a.txt");
+    const std::string cached = m->hash_path(tree().file_hash(a), "a.txt");
+    const std::string same_size(read_file(cached).size(), '?');
+    write_file(cached, same_size);
+    temp_dir out;
+    EXPECT_EQ(save_root(out), 1);
+    EXPECT_FALSE(file_exists(out.file("a.txt")));
+    EXPECT_FALSE(file_exists(cached));
+    EXPECT_EQ(tree().file_file_state(a), FileState::remote);
+    EXPECT_TRUE(logged("Save skipped a file whose cached content is another version: a.txt"));
+    EXPECT_EQ(store.head_requests, (std::vector<std::string>{"a.txt"}));
+}
+
+TEST_F(model_large_objects_test, a_save_whose_head_fails_or_is_cancelled_ends_with_the_file_unwritten_and_kept) {
+    for (const bool cancelled : {false, true}) {
+        SCOPED_TRACE(cancelled);
+        store.head_requests.clear();
+        store.failures.erase("head");
+        store.modes.erase("head");
+        store.put_large(user, "video.bin", content, false);
+        ASSERT_EQ(sign_in(), "");
+        download_all();
+        restart();
+        const int video = file("video.bin");
+        const std::string cached = m->hash_path(tree().file_hash(video), "video.bin");
+        if (cancelled)
+            store.modes["head"] = http_reply::never;
+        else
+            store.failures["head"] = 503;
+        temp_dir out;
+        int told = -1;
+        on_model([&](model& mm) { mm.save_all(out.path(), {0}, {}, [&](int count) { told = count; }); });
+        if (cancelled) on_model([](model& mm) { mm.cancel_networkoperations([](unsigned long) {}); });
+        EXPECT_EQ(told, 1);
+        EXPECT_FALSE(file_exists(out.file("video.bin")));
+        EXPECT_TRUE(logged("Save could not tell whether a file is a large object: video.bin"));
+        // Not taken for another version: the next save may write it.
+        EXPECT_EQ(read_file(cached).size(), content.size());
+        EXPECT_EQ(tree().file_file_state(video), FileState::downloaded);
+        sign_out();
+    }
+}
+
+TEST_F(model_large_objects_test, a_known_large_object_is_downloaded_without_a_hash_to_match) {
+    store.put_large(user, "slo.bin", content, false);
+    store.put_large(user, "dlo.bin", content, true);
+    ASSERT_EQ(sign_in(), "");
+    download_all();
+    ASSERT_EQ(tree().file_file_state(file("dlo.bin")), FileState::downloaded);
+    ASSERT_EQ(tree().file_file_state(file("slo.bin")), FileState::downloaded);
+    const size_t first = download_md5s().size();
+    // Their cache files are found gone: both are downloaded again, and a
+    // resume of either would send its hash as the condition, which the store
+    // refuses for a large object.
+    for (const char* name : {"slo.bin", "dlo.bin"}) {
+        std::filesystem::remove(m->hash_path(tree().file_hash(file(name)), name));
+        on_model([&](model& mm) { mm.file_path(file(name), [](FileType, std::string) {}); });
+        ASSERT_EQ(tree().file_file_state(file(name)), FileState::remote);
+    }
+    download_all();
+    const std::vector<std::string> md5s = download_md5s();
+    ASSERT_EQ(md5s.size(), first + 2);
+    EXPECT_EQ(md5s[first], "");
+    EXPECT_EQ(md5s[first + 1], "");
+    for (const char* name : {"slo.bin", "dlo.bin"}) {
+        EXPECT_EQ(tree().file_file_state(file(name)), FileState::downloaded) << name;
+        EXPECT_EQ(read_file(m->hash_path(tree().file_hash(file(name)), name)).size(), content.size()) << name;
+    }
+}
+
+TEST_F(model_large_objects_test, a_dynamic_large_object_listed_empty_is_asked_about_once_and_downloaded_whole) {
+    store.put_large(user, "a.bin", content, true);
+    store.put_large(user, "b.bin", "other content", true);
+    ASSERT_EQ(sign_in(), "");
+    auto root = listen(0);
+    const int a = file("a.bin");
+    const int b = file("b.bin");
+    EXPECT_EQ(tree().file_size(a), 0u);
+
+    download_all();
+    EXPECT_EQ(store.head_requests, (std::vector<std::string>{"a.bin", "b.bin"}));
+    ASSERT_EQ(tree().file_file_state(a), FileState::downloaded);
+    ASSERT_EQ(tree().file_file_state(b), FileState::downloaded);
+    EXPECT_EQ(tree().file_size(a), content.size());
+    EXPECT_EQ(tree().file_size(b), 13u);
+    // Both are listed with the hash of nothing; their cache files are their own.
+    EXPECT_NE(m->hash_path(tree().file_hash(a), "a.bin"), m->hash_path(tree().file_hash(b), "b.bin"));
+    EXPECT_NE(std::find(root->calls.begin(), root->calls.end(),
+                        "update " + id(a) + " size " + std::to_string(content.size()) + " 0% state 0 thumbnail 0"),
+              root->calls.end());
+
+    // A later listing shows them as they were found, still downloaded.
+    on_model([](model& mm) { mm.load_fresh_folder(0); });
+    EXPECT_EQ(tree().file_size(a), content.size());
+    EXPECT_EQ(tree().file_file_state(a), FileState::downloaded);
+
+    temp_dir out;
+    EXPECT_EQ(save_root(out), -1);
+    EXPECT_EQ(saved_text(out, "a.bin"), content);
+    EXPECT_EQ(saved_text(out, "b.bin"), "other content");
+    download_all();
+    EXPECT_EQ(store.head_requests.size(), 2u);
+}
+
+TEST_F(model_large_objects_test, a_large_object_whose_download_is_short_of_its_size_stays_remote) {
+    store.put_large(user, "video.bin", content, false);
+    ASSERT_EQ(sign_in(), "");
+    const int video = file("video.bin");
+    store.containers[user]["video.bin"].bytes = "cut short";
+    download_all();
+    EXPECT_EQ(tree().file_file_state(video), FileState::remote);
+    EXPECT_FALSE(file_exists(m->hash_path(tree().file_hash(video), "video.bin")));
+}
+
+TEST_F(model_large_objects_test, empty_files_are_saved_empty_and_asked_about_once) {
+    store.put(user, "docs/empty.txt", "");
+    store.put(user, "top", "");
+    sign_in_with({"docs/note.txt"});
+    download_all();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        temp_dir out;
+        EXPECT_EQ(save_root(out), -1);
+        EXPECT_EQ(saved_text(out, "docs/note.txt"), "content of docs/note.txt");
+        EXPECT_TRUE(file_exists(out.file("docs/empty.txt")));
+        EXPECT_EQ(saved_text(out, "docs/empty.txt"), "");
+        EXPECT_EQ(saved_text(out, "top"), "");
+    }
+    EXPECT_EQ(store.head_requests, (std::vector<std::string>{"docs/empty.txt", "top"}));
+}
+
+TEST_F(model_large_objects_test, files_a_save_cannot_write_are_counted_told_and_logged_by_name) {
+    sign_in_with({"a.txt", "b.txt", "sub/c.txt"});
+    download_all();
+    std::filesystem::remove(m->hash_path(tree().file_hash(file("b.txt")), "b.txt"));
+    temp_dir out;
+    write_file(out.file("sub"), "a file where the folder would go");
+    EXPECT_EQ(save_root(out), 2);
+    EXPECT_EQ(saved_text(out, "a.txt"), "content of a.txt");
+    EXPECT_TRUE(logged("Save skipped a file whose cached content is missing: b.txt"));
+    EXPECT_TRUE(logged("Save could not write a file: sub/c.txt"));
+}
+
+TEST_F(model_large_objects_test, an_empty_file_the_store_says_nothing_about_is_counted_unwritten) {
+    store.put(user, "empty", "");
+    sign_in_with({"a.txt"});
+    store.failures["head"] = 503;
+    temp_dir out;
+    EXPECT_EQ(save_root(out), 1);
+    EXPECT_FALSE(file_exists(out.file("empty")));
+    EXPECT_TRUE(logged("Save could not write an empty file the store did not tell about: empty"));
+}
+
+TEST_F(model_large_objects_test, a_rename_of_an_object_replaced_meanwhile_takes_the_copied_hash_and_is_remote) {
+    sign_in_with({"docs/old.txt"});
+    download_all();
+    const int old_file = file("docs/old.txt");
+    ASSERT_EQ(tree().file_file_state(old_file), FileState::downloaded);
+    store.put(user, "docs/old.txt", "replaced by another tool");
+    on_model([&](model& mm) { mm.file_rename(old_file, "new.txt", [](file_rename_result) {}); });
+    const int new_file = file("docs/new.txt");
+    ASSERT_GE(new_file, 0);
+    EXPECT_EQ(md5_hex(tree().file_hash(new_file)), store.containers[user]["docs/new.txt"].md5);
+    EXPECT_EQ(tree().file_file_state(new_file), FileState::remote);
+    download_all();
+    EXPECT_EQ(tree().file_file_state(new_file), FileState::downloaded);
+    const auto bytes = read_file(m->hash_path(tree().file_hash(new_file), "new.txt"));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "replaced by another tool");
+}
+
+}  // namespace
+}  // namespace qv::test
