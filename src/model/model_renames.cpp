@@ -138,7 +138,7 @@ void model::on_new_name_listed(int old_file, int new_file, const listing_page& p
                                const std::shared_ptr<folder_move>& move, const file_rename_done& done) {
     // Without the store's word the name may be taken: nothing is copied.
     if (!page.ok || !session_)
-        return on_file_copied(old_file, new_file, directory_->encoded_path_from_file(old_file), page.status, move,
+        return on_file_copied(old_file, new_file, directory_->encoded_path_from_file(old_file), page.status, content_hash{}, move,
                               done);
     const std::string name = directory_->file_name(new_file);
     bool taken = false;
