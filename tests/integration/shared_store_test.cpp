@@ -159,6 +159,31 @@ TEST_F(shared_store, what_swift_and_rclone_make_is_downloaded_and_saved_whole_an
     EXPECT_EQ(cut, 1u);
 }
 
+TEST_F(shared_store, a_static_large_object_known_as_such_is_resumed_from_a_part_of_its_cache_file) {
+    const std::string name = top_ + "/slo.bin";
+    const QByteArray slo = patterned_bytes(3 * 1048576 + 524288, 51);
+    swift_upload(name, slo, {"--segment-size", "1048576", "--use-slo"});
+    if (HasFatalFailure()) return;
+    sign_in();
+    if (HasFatalFailure()) return;
+    const int file = file_id(name);
+    const auto downloaded = [file](model& m) { return m.tree()->file_file_state(file) == FileState::downloaded; };
+    services_->schedule_batch_download({}, {file});
+    ASSERT_TRUE(settle(downloaded, 60s));
+    // What a broken transfer leaves: the start of the content, and the file
+    // remote again. The store refuses a resume conditioned on the listed
+    // hash (412); one by range alone completes it.
+    const std::string cached = on_model<std::string>([file](model& m) {
+                                   m.tree()->update_file_state(file, FileState::remote);
+                                   return m.hash_path(m.tree()->file_hash(file), m.tree()->file_name(file));
+                               }).value_or("");
+    ASSERT_FALSE(cached.empty());
+    ASSERT_TRUE(write_bytes(cached, slo.left(1048576 + 7)));
+    services_->schedule_batch_download({}, {file});
+    ASSERT_TRUE(settle(downloaded, 60s));
+    EXPECT_TRUE(read_bytes(cached) == slo);
+}
+
 TEST_F(shared_store, what_the_client_uploads_renames_and_deletes_swift_and_rclone_list_as_the_client_shows_it) {
     swift_upload(top_ + "/keep.txt", patterned_bytes(5, 41), {});
     if (HasFatalFailure()) return;
