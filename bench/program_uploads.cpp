@@ -12,34 +12,12 @@
 #include "platform/qt/jump_ui.h"
 #include "platform/qt/qt_os_io.h"
 #include "platform/qt/qt_worker.h"
+#include "memory_credentials.h"
 #include "stack_transfers.h"
 
 namespace {
 
-// Remembered passwords stay in this process.
-class memory_credentials : public qv::CredentialStore {
-public:
-    bool store(const std::string& key, const std::string& secret) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        entries_[key] = secret;
-        return true;
-    }
-    bool remove(const std::string& key) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        entries_.erase(key);
-        return true;
-    }
-    lookup_result lookup(const std::string& key) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        const auto it = entries_.find(key);
-        if (it == entries_.end()) return {lookup_status::not_found, {}};
-        return {lookup_status::found, it->second};
-    }
-
-private:
-    std::mutex mutex_;
-    std::map<std::string, std::string> entries_;
-};
+using bench::memory_credentials;
 
 // A value set on the model thread and waited for on the GUI thread, whose
 // event loop keeps running meanwhile (the engines live there).
