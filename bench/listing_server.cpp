@@ -465,16 +465,23 @@ std::string lower(std::string text) {
 void serve(int fd) {
     std::string buffer;
     char chunk[65536];
+    // One more read into the buffer; false once the peer has gone.
+    auto read_more = [&] {
+        for (;;) {
+            const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
+            if (got > 0) {
+                buffer.append(chunk, static_cast<size_t>(got));
+                return true;
+            }
+            if (got < 0 && errno == EINTR) continue;
+            ::close(fd);
+            return false;
+        }
+    };
     for (;;) {
         size_t head_end;
         while ((head_end = buffer.find("\r\n\r\n")) == std::string::npos) {
-            const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
-            if (got <= 0) {
-                if (got < 0 && errno == EINTR) continue;
-                ::close(fd);
-                return;
-            }
-            buffer.append(chunk, static_cast<size_t>(got));
+            if (!read_more()) return;
         }
         request r;
         const std::string head = buffer.substr(0, head_end);
@@ -497,13 +504,7 @@ void serve(int fd) {
         const size_t body_length = r.headers.count("content-length") ? std::stoul(r.headers["content-length"]) : 0;
         buffer.erase(0, head_end + 4);
         while (buffer.size() < body_length) {
-            const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
-            if (got <= 0) {
-                if (got < 0 && errno == EINTR) continue;
-                ::close(fd);
-                return;
-            }
-            buffer.append(chunk, static_cast<size_t>(got));
+            if (!read_more()) return;
         }
         r.body = buffer.substr(0, body_length);
         buffer.erase(0, body_length);
