@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/results.h"
+#include "ui/while_alive.h"
 
 namespace qv {
 
@@ -18,17 +19,15 @@ void post_to_gui(const std::shared_ptr<UiCallback>& ui_callback, std::function<v
 // connect(sender, signal, context, functor): called on any thread, it posts
 // its arguments to the GUI thread and there runs step(screen, arguments...)
 // only while the screen still lives; a result that arrives after its screen is
-// gone does nothing. step is a member function of Screen or a callable taking
-// the screen's shared_ptr first; the arguments are copied into the post and
-// moved into step. The callback holds the screen weakly, so a request in
-// flight never keeps its screen alive.
+// gone does nothing. step is as for while_alive; the arguments are copied
+// into the post and moved into step. The callback holds the screen weakly, so
+// a request in flight never keeps its screen alive.
 template <typename Screen, typename Step>
 auto gui_callback(std::shared_ptr<UiCallback> ui_callback, std::weak_ptr<Screen> screen, Step step) {
-    return [ui_callback = std::move(ui_callback), screen = std::move(screen), step = std::move(step)](auto... args) {
-        post_to_gui(ui_callback, [screen, step, args = std::make_tuple(std::move(args)...)]() mutable {
-            std::shared_ptr<Screen> me = screen.lock();
-            if (!me) return;
-            std::apply([&](auto&... values) { std::invoke(step, me, std::move(values)...); }, args);
+    return [ui_callback = std::move(ui_callback), guarded = while_alive(std::move(screen), std::move(step))](
+               auto... args) {
+        post_to_gui(ui_callback, [guarded, args = std::make_tuple(std::move(args)...)]() mutable {
+            std::apply([&](auto&... values) { guarded(std::move(values)...); }, args);
         });
     };
 }

@@ -36,26 +36,24 @@ public:
     // pointer, so it cannot run in the constructor.
     void read_credentials() {
         std::weak_ptr<root_viewmodel> self = weak_from_this();
-        services_.read_credentials(
-            [self, os_io = os_io_, ui = ui_callback_](std::string email, std::string password) {
-                // Only checked here, never locked: the last owner must not
-                // end up on the IO thread.
-                if (self.expired()) return;
-                os_io->log(info, __LINE__, __FILE__, "Remembered user: " + email);
-                post_to_gui(ui, [self, email = std::move(email), password = std::move(password)] {
-                    if (auto me = self.lock()) me->show_first_screen(email, password);
-                });
-            });
+        services_.read_credentials([self, os_io = os_io_,
+                                    show = gui_callback(ui_callback_, self, &root_viewmodel::show_first_screen)](
+                                       std::string email, std::string password) {
+            // Only checked here, never locked: the last owner must not end up
+            // on the IO thread.
+            if (self.expired()) return;
+            os_io->log(info, __LINE__, __FILE__, "Remembered user: " + email);
+            show(std::move(email), std::move(password));
+        });
     }
 
 private:
     void show_first_screen(const std::string& email, const std::string& password) {
         if (email.empty() || password.empty()) return show_signin(email);
-        std::weak_ptr<root_viewmodel> self = weak_from_this();
-        auto on_done = [self, email](bool signed_in) {
-            if (signed_in) return;
-            if (auto me = self.lock()) me->show_signin(email);
-        };
+        auto on_done = while_alive(weak_from_this(),
+                                   [email](const std::shared_ptr<root_viewmodel>& me, bool signed_in) {
+                                       if (!signed_in) me->show_signin(email);
+                                   });
         std::make_shared<loading_subviewmodel>(ui_callback_, screen_type_, &services_, diagnostic_.get(), view_,
                                                email, password, std::move(on_done))
             ->show();

@@ -54,6 +54,28 @@ TEST(gui_callback, delivers_on_the_gui_queue_only_while_its_screen_lives) {
     EXPECT_EQ(*seen, std::vector<std::string>{"200 first"});
 }
 
+TEST(while_alive, runs_where_it_is_called_only_while_its_screen_lives_and_holds_it_while_running) {
+    auto screen = std::make_shared<recording_screen>();
+    const auto seen = screen->seen;
+    auto callback = while_alive(std::weak_ptr<recording_screen>(screen), &recording_screen::on_result);
+    callback(200, "now");
+    EXPECT_EQ(*seen, std::vector<std::string>{"200 now"});  // no queue in between
+
+    // A step that lets go of the last other owner still has its screen.
+    auto closing = while_alive(std::weak_ptr<recording_screen>(screen),
+                               [&screen](const std::shared_ptr<recording_screen>& me, const std::string& text) {
+                                   screen.reset();
+                                   me->on_result(0, text);
+                               });
+    closing("closed");
+    EXPECT_EQ(seen->back(), "0 closed");
+    ASSERT_FALSE(screen);
+
+    callback(500, "late");
+    closing("late");
+    EXPECT_EQ(seen->size(), 2u);
+}
+
 // The frame every form viewmodel follows: a request whose answer comes back
 // through gui_callback to a weakly held viewmodel.
 class billing_probe : public FormViewmodel, public std::enable_shared_from_this<billing_probe> {

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "model/services.h"
+#include "ui/post_to_gui.h"
 
 namespace qv {
 
@@ -27,10 +28,10 @@ preview_viewmodel::preview_viewmodel(std::shared_ptr<UiCallback> ui_callback, Sc
       folder_view_(std::move(folder_view)) {}
 
 void preview_viewmodel::show(std::function<void()> on_shown) {
-    std::weak_ptr<preview_viewmodel> self = shared_from_this();
-    services_->file_path(file_id_, [self, on_shown = std::move(on_shown)](FileType type, std::string path) {
-        if (auto me = self.lock()) me->open(type, path, on_shown);
-    });
+    services_->file_path(file_id_, while_alive(std::weak_ptr<preview_viewmodel>(shared_from_this()),
+                                               [on_shown = std::move(on_shown)](
+                                                   const std::shared_ptr<preview_viewmodel>& me, FileType type,
+                                                   const std::string& path) { me->open(type, path, on_shown); }));
 }
 
 void preview_viewmodel::open(FileType type, const std::string& path, const std::function<void()>& on_shown) {
