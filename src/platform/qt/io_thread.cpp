@@ -44,6 +44,11 @@ void io_thread::post(std::function<void()> task) {
     tasks_cv_.notify_one();
 }
 
+std::size_t io_thread::waiting_tasks() {
+    std::lock_guard<std::mutex> lock(tasks_mutex_);
+    return tasks_.size();
+}
+
 void io_thread::stop_taking_tasks() {
     post([this] { stop_ = true; });
 }

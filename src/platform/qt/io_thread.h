@@ -14,6 +14,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -37,6 +38,9 @@ public:
     // captured reference can be the last one and end the owner on the IO
     // thread. Not from the IO thread itself.
     void stop_and_join();
+    // How many tasks wait to be taken, the running one not counted; lets a
+    // caller on another thread see that a post, such as the stop, has landed.
+    std::size_t waiting_tasks();
 
 private:
     void loop();

@@ -93,6 +93,8 @@ public:
     void post_task(std::function<void()> task);
     // Queues the task that ends the IO loop (the destructor does this too).
     void stop_taking_tasks();
+    // How many queued IO tasks wait to be taken (see io_thread::waiting_tasks).
+    std::size_t waiting_io_tasks() { return io_.waiting_tasks(); }
 
     // IO thread only. Copies src over dst; a failed copy leaves dst as it was.
     // When no file can be made beside dst, makes its folder in a later task and

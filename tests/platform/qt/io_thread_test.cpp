@@ -119,7 +119,12 @@ TEST_F(io_thread_test, stopping_at_exit_drops_queued_and_later_tasks_on_the_call
     io_->post_task([queued] { ADD_FAILURE() << "queued task ran"; });
     queued.reset();
 
-    std::thread opener([held] { held->open(); });
+    // The gate opens only once the stop is queued above the task: opened any
+    // earlier, the IO thread would rightly take that task first.
+    std::thread opener([this, held] {
+        while (io_->waiting_io_tasks() < 2) std::this_thread::yield();
+        held->open();
+    });
     io_->stop_io_thread();
     opener.join();
     EXPECT_EQ(released_on, std::this_thread::get_id());
