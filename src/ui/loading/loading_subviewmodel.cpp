@@ -64,14 +64,14 @@ void loading_subviewmodel::on_login(const std::string& error) {
     }
     generic_form_->set_value(loading_id::heading, "Loading");
     generic_form_->set_value(loading_id::email, "Directory");
-    folder_viewmodel_ = load_root_folder(ui_callback_, screen_type_, services_, diagnostic_,
-                                         while_alive(weak_from_this(), &loading_subviewmodel::on_root_listed));
-}
-
-void loading_subviewmodel::on_root_listed() {
-    on_done_(true);
-    show_main_screen(ui_callback_, screen_type_, services_, diagnostic_, view_, folder_viewmodel_);
-    generic_form_->close();
+    folder_viewmodel_ = load_root_folder(
+        ui_callback_, screen_type_, services_, diagnostic_,
+        while_alive(weak_from_this(), [](const std::shared_ptr<loading_subviewmodel>& me) {
+            me->on_done_(true);
+            show_main_screen(me->ui_callback_, me->screen_type_, me->services_, me->diagnostic_, me->view_,
+                             me->folder_viewmodel_);
+            me->generic_form_->close();
+        }));
 }
 
 void loading_subviewmodel::action(int id) {

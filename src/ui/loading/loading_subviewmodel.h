@@ -52,7 +52,6 @@ public:
 
 private:
     void on_login(const std::string& error);
-    void on_root_listed();
 
     std::shared_ptr<UiCallback> ui_callback_;
     ScreenType screen_type_;

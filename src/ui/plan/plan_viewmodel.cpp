@@ -7,12 +7,11 @@
 #include "platform/log_time.h"
 #include "ui/form_element.h"
 #include "ui/post_to_gui.h"
+#include "ui/user/account_texts.h"
 
 namespace qv {
 
 namespace {
-
-const char not_connected_text[] = "Not connected to Zelvo";
 
 Field label(int row, int id, std::string text, int size, int align, int color, int weight = 0) {
     return form_element(row, id, FieldKind::label, std::move(text)).size(size).align(align).color(color).weight(weight);
@@ -117,9 +116,7 @@ void plan_viewmodel::on_billing(http_status status, const account_billing& billi
     show_busy_text();
     if (status != http_status::ok) {
         if (generic_form_)
-            generic_form_->set_error(-1, status == http_status::no_session
-                                             ? not_connected_text
-                                             : "Failed to fetch billing information from Zelvo");
+            generic_form_->set_error(-1, account_error_text(status, "Failed to fetch billing information from Zelvo"));
         connected_ = std::make_unique<bool>(false);
         return;
     }

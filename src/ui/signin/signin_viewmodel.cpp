@@ -89,13 +89,13 @@ void signin_viewmodel::on_login(const std::string& error) {
 }
 
 void signin_viewmodel::hand_off() {
-    folder_viewmodel_ = load_root_folder(ui_callback_, screen_type_, services_, diagnostic_,
-                                         while_alive(weak_from_this(), &signin_viewmodel::on_root_listed));
-}
-
-void signin_viewmodel::on_root_listed() {
-    show_main_screen(ui_callback_, screen_type_, services_, diagnostic_, view_, folder_viewmodel_);
-    generic_form_->close();
+    folder_viewmodel_ = load_root_folder(
+        ui_callback_, screen_type_, services_, diagnostic_,
+        while_alive(weak_from_this(), [](const std::shared_ptr<signin_viewmodel>& me) {
+            show_main_screen(me->ui_callback_, me->screen_type_, me->services_, me->diagnostic_, me->view_,
+                             me->folder_viewmodel_);
+            me->generic_form_->close();
+        }));
 }
 
 }  // namespace qv

@@ -53,7 +53,6 @@ private:
     void login();
     void on_login(const std::string& error);
     void hand_off();
-    void on_root_listed();
 
     std::shared_ptr<UiCallback> ui_callback_;
     ScreenType screen_type_;

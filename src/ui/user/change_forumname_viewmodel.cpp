@@ -54,7 +54,7 @@ void change_forumname_viewmodel::on_profile(http_status status, const account_us
         }
         return;
     }
-    generic_form_->set_error(-1, status == http_status::no_session ? not_connected_text : profile_read_failed_text);
+    generic_form_->set_error(-1, account_error_text(status, profile_read_failed_text));
     generic_form_->set_value(forumname_id::read_progress, "Failed to fetch forum name");
 }
 
@@ -79,7 +79,7 @@ void change_forumname_viewmodel::on_changed(http_status status) {
     generic_form_->set_enabled(forumname_id::change, true);
     generic_form_->set_value(forumname_id::change_progress, "");
     if (status == http_status::ok) return refresh_forum_name();
-    generic_form_->set_error(-1, status == http_status::no_session ? not_connected_text : "Failed to change forum name");
+    generic_form_->set_error(-1, account_error_text(status, "Failed to change forum name"));
 }
 
 }  // namespace qv

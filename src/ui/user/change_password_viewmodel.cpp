@@ -76,7 +76,7 @@ void change_password_viewmodel::change() {
 
 void change_password_viewmodel::on_changed(http_status status) {
     if (status == http_status::ok) return generic_form_->close();
-    generic_form_->set_error(-1, status == http_status::no_session ? not_connected_text : "Failed to change password");
+    generic_form_->set_error(-1, account_error_text(status, "Failed to change password"));
     generic_form_->set_value(change_password_id::status, "");
     generic_form_->set_enabled(change_password_id::change, true);
 }

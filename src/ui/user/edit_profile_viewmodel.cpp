@@ -55,10 +55,8 @@ void edit_profile_viewmodel::fill_inputs() {
 }
 
 void edit_profile_viewmodel::on_profile(http_status status, const account_user_profile& profile) {
-    if (status == http_status::no_session) {
-        generic_form_->set_error(-1, not_connected_text);
-    } else if (status != http_status::ok) {
-        generic_form_->set_error(-1, profile_read_failed_text);
+    if (status != http_status::ok) {
+        generic_form_->set_error(-1, account_error_text(status, profile_read_failed_text));
     } else {
         profile_ = profile;
         profile_read_ = true;

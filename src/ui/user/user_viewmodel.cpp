@@ -67,7 +67,7 @@ void user_viewmodel::on_load(const std::shared_ptr<FormView>& form_view, const s
 void user_viewmodel::on_profile(http_status status, const account_user_profile& profile) {
     generic_form_->set_enabled(-1, true);
     if (status != http_status::ok) {
-        generic_form_->set_error(-1, status == http_status::no_session ? not_connected_text : "Error fetching profile");
+        generic_form_->set_error(-1, account_error_text(status, "Error fetching profile"));
         return;
     }
     profile_ = profile;

@@ -4,6 +4,8 @@
 #include <QScrollArea>
 #include <QTimer>
 
+#include "ui/while_alive.h"
+
 namespace qv {
 
 generic_dialog::generic_dialog(std::shared_ptr<FormViewmodel> viewmodel, QBoxLayout* layout,
@@ -15,11 +17,10 @@ void generic_dialog::render() {
     render_form(self);
     // The form scrolls only in a dialog cut down to the screen; it shows no frame of its own.
     if (QScrollArea* area = scroll_area()) area->setFrameShape(QFrame::NoFrame);
-    QTimer::singleShot(0, QCoreApplication::instance(), [self] {
-        auto form = self.lock();
-        if (!form) return;
-        if (auto viewmodel = form->viewmodel()) viewmodel->on_load(form, form);
-    });
+    QTimer::singleShot(0, QCoreApplication::instance(),
+                       while_alive(self, [](const std::shared_ptr<generic_dialog>& form) {
+                           if (auto viewmodel = form->viewmodel()) viewmodel->on_load(form, form);
+                       }));
 }
 
 void generic_dialog::clear() { clear_widgets(); }

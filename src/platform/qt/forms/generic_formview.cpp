@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "platform/qt/forms/form_styles.h"
+#include "ui/while_alive.h"
 
 namespace qv {
 
@@ -23,14 +24,13 @@ void generic_formview::render() {
     std::weak_ptr<generic_formview> self = shared_from_this();
     render_form(self);
     // The viewmodel is bound one turn later, once every widget exists.
-    QTimer::singleShot(0, QCoreApplication::instance(), [self] {
-        auto form = self.lock();
-        if (!form) return;
-        auto viewmodel = form->viewmodel();
-        if (!viewmodel) return;
-        viewmodel->on_load(form, form);
-        if (QLineEdit* first = form->first_line_edit()) first->setFocus(Qt::OtherFocusReason);
-    });
+    QTimer::singleShot(0, QCoreApplication::instance(),
+                       while_alive(self, [](const std::shared_ptr<generic_formview>& form) {
+                           auto viewmodel = form->viewmodel();
+                           if (!viewmodel) return;
+                           viewmodel->on_load(form, form);
+                           if (QLineEdit* first = form->first_line_edit()) first->setFocus(Qt::OtherFocusReason);
+                       }));
 }
 
 void generic_formview::clear() { clear_widgets(); }

@@ -22,6 +22,7 @@
 #include "platform/qt/views/tinted_icon.h"
 #include "platform/qt/views/tree_selection.h"
 #include "platform/qt/views/upload_lists.h"
+#include "ui/while_alive.h"
 
 namespace qv {
 
@@ -200,14 +201,12 @@ void file_explorer::fit_columns_later() {
     if (fit_pending_) return;
     fit_pending_ = true;
     std::weak_ptr<file_explorer> weak = shared_from_this();
-    QTimer::singleShot(0, [weak] {
-        auto self = weak.lock();
-        if (!self) return;
+    QTimer::singleShot(0, while_alive(weak, [](const std::shared_ptr<file_explorer>& self) {
         self->fit_pending_ = false;
         if (!self->tree_) return;
         self->tree_->resizeColumnToContents(0);
         self->tree_->resizeColumnToContents(1);
-    });
+    }));
 }
 
 void file_explorer::render() {
@@ -217,9 +216,7 @@ void file_explorer::render() {
     create_menus();
     create_tree();
     rendered_ = true;
-    QTimer::singleShot(0, [weak] {
-        if (auto self = weak.lock()) self->deferred_setup();
-    });
+    QTimer::singleShot(0, while_alive(weak, &file_explorer::deferred_setup));
 }
 
 void file_explorer::deferred_setup() {
