@@ -149,10 +149,7 @@ void model::notify_folder_change(const std::vector<int>& folders) {
     }
 }
 
-FileState model::shown_state(int file) const {
-    auto found = renaming_.find(file);
-    return found != renaming_.end() ? found->second : directory_->file_file_state(file);
-}
+FileState model::shown_state(int file) const { return renaming_.shown_state(*directory_, file); }
 
 FilesDetail model::listed_files(int folder) const {
     FilesDetail files = directory_->list_file_columns(folder);

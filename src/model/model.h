@@ -51,6 +51,7 @@
 #include "model/folder_create_result.h"
 #include "model/net_registry.h"
 #include "model/progress_slot.h"
+#include "model/rename_registry.h"
 #include "net/account_records.h"
 #include "net/http_status.h"
 #include "platform/custom_platform.h"
@@ -60,7 +61,6 @@ namespace qv {
 
 struct listing_page;
 struct folder_listing;
-struct folder_move;
 struct resumption;
 
 namespace openstack {
@@ -158,7 +158,7 @@ public:
 
     // True while a rename from or onto the file has not been answered by the
     // store: nothing else (upload, download, delete, rename) may start on it.
-    bool renaming(int file) const { return renaming_.count(file) != 0; }
+    bool renaming(int file) const { return renaming_.holds(file); }
     // The folder's files as its listener is shown them: a renaming file shows
     // the rename (the old entry as deleting, the new one as uploading).
     FilesDetail listed_files(int folder) const;
@@ -356,57 +356,8 @@ private:
     // A sign-in listing that failed: the downloads the loaded tree showed
     // running start again all the same, and only once.
     void resume_downloads_without_listing(resumption& listing);
-    // Deletes and renames.
-    void delete_file_object(int file, FileState restore);
-    void on_file_object_deleted(int file, FileState restore, int status);
-    void on_folder_object_deleted(int folder);
-    void restore_after_failed_delete(int file, FileState restore);
-    // `move` is the folder rename the file's move belongs to, or null;
-    // `done`, when set, hears the copy's outcome: ok, exists when the store
-    // holds another object of the new name, failed otherwise.
-    using file_rename_done = std::function<void(file_rename_result)>;
-    void move_file_object(int old_file, int new_file, const std::shared_ptr<folder_move>& move,
-                          const file_rename_done& done);
-    // Lists the new name on the store first: an object another client put
-    // there is never replaced. The new entry then takes that object's size
-    // and hash, and the old entry stays.
-    void look_up_new_name(int old_file, int new_file, const std::shared_ptr<folder_move>& move,
-                          const file_rename_done& done);
-    void on_new_name_listed(int old_file, int new_file, const listing_page& page,
-                            const std::shared_ptr<folder_move>& move, const file_rename_done& done);
-    void copy_file_object(int old_file, int new_file, const std::shared_ptr<folder_move>& move,
-                          const file_rename_done& done);
-    // `copied`: the etag of the store's copy, when it gave one.
-    void on_file_copied(int old_file, int new_file, const std::string& old_path, int status, content_hash copied,
-                        const std::shared_ptr<folder_move>& move, const file_rename_done& done);
-    // The new entry of a copy that did not happen goes again.
-    void drop_copy(int new_file);
-    void on_renamed_file_deleted(int old_file, int new_file, int status, const std::shared_ptr<folder_move>& move);
-    // The folder rename once its subtree listing ended.
-    void rename_listed_folder(folder_listing& listing, const std::string& name,
-                              const std::function<void(folder_rename_result)>& done, bool complete);
-    // One object of the folder rename was answered; kept: it stays under the
-    // old path.
-    void object_moved(const std::shared_ptr<folder_move>& move, bool kept);
-    // An object the listing found that the tree cannot hold (a name with an
-    // empty level), moved on the store only; `path` is relative to the old
-    // folder.
-    void move_unheld_object(const std::shared_ptr<folder_move>& move, const std::string& path);
-    // Copies an object of the move that has no tree entry of its own (a
-    // folder object, or a name the tree cannot hold), then deletes the old
-    // one; while it stays, `holder` (an old folder) stays shown.
-    void move_plain_object(const std::shared_ptr<folder_move>& move, const std::string& old_path,
-                           const std::string& new_path, int holder);
-    void object_kept(const std::shared_ptr<folder_move>& move, int holder);
-    void move_folder_objects(const std::shared_ptr<folder_move>& move);
-    void move_folder_object(const std::shared_ptr<folder_move>& move, int old_folder, int new_folder);
-    void finish_folder_move(const std::shared_ptr<folder_move>& move);
-    // The rename from old_file onto new_file has answered: both are free
-    // again and the rows that still exist show their own states.
-    void rename_answered(int old_file, int new_file);
+    // The state the file's row shows: its rename's while one runs.
     FileState shown_state(int file) const;
-    bool holds_renaming_file(int folder) const;
-    bool holds_stored_file(int folder) const;
     // ---- large objects (model_large_objects.cpp) ----------------------------
     // Asks the store about each of the files listed with 0 bytes that was not
     // asked about in this session, then runs `then` (at once when none is).
@@ -451,11 +402,6 @@ private:
     // Once every cache file of the save was looked at (holding: under `hold`).
     void copy_saved_files(const std::shared_ptr<save_run>& run, const cache_hold& hold, bool holding);
     void save_ended(const std::shared_ptr<save_run>& run);
-    // Shows the hidden folders above the file; the ones it showed, top first.
-    std::vector<int> show_folders_of(int file);
-    // The folders from `folder` up to `top` were just hidden.
-    void delete_hidden_folders(int folder, int top);
-    void rename_hidden_folders(int old_folder, int new_folder, int top);
     // A fresh listing of the folder; with `sign_in` (the root only), the
     // sign-in's listing of the whole container, merged both ways.
     void start_listing(int folder, std::shared_ptr<resumption> sign_in);
@@ -508,10 +454,7 @@ private:
     // the sign-in's resumption when it was the sign-in listing.
     std::unordered_map<int, std::pair<uint64_t, std::shared_ptr<resumption>>> failed_listings_;
     std::vector<std::function<void()>> after_local_writes_;
-    // The entries of the renames in flight and the state each shows. In
-    // memory only: the snapshot keeps their own states, so a rename cut by a
-    // crash leaves both entries as they were in the tree.
-    std::unordered_map<int, FileState> renaming_;
+    rename_registry renaming_;  // the entries of the renames in flight
     content_cache_steps cache_steps_;
     large_objects large_objects_;
 };

@@ -27,9 +27,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "model/model.h"
 
@@ -87,6 +89,30 @@ public:
     // come; set before the success is told, since the root's first listener
     // may ask before the listing has started.
     void announce_sign_in_listing() { m_.sign_in_listing_due_ = true; }
+
+    // ---- edits of the tree: deletes and renames -------------------------------
+    // Null while there is no object-store session: an edit then sends nothing.
+    openstack::session* object_session() { return m_.session_.get(); }
+    // A file or folder id of the current tree; false without one.
+    bool valid_file(int file) const { return m_.valid_file(file); }
+    bool valid_folder(int folder) const { return m_.valid_folder(folder); }
+    // The files whose rename runs, with the states their rows show.
+    rename_registry& renames() { return m_.renaming_; }
+    // Writes the snapshot once the tree changed (model::save).
+    void save() { m_.save(); }
+    // What the folders' listeners are told of an edit (model.h).
+    void notify_folder_change(const std::vector<int>& folders) { m_.notify_folder_change(folders); }
+    void notify_state_change(const std::vector<std::pair<int, int>>& changes) { m_.notify_state_change(changes); }
+    void notify_file_change(int file) { m_.notify_file_change(file); }
+    void notify_file_delete(int file) { m_.notify_file_delete(file); }
+    void notify_folder_delete(int folder) { m_.notify_folder_delete(folder); }
+    void notify_folder_added(int folder, int before) { m_.notify_folder_added(folder, before); }
+    // A listing of every name below the folder, handed to `taken` (on the
+    // model thread, while the tree is the same) in place of the merge: the
+    // folder rename works on what the store holds now.
+    void list_subtree(int folder, std::function<void(model&, folder_listing&, bool complete)> taken) {
+        m_.list_subtree(folder, std::move(taken));
+    }
 
 private:
     model& m_;

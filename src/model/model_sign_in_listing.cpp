@@ -17,6 +17,7 @@
 
 #include "model/folder_listing.h"
 #include "model/model.h"
+#include "model/object_deletes.h"
 #include "packed_listing.h"
 
 namespace qv {
@@ -78,7 +79,7 @@ void model::resume_interrupted(const resumption& listing, const packed_listing& 
         // The merge hides a folder that no listed name passes through, also
         // one whose file it left in its state (an upload running now).
         if (state != FileState::removed)
-            show_folders_of(file);
+            show_folders_of(*directory_, file);
         else if (merged_over)
             directory_->delete_empty_folder(directory_->file_parent(file));
     }

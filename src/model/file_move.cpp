@@ -1,0 +1,197 @@
+#include "model/file_move.h"
+
+#include <utility>
+
+#include "model/folder_listing.h"
+#include "model/object_deletes.h"
+#include "model/rename_registry.h"
+#include "net/openstack_session.h"
+
+namespace qv {
+
+namespace {
+
+void folder_object_copied(model_context ctx, int old_folder, int new_folder) {
+    ctx.notify_folder_added(new_folder, -1);
+    delete_folder_object(ctx, old_folder);
+}
+
+}  // namespace
+
+file_move::file_move(int old_file, int new_file, copy_done copied, moved_function moved)
+    : old_file_(old_file), new_file_(new_file), copied_(std::move(copied)), moved_(std::move(moved)) {}
+
+void file_move::start(model_context ctx, int old_file, int new_file, copy_done copied, moved_function moved) {
+    std::shared_ptr<file_move> self(new file_move(old_file, new_file, std::move(copied), std::move(moved)));
+    if (!ctx.valid_file(old_file) || !ctx.valid_file(new_file) || !ctx.object_session()) {
+        self->tell(file_rename_result::failed);
+        return self->end(ctx, true);
+    }
+    // Both entries stay busy until the store has answered: an upload under
+    // the old name would otherwise be deleted by the move's clean-up, and a
+    // download of the old entry would bring back one that is gone.
+    ctx.renames().begin(old_file, new_file);
+    self->look_up_new_name(ctx);
+}
+
+// The object under the new name is the first the store lists by that name
+// as a prefix (names are listed in byte order).
+void file_move::look_up_new_name(model_context ctx) {
+    const std::string path = ctx.tree()->path_from_file(new_file_);
+    const size_t strip = path.size() - ctx.tree()->file_name(new_file_).size();
+    ctx.start_net_op(model::guard::tree, [&](const model::pending_op& op) {
+        return ctx.object_session()->list(
+            openstack::recursive, path, 1, {"", ""}, "", openstack::newest,
+            [op, self = shared_from_this(), strip](openstack::object_list list) {
+                auto page = std::make_shared<listing_page>(read_listing_page(list, strip));
+                op.finish([self, page](model& m) { self->new_name_listed(m, *page); });
+            });
+    });
+}
+
+void file_move::new_name_listed(model_context ctx, const listing_page& page) {
+    // Without the store's word the name may be taken: nothing is copied.
+    if (!page.ok || !ctx.object_session()) return copied(ctx, page.status, content_hash{});
+    directory& tree = *ctx.tree();
+    const std::string name = tree.file_name(new_file_);
+    bool taken = false;
+    int64_t size = 0;
+    content_hash hash{0, 0};
+    page.listed.for_each([&](std::string_view listed, int64_t listed_size, const content_hash& listed_hash) {
+        if (listed != name) return;
+        taken = true;
+        size = listed_size;
+        hash = listed_hash;
+    });
+    if (!taken) return copy(ctx);
+    answered(ctx);
+    // The new entry is the other client's object from now on.
+    const bool same_content = tree.file_hash(new_file_) == hash;
+    tree.add_listed_files(tree.file_parent(new_file_), {name}, {size}, {hash});
+    if (!same_content) tree.set_thumbnail(new_file_, {});
+    ctx.notify_file_change(new_file_);
+    ctx.save();
+    ctx.log(__FILE__, __LINE__,
+            "Rename onto \"" + tree.path_from_file(new_file_) + "\" refused: the store holds another object there",
+            error);
+    tell(file_rename_result::exists);
+    end(ctx, true);
+}
+
+void file_move::copy(model_context ctx) {
+    old_path_ = ctx.tree()->encoded_path_from_file(old_file_);
+    const std::string new_path = ctx.tree()->encoded_path_from_file(new_file_);
+    ctx.start_net_op(model::guard::tree, [&](const model::pending_op& op) {
+        return ctx.object_session()->copy_file(
+            old_path_, new_path, [op, self = shared_from_this()](int status, content_hash copy) {
+                op.finish([self, status, copy](model& m) { self->copied(m, status, copy); });
+            });
+    });
+}
+
+void file_move::copied(model_context ctx, int status, content_hash copy) {
+    directory& tree = *ctx.tree();
+    if (!succeeded(status)) {
+        // The old entry stays as it was; the new one goes again.
+        ctx.renames().forget(new_file_);
+        answered(ctx);
+        drop_copy(ctx);
+        tell(file_rename_result::failed);
+        // Within a folder rename, a source the store does not hold is not
+        // left behind: the tree lets it go too (its folders are the
+        // rename's to move or keep).
+        const bool gone = in_folder_rename() && status == 404;
+        if (gone) {
+            tree.delete_file(old_file_);
+            ctx.notify_file_delete(old_file_);
+            ctx.save();
+        }
+        return end(ctx, !gone);
+    }
+    // Another tool may have replaced the object since it was listed: the new
+    // entry holds what the store copied, and the cache another version.
+    if (copy.first != 0 && copy != tree.file_hash(new_file_)) {
+        tree.update_file_hash(new_file_, copy);
+        tree.update_file_state(new_file_, FileState::remote);
+        tree.raise_generation();
+        ctx.save();
+    }
+    tell(file_rename_result::ok);
+    if (!ctx.object_session()) {
+        answered(ctx);
+        return end(ctx, true);
+    }
+    ctx.start_net_op(model::guard::tree, [&](const model::pending_op& op) {
+        return ctx.object_session()->delete_file(old_path_, [op, self = shared_from_this()](int status) {
+            op.finish([self, status](model& m) { self->old_deleted(m, status); });
+        });
+    });
+}
+
+void file_move::old_deleted(model_context ctx, int status) {
+    // A failed delete keeps both entries: the store holds both objects.
+    if (!delete_confirmed(status)) {
+        answered(ctx);
+        return end(ctx, true);
+    }
+    directory& tree = *ctx.tree();
+    ctx.renames().forget(old_file_);
+    answered(ctx);
+    const int old_parent = tree.file_parent(old_file_);
+    const int top = tree.delete_file(old_file_);
+    ctx.notify_file_delete(old_file_);
+    ctx.save();
+    // A folder rename moves the folder objects itself once every file is
+    // answered.
+    if (!in_folder_rename() && top >= 0) rename_hidden_folders(ctx, old_parent, tree.file_parent(new_file_), top);
+    end(ctx, false);
+}
+
+void file_move::drop_copy(model_context ctx) {
+    directory& tree = *ctx.tree();
+    const int parent = tree.file_parent(new_file_);
+    const int top = tree.delete_file(new_file_);
+    ctx.notify_file_delete(new_file_);
+    if (top >= 0) delete_hidden_folders(ctx, parent, top);
+}
+
+void file_move::answered(model_context ctx) {
+    ctx.notify_state_change(ctx.tree()->sorted_folders_for_files(ctx.renames().release(old_file_, new_file_)));
+}
+
+void file_move::rename_hidden_folders(model_context ctx, int old_folder, int new_folder, int top) {
+    directory& tree = *ctx.tree();
+    // The new subtree mirrors the old one, so the n-th folder up from the old
+    // file's folder has its counterpart n folders up from the new file's.
+    for (int o = old_folder, n = new_folder; o > 0; o = tree.parent_folder(o)) {
+        if (n > 0 && n != o)
+            move_folder_object(ctx, o, n);
+        else
+            delete_folder_object(ctx, o);
+        if (o == top) break;
+        if (n > 0) n = tree.parent_folder(n);
+    }
+}
+
+void file_move::tell(file_rename_result result) const {
+    if (copied_) copied_(result);
+}
+
+void file_move::end(model_context ctx, bool kept) {
+    if (moved_) moved_(ctx, kept);
+}
+
+void move_folder_object(model_context ctx, int old_folder, int new_folder) {
+    if (!ctx.valid_folder(old_folder) || !ctx.valid_folder(new_folder) || old_folder == 0 || new_folder == 0 ||
+        !ctx.object_session())
+        return;
+    const std::string old_path = ctx.tree()->encoded_path_from_dir(old_folder) + "/";
+    const std::string new_path = ctx.tree()->encoded_path_from_dir(new_folder) + "/";
+    ctx.start_net_op(model::guard::tree, [&](const model::pending_op& op) {
+        return ctx.object_session()->copy_file(old_path, new_path, [op, old_folder, new_folder](int) {
+            op.finish([old_folder, new_folder](model& m) { folder_object_copied(m, old_folder, new_folder); });
+        });
+    });
+}
+
+}  // namespace qv
