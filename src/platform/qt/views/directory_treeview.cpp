@@ -70,7 +70,11 @@ QRect directory_treeview::counted_rect(const QModelIndex& index) const {
         if (h <= 0) return QRect();
         const int offset = verticalScrollBar()->value();
         const int top = verticalScrollMode() == ScrollPerItem ? h * (place - offset) : place * h - offset;
-        if (at(top) != index || at(top + h - 1) != index || at(top - 1) == index || at(top + h) == index) continue;
+        // The edge above is only probed below the first row: a hit test just
+        // above the first row finds that row when scrolled by pixels.
+        if (at(top) != index || at(top + h - 1) != index || at(top + h) == index ||
+            (place > 0 && at(top - 1) == index))
+            continue;
         int left = x;
         int width = columnWidth(index.column());
         const int tree_column = treePosition() >= 0 ? treePosition() : header()->logicalIndex(0);

@@ -42,6 +42,10 @@ public:
     // QTreeView's rectangle of a row, counted from the explorer's model
     // where it can be (see counted_rect).
     QRect visualRect(const QModelIndex& index) const override;
+    // The rectangle of `index` from its place among the shown rows, checked
+    // against the tree's own layout; invalid where it cannot be counted so
+    // (public for the tests, which hold it against QTreeView's).
+    QRect counted_rect(const QModelIndex& index) const;
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -50,9 +54,6 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    // The rectangle of `index` from its place among the shown rows, checked
-    // against the tree's own layout; invalid where it cannot be counted so.
-    QRect counted_rect(const QModelIndex& index) const;
     // The highlighted row as a folder row index; invalid when it is gone or no longer a folder row.
     QModelIndex checked_drop_index() const;
     void clear_highlight();
