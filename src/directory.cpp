@@ -164,8 +164,17 @@ bool directory::listed(int file) const {
 namespace {
 
 // Sorts ids by their names as unsigned bytes (a prefix first), ties by id.
+// A folder's rows are mostly kept in that order already (a listing merges
+// them so): one pass that finds them in order spares the sort and its keyed
+// copy, which for a folder of a million files is most of a listen's time.
 template <typename NameOf>
 void sort_by_name(std::vector<int>& ids, NameOf name_of) {
+    bool in_order = true;
+    for (size_t i = 1; i < ids.size() && in_order; ++i) {
+        const std::string_view before = name_of(ids[i - 1]), here = name_of(ids[i]);
+        in_order = before < here || (before == here && ids[i - 1] < ids[i]);
+    }
+    if (in_order) return;
     std::vector<std::pair<std::string_view, int>> keyed;
     keyed.reserve(ids.size());
     for (int id : ids) keyed.emplace_back(name_of(id), id);

@@ -29,6 +29,30 @@ int file_columns::row_of(int id) const {
     return detail.ids[static_cast<size_t>(found->second)] == id ? found->second : -1;
 }
 
+file_columns file_columns::listed(FilesDetail files, std::vector<std::string> names) {
+    file_columns columns;
+    for (size_t row = 0; row < files.thumbnails.size() && row < files.ids.size(); ++row)
+        if (!files.thumbnails[row].empty()) columns.thumbnails[files.ids[row]] = std::move(files.thumbnails[row]);
+    std::vector<std::vector<uint8_t>>().swap(files.thumbnails);
+    columns.detail = std::move(files);
+    columns.names = std::move(names);
+    columns.selected.assign(columns.names.size(), false);
+    return columns;
+}
+
+const std::vector<uint8_t>& file_columns::thumbnail(int id) const {
+    static const std::vector<uint8_t> none;
+    const auto found = thumbnails.find(id);
+    return found == thumbnails.end() ? none : found->second;
+}
+
+void file_columns::set_thumbnail(int id, std::vector<uint8_t> png) {
+    if (png.empty())
+        thumbnails.erase(id);
+    else
+        thumbnails[id] = std::move(png);
+}
+
 file_columns file_columns::ready(const std::vector<file_row>& rows) {
     file_columns columns;
     columns.ready_texts = true;
@@ -49,7 +73,6 @@ file_columns file_columns::ready(const std::vector<file_row>& rows) {
     d.name_ids.assign(count, -1);
     d.sizes.assign(count, 0);
     d.percentages.assign(count, 0);
-    d.thumbnails.assign(count, {});
     return columns;
 }
 
@@ -83,7 +106,6 @@ void file_columns::insert_record(size_t row, const file_row& record) {
     insert_at(detail.sizes, row, uint64_t{0});
     insert_at(detail.percentages, row, 0);
     insert_at(detail.states, row, static_cast<FileState>(record.state));
-    insert_at(detail.thumbnails, row, std::vector<uint8_t>{});
     insert_at(names, row, record.name);
     selected.insert(selected.begin() + static_cast<std::ptrdiff_t>(row), record.selected);
     insert_at(details, row, record.detail);
@@ -96,7 +118,6 @@ void file_columns::erase_row(size_t row) {
     erase_at(detail.sizes, row);
     erase_at(detail.percentages, row);
     erase_at(detail.states, row);
-    erase_at(detail.thumbnails, row);
     erase_at(names, row);
     selected.erase(selected.begin() + static_cast<std::ptrdiff_t>(row));
     erase_at(details, row);

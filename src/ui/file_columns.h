@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,7 @@ struct file_columns {
     FilesDetail detail;
     std::vector<std::string> names;
     std::vector<bool> selected;
+    std::unordered_map<int, std::vector<uint8_t>> thumbnails;  // by file id; never an empty one
     // Columns made from ready records (ready()) keep their second-column
     // texts in `details`; otherwise `details` is empty and the text of a row
     // follows from its size and percentage.
@@ -43,6 +45,14 @@ struct file_columns {
     const id_rows& rows_by_id() const;
     // The row that holds the id, or -1.
     int row_of(int id) const;
+
+    // Columns taking over a folder's listing (names index-aligned with the
+    // ids), none selected. Any thread: the listing is made into columns
+    // before it reaches the GUI thread.
+    static file_columns listed(FilesDetail files, std::vector<std::string> names);
+    // The thumbnail of a file, empty when it has none.
+    const std::vector<uint8_t>& thumbnail(int id) const;
+    void set_thumbnail(int id, std::vector<uint8_t> png);
 
     // Columns holding these records as they are (their detail texts
     // included); sizes and percentages are 0.

@@ -135,36 +135,41 @@ folder_subviewmodel::folder_subviewmodel(std::shared_ptr<UiCallback> ui_callback
 void folder_subviewmodel::load_folder(std::function<void()> on_loaded) {
     std::weak_ptr<folder_subviewmodel> self = shared_from_this();
     std::weak_ptr<directory_notification> listener = self;
+    auto apply = gui_callback(ui_callback_, self,
+                              [on_loaded = std::move(on_loaded)](const std::shared_ptr<folder_subviewmodel>& me,
+                                                                 std::string name, DirectoriesDetail dirs,
+                                                                 std::vector<std::string> dir_names,
+                                                                 std::shared_ptr<file_columns> files, bool due) {
+                                  me->apply_loaded(std::move(name), std::move(dirs), std::move(dir_names),
+                                                   std::move(files), due);
+                                  if (on_loaded) on_loaded();
+                              });
+    // The file rows become columns here, on the model thread: the GUI thread
+    // only takes them, and a folder of a million files costs it no pass.
     services_->listen(folder_id_, listener,
-                      [ui = ui_callback_, self, on_loaded = std::move(on_loaded)](
-                          std::string name, DirectoriesDetail dirs, FilesDetail files,
-                          std::vector<std::string> dir_names, std::vector<std::string> file_names, bool due) {
-                          post_to_gui(ui, [self, on_loaded, name = std::move(name), dirs = std::move(dirs),
-                                           files = std::move(files), dir_names = std::move(dir_names),
-                                           file_names = std::move(file_names), due]() mutable {
-                              auto me = self.lock();
-                              if (!me) return;
-                              me->apply_loaded(std::move(name), std::move(dirs), std::move(files),
-                                               std::move(dir_names), std::move(file_names), due);
-                              if (on_loaded) on_loaded();
-                          });
+                      [apply = std::move(apply)](std::string name, DirectoriesDetail dirs, FilesDetail files,
+                                                 std::vector<std::string> dir_names,
+                                                 std::vector<std::string> file_names, bool due) {
+                          apply(std::move(name), std::move(dirs), std::move(dir_names),
+                                std::make_shared<file_columns>(
+                                    file_columns::listed(std::move(files), std::move(file_names))),
+                                due);
                       });
 }
 
 // An empty tree that the sign-in is still listing is no empty folder: the
 // view keeps its waiting row until that listing has been merged or has failed.
-void folder_subviewmodel::apply_loaded(std::string name, DirectoriesDetail dirs, FilesDetail files,
-                                       std::vector<std::string> dir_names, std::vector<std::string> file_names,
-                                       bool listing_due) {
+void folder_subviewmodel::apply_loaded(std::string name, DirectoriesDetail dirs, std::vector<std::string> dir_names,
+                                       std::shared_ptr<file_columns> files, bool listing_due) {
     folder_name_ = name.empty() ? "Directory" : name;
     if (form_view_) form_view_->set_title(name);
-    awaiting_listing_ = listing_due && dir_names.empty() && file_names.empty();
-    apply_listing(std::move(dirs), std::move(files), std::move(dir_names), std::move(file_names));
+    awaiting_listing_ = listing_due && dir_names.empty() && files->size() == 0;
+    apply_listing(std::move(dirs), std::move(dir_names), std::move(files));
     send_rows();
 }
 
-void folder_subviewmodel::apply_listing(DirectoriesDetail dirs, FilesDetail files, std::vector<std::string> dir_names,
-                                        std::vector<std::string> file_names) {
+void folder_subviewmodel::apply_listing(DirectoriesDetail dirs, std::vector<std::string> dir_names,
+                                        std::shared_ptr<file_columns> files) {
     folder_selected_.assign(dir_names.size(), false);
     selected_folder_count_ = 0;
     selected_file_count_ = 0;
@@ -175,11 +180,7 @@ void folder_subviewmodel::apply_listing(DirectoriesDetail dirs, FilesDetail file
     folder_names_ = std::move(dir_names);
     // New columns, not the old ones changed: the view reads the old ones
     // until it takes these.
-    auto columns = std::make_shared<file_columns>();
-    columns->selected.assign(file_names.size(), false);
-    columns->detail = std::move(files);
-    columns->names = std::move(file_names);
-    files_ = std::move(columns);
+    files_ = std::move(files);
     listing_failed_ = false;
 }
 
@@ -218,7 +219,7 @@ void folder_subviewmodel::on_load(const std::shared_ptr<FormView>& form_view,
 
 std::vector<uint8_t> folder_subviewmodel::thumbnail(int row) {
     if (row < 0 || !file_row_live(static_cast<size_t>(row))) return {};
-    std::vector<uint8_t> png = files_->detail.thumbnails[static_cast<size_t>(row)];
+    std::vector<uint8_t> png = files_->thumbnail(files_->detail.ids[static_cast<size_t>(row)]);
     if (png.empty()) services_->retry_thumbnail(files_->detail.ids[static_cast<size_t>(row)]);
     return png;
 }
@@ -260,7 +261,8 @@ bool folder_subviewmodel::folder_row_live(size_t row) const {
 void folder_subviewmodel::on_folder_listing(DirectoriesDetail dirs, FilesDetail files,
                                             std::vector<std::string> dir_names, std::vector<std::string> file_names) {
     awaiting_listing_ = false;
-    apply_listing(std::move(dirs), std::move(files), std::move(dir_names), std::move(file_names));
+    apply_listing(std::move(dirs), std::move(dir_names),
+                  std::make_shared<file_columns>(file_columns::listed(std::move(files), std::move(file_names))));
     send_rows();
 }
 
@@ -299,7 +301,7 @@ void folder_subviewmodel::on_file_update(int file, int name_id, uint64_t size, i
     files_->detail.sizes[r] = size;
     files_->detail.percentages[r] = percentage;
     files_->detail.states[r] = state;
-    files_->detail.thumbnails[r] = std::move(thumbnail);
+    files_->set_thumbnail(file, std::move(thumbnail));
     if (folder_view_) folder_view_->on_file_change(row, make_file_row(r));
 }
 
@@ -331,8 +333,8 @@ void folder_subviewmodel::on_folder_delete(int folder) {
 void folder_subviewmodel::mark_file_removed(size_t row) {
     if (files_->selected[row]) --selected_file_count_;
     files_->selected[row] = false;
+    files_->set_thumbnail(files_->detail.ids[row], {});
     files_->detail.ids[row] = removed_id;
-    files_->detail.thumbnails[row] = {};
     marked_file_rows_.push_back(static_cast<int>(row));
 }
 
@@ -347,10 +349,7 @@ void folder_subviewmodel::post_removals() {
     if (!ui_callback_) return apply_removals();
     if (removals_posted_) return;
     removals_posted_ = true;
-    std::weak_ptr<folder_subviewmodel> self = shared_from_this();
-    post_to_gui(ui_callback_, [self] {
-        auto me = self.lock();
-        if (!me) return;
+    post_while_alive(ui_callback_, weak_from_this(), [](const std::shared_ptr<folder_subviewmodel>& me) {
         me->removals_posted_ = false;
         me->apply_removals();
     });
@@ -385,7 +384,6 @@ void folder_subviewmodel::compact_file_rows() {
     erase_rows(files_->detail.sizes, gone);
     erase_rows(files_->detail.percentages, gone);
     erase_rows(files_->detail.states, gone);
-    erase_rows(files_->detail.thumbnails, gone);
     erase_rows(files_->names, gone);
     erase_rows(files_->selected, gone);
 }
@@ -433,7 +431,6 @@ void folder_subviewmodel::on_file_insert(int file, int name_id, uint64_t size, i
     insert_at(files_->detail.sizes, r, size);
     insert_at(files_->detail.percentages, r, percentage);
     insert_at(files_->detail.states, r, state);
-    insert_at(files_->detail.thumbnails, r, std::vector<uint8_t>{});
     insert_at(files_->names, r, std::move(name));
     files_->selected.insert(files_->selected.begin() + row, false);
     if (folder_view_) folder_view_->on_file_added(row, make_file_row(r));

@@ -3,8 +3,9 @@
 // model's change notifications, with the folder's selection and actions.
 //
 // Threads: everything runs on the GUI thread; only the listing callback of
-// services::listen runs on the model thread, and it posts the listing on
-// without touching the object.
+// services::listen runs on the model thread, and it makes the file rows into
+// columns (file_columns::listed) and posts them on without touching the
+// object.
 //
 // Ownership: always made with std::make_shared (load_folder, show,
 // preview_file and the CombinedViewmodel faces throw std::bad_weak_ptr
@@ -98,10 +99,10 @@ public:
 private:
     using id_rows = std::vector<std::pair<int, int>>;  // (id, row), ascending by id
 
-    void apply_loaded(std::string name, DirectoriesDetail dirs, FilesDetail files, std::vector<std::string> dir_names,
-                      std::vector<std::string> file_names, bool listing_due);
-    void apply_listing(DirectoriesDetail dirs, FilesDetail files, std::vector<std::string> dir_names,
-                       std::vector<std::string> file_names);
+    void apply_loaded(std::string name, DirectoriesDetail dirs, std::vector<std::string> dir_names,
+                      std::shared_ptr<file_columns> files, bool listing_due);
+    void apply_listing(DirectoriesDetail dirs, std::vector<std::string> dir_names,
+                       std::shared_ptr<file_columns> files);
     void send_rows();
     file_row make_file_row(size_t row) const;
     folder_row make_folder_row(size_t row) const;

@@ -269,6 +269,30 @@ TEST_F(folder_rows, a_whole_listing_replaces_the_rows_and_clears_the_selection_a
     EXPECT_EQ(fresh->listing_failure, "");
 }
 
+// The listing's thumbnails are kept by file id for the rows that have one:
+// each stays with its row across a removal above it and goes with its row.
+TEST_F(folder_rows, thumbnails_of_the_listing_stay_with_their_rows) {
+    open({"a", "b", "c"});
+    FilesDetail files;
+    files.ids = {file_id("a"), file_id("b"), file_id("c")};
+    files.name_ids = {0, 0, 0};
+    files.sizes = {1, 2, 3};
+    files.percentages = {0, 0, 0};
+    files.states = {FileState::downloaded, FileState::downloaded, FileState::downloaded};
+    files.thumbnails = {{7}, {}, {9, 9}};
+    vm->on_folder_listing({}, files, {}, {"a", "b", "c"});
+    EXPECT_EQ(vm->thumbnail(0), std::vector<uint8_t>{7});
+    EXPECT_TRUE(vm->thumbnail(1).empty());
+    EXPECT_EQ(vm->thumbnail(2), (std::vector<uint8_t>{9, 9}));
+    vm->on_file_delete(file_id("a"));
+    EXPECT_TRUE(vm->thumbnail(0).empty());  // marked removed
+    ASSERT_TRUE(stack.settle());
+    EXPECT_TRUE(vm->thumbnail(0).empty());
+    EXPECT_EQ(vm->thumbnail(1), (std::vector<uint8_t>{9, 9}));
+    vm->on_file_update(file_id("c"), 0, 3, 0, FileState::downloaded, {});
+    EXPECT_TRUE(vm->thumbnail(1).empty());
+}
+
 TEST_F(folder_rows, model_changes_reach_the_rows_through_the_real_services) {
     open({"a.txt", "b.txt"});
     vm->set_selected(true, {}, {file_id("b.txt")});

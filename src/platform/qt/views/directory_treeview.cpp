@@ -6,9 +6,12 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QItemSelectionModel>
+#include <QHeaderView>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QUrl>
 
+#include "platform/qt/views/explorer_model.h"
 #include "platform/qt/views/folder_view.h"
 #include "platform/qt/views/upload_lists.h"
 
@@ -37,6 +40,54 @@ QStringList dragged_local_paths(const QMimeData* data) {
 directory_treeview::directory_treeview(QWidget* parent) : QTreeView(parent) {}
 
 directory_treeview::~directory_treeview() { make_folder_view_ = nullptr; }
+
+// QTreeView finds a row in its layout by a linear search from the row it
+// found last: in a folder of a million rows a row far from that one costs a
+// read of the whole layout, and one End or Home asks for several such rows
+// (the old and the new current row, the row under the mouse, the old
+// selection). With rows of one height the place is counted from the model
+// instead (its folder rows only), and the rectangle taken only where the
+// tree's own hit test (indexAt, a division) puts exactly that row at exactly
+// those edges; anything else is left to QTreeView.
+QRect directory_treeview::visualRect(const QModelIndex& index) const {
+    const QRect counted = counted_rect(index);
+    return counted.isValid() ? counted : QTreeView::visualRect(index);
+}
+
+QRect directory_treeview::counted_rect(const QModelIndex& index) const {
+    const auto* rows = qobject_cast<const explorer_model*>(model());
+    if (!rows || !index.isValid() || index.model() != rows || !uniformRowHeights() || rootIndex().isValid() ||
+        header()->isSectionHidden(index.column()) || isFirstColumnSpanned(index.row(), index.parent()))
+        return QRect();
+    indexAt(QPoint());  // lays out what is pending first, as QTreeView::visualRect does
+    const int place = rows->shown_place(index, [this](const QModelIndex& row) { return isExpanded(row); });
+    if (place < 0) return QRect();
+    const int x = columnViewportPosition(index.column());
+    const auto at = [this, x](int y) { return indexAt(QPoint(x, y)); };
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (row_height_ <= 0 || attempt > 0) row_height_ = indexRowSizeHint(rows->index(0, 0, QModelIndex()));
+        const int h = row_height_;
+        if (h <= 0) return QRect();
+        const int offset = verticalScrollBar()->value();
+        const int top = verticalScrollMode() == ScrollPerItem ? h * (place - offset) : place * h - offset;
+        // The edge above is only probed below the first row: a hit test just
+        // above the first row finds that row when scrolled by pixels.
+        if (at(top) != index || at(top + h - 1) != index || at(top + h) == index ||
+            (place > 0 && at(top - 1) == index))
+            continue;
+        int left = x;
+        int width = columnWidth(index.column());
+        const int tree_column = treePosition() >= 0 ? treePosition() : header()->logicalIndex(0);
+        if (index.column() == tree_column) {
+            int level = rootIsDecorated() ? 1 : 0;
+            for (QModelIndex above = index.parent(); above.isValid(); above = above.parent()) ++level;
+            width -= level * indentation();
+            if (!isRightToLeft()) left += level * indentation();
+        }
+        return QRect(left, top, width, h);
+    }
+    return QRect();
+}
 
 void directory_treeview::set_sources(const folder_views* views, folder_view_maker make_folder_view) {
     folder_views_ = views;

@@ -39,6 +39,14 @@ public:
     // The folder row the current drag highlights; invalid when none.
     QModelIndex drop_index() const { return drop_index_; }
 
+    // QTreeView's rectangle of a row, counted from the explorer's model
+    // where it can be (see counted_rect).
+    QRect visualRect(const QModelIndex& index) const override;
+    // The rectangle of `index` from its place among the shown rows, checked
+    // against the tree's own layout; invalid where it cannot be counted so
+    // (public for the tests, which hold it against QTreeView's).
+    QRect counted_rect(const QModelIndex& index) const;
+
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
@@ -53,6 +61,7 @@ private:
     const folder_views* folder_views_ = nullptr;
     folder_view_maker make_folder_view_;
     QPersistentModelIndex drop_index_;
+    mutable int row_height_ = 0;  // the rows' one height, as last found
 };
 
 // The local files and folders a drag carries: the local paths of its file

@@ -1,5 +1,7 @@
 #include "platform/qt/views/explorer_model.h"
 
+#include <algorithm>
+
 #include <QBrush>
 #include <QColor>
 
@@ -205,6 +207,39 @@ int explorer_model::child_count(const node* under) const {
     if (under == &top_) return root_shown_ ? 1 : 0;
     const folder_view* v = shown_view(under);
     return v ? v->child_rows() : 1;
+}
+
+int explorer_model::folder_rows(const QModelIndex& parent) const {
+    if (!parent.isValid()) return child_count(&top_);
+    const node* under = child_node(parent);
+    const folder_view* v = under ? shown_view(under) : nullptr;
+    return v && v->listing_failure().empty() ? static_cast<int>(v->folder_count()) : 0;
+}
+
+int explorer_model::shown_below(const QModelIndex& folder,
+                                const std::function<bool(const QModelIndex&)>& expanded) const {
+    if (!expanded(folder)) return 0;
+    const int rows = rowCount(folder);
+    int below = rows;
+    const int folders = std::min(rows, folder_rows(folder));
+    for (int row = 0; row < folders; ++row) below += shown_below(index(row, 0, folder), expanded);
+    return below;
+}
+
+int explorer_model::shown_place(const QModelIndex& index,
+                                const std::function<bool(const QModelIndex&)>& expanded) const {
+    if (!index.isValid() || index.model() != this) return -1;
+    const QModelIndex above = parent(index);
+    int place = 0;
+    if (above.isValid()) {
+        if (!expanded(above)) return -1;
+        place = shown_place(above, expanded);
+        if (place < 0) return -1;
+        ++place;
+    }
+    const int folders = std::min(index.row(), folder_rows(above));
+    for (int row = 0; row < folders; ++row) place += shown_below(this->index(row, 0, above), expanded);
+    return place + index.row();
 }
 
 QModelIndex explorer_model::index(int row, int column, const QModelIndex& parent) const {

@@ -67,6 +67,13 @@ public:
     // Announces the gathered cell changes now.
     void flush_cell_changes();
 
+    // The place of `index` among the rows a tree shows, top to bottom (the
+    // "root" row is 0), when the rows that `expanded` names show their own
+    // rows; -1 when a parent of it is not expanded. The count visits the
+    // folder rows of the expanded folders only: a folder's file rows have no
+    // rows of their own.
+    int shown_place(const QModelIndex& index, const std::function<bool(const QModelIndex&)>& expanded) const;
+
     // QAbstractItemModel
     QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
     QModelIndex parent(const QModelIndex& child) const override;
@@ -107,6 +114,10 @@ private:
     // The view whose rows `under`'s node shows, or null while it shows its placeholder.
     folder_view* shown_view(const node* under) const;
     int child_count(const node* under) const;
+    // The leading rows under `parent` that may have rows of their own (its folder rows).
+    int folder_rows(const QModelIndex& parent) const;
+    // The rows shown below an expanded `folder` row, its sub-folders' rows included.
+    int shown_below(const QModelIndex& folder, const std::function<bool(const QModelIndex&)>& expanded) const;
 
     mutable node top_;
     mutable std::unordered_map<int, node> nodes_;  // by folder id; addresses stay

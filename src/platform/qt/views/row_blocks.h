@@ -3,15 +3,15 @@
 // row id to block. Access by position, insertion and removal cost about the
 // same in a folder of 100,000 rows as in one of 1,000 (a binary search over
 // the block starts and a move inside one block), where one vector would move
-// every later row; the position of an id costs a hash look-up and a scan of
-// its block. Ids are unique within one sequence.
+// every later row; the position of an id costs a binary search of the id
+// index and a scan of its block. The id index is one sorted array, no
+// allocation per row. Ids are unique within one sequence.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -39,9 +39,11 @@ public:
             b->index = blocks_.size();
             b->rows.assign(rows.begin() + static_cast<std::ptrdiff_t>(from),
                            rows.begin() + static_cast<std::ptrdiff_t>(std::min(rows.size(), from + block_rows)));
-            for (const Row& row : b->rows) by_id_[row.id] = b.get();
+            for (const Row& row : b->rows) by_id_.emplace_back(row.id, b.get());
             blocks_.push_back(std::move(b));
         }
+        std::sort(by_id_.begin(), by_id_.end(),
+                  [](const id_entry& x, const id_entry& y) { return x.first < y.first; });
         size_ = rows.size();
         valid_ = 0;
     }
@@ -63,7 +65,7 @@ public:
         std::pair<size_t, size_t> at =
             i == size_ ? std::make_pair(blocks_.size() - 1, blocks_.back()->rows.size()) : locate(i);
         block& b = *blocks_[at.first];
-        by_id_[row.id] = &b;
+        set_block(row.id, &b);
         b.rows.insert(b.rows.begin() + static_cast<std::ptrdiff_t>(at.second), std::move(row));
         ++size_;
         valid_ = std::min(valid_, at.first + 1);
@@ -73,8 +75,8 @@ public:
     void erase(size_t i) {
         const auto at = locate(i);
         block& b = *blocks_[at.first];
-        auto found = by_id_.find(b.rows[at.second].id);
-        if (found != by_id_.end() && found->second == &b) by_id_.erase(found);
+        auto found = entry_of(b.rows[at.second].id);
+        if (found != by_id_.end() && found->first == b.rows[at.second].id && found->second == &b) by_id_.erase(found);
         b.rows.erase(b.rows.begin() + static_cast<std::ptrdiff_t>(at.second));
         --size_;
         if (b.rows.empty()) {
@@ -88,8 +90,8 @@ public:
 
     // The position of the row with this id, or -1.
     int position_of(int32_t id) const {
-        auto found = by_id_.find(id);
-        if (found == by_id_.end()) return -1;
+        auto found = entry_of(id);
+        if (found == by_id_.end() || found->first != id) return -1;
         const block& b = *found->second;
         refresh(b.index + 1);
         for (size_t k = 0; k < b.rows.size(); ++k)
@@ -134,10 +136,28 @@ private:
         const auto half = rows.begin() + static_cast<std::ptrdiff_t>(rows.size() / 2);
         second->rows.assign(std::make_move_iterator(half), std::make_move_iterator(rows.end()));
         rows.erase(half, rows.end());
-        for (const Row& row : second->rows) by_id_[row.id] = second.get();
+        for (const Row& row : second->rows) set_block(row.id, second.get());
         blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(b + 1), std::move(second));
         renumber(b + 1);
         valid_ = std::min(valid_, b + 1);
+    }
+
+    using id_entry = std::pair<int32_t, block*>;
+
+    typename std::vector<id_entry>::iterator entry_of(int32_t id) {
+        return std::lower_bound(by_id_.begin(), by_id_.end(), id,
+                                [](const id_entry& entry, int32_t key) { return entry.first < key; });
+    }
+    typename std::vector<id_entry>::const_iterator entry_of(int32_t id) const {
+        return std::lower_bound(by_id_.begin(), by_id_.end(), id,
+                                [](const id_entry& entry, int32_t key) { return entry.first < key; });
+    }
+    void set_block(int32_t id, block* b) {
+        auto found = entry_of(id);
+        if (found != by_id_.end() && found->first == id)
+            found->second = b;
+        else
+            by_id_.insert(found, {id, b});
     }
 
     void renumber(size_t from) {
@@ -147,7 +167,7 @@ private:
     std::vector<std::unique_ptr<block>> blocks_;
     mutable std::vector<size_t> starts_;  // rows before each block; exact below valid_
     mutable size_t valid_ = 0;
-    std::unordered_map<int32_t, block*> by_id_;
+    std::vector<id_entry> by_id_;  // ascending by id
     size_t size_ = 0;
 };
 

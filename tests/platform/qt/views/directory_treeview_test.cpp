@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QItemSelectionModel>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -218,6 +219,51 @@ TEST_F(treeview_test, a_rebuilt_node_or_a_drag_that_leaves_uploads_nothing) {
     EXPECT_FALSE(tree.drop_index().isValid());
     drop(data.get(), point_at("Album"));
     EXPECT_TRUE(made.empty());
+}
+
+// The tree counts a row's rectangle from the model instead of searching its
+// layout: every shown row, at the top, middle and end of a long folder, with
+// an expanded sub-folder and an expanded node that shows its placeholder
+// above them, in both scroll modes, gets the rectangle QTreeView finds.
+TEST_F(treeview_test, a_row_rectangle_counted_from_the_model_is_the_one_the_tree_lays_out) {
+    tree.setUniformRowHeights(true);
+    std::vector<file_row> many;
+    for (int i = 0; i < 3000; ++i) many.push_back(file(100 + i, ("f" + std::to_string(i)).c_str()));
+    root_view->on_contents_change({folder(4, "Album"), folder(9, "Tax")}, many);
+    auto album = std::make_shared<folder_view>(std::weak_ptr<folder_view_root>(), root_view, 4, root_vm, root_vm,
+                                               &owner->model, icons);
+    views[4] = album;
+    tree.expand(row_index("Album"));
+    album->on_contents_change({folder(40, "Inner")}, {file(41, "i1"), file(42, "i2")});
+    const QModelIndex album_row = row_index("Album");
+    const QModelIndex inner = owner->model.index(0, 0, album_row);
+    tree.expand(inner);  // no view of its own: its placeholder row shows
+    QCoreApplication::processEvents();
+
+    const QModelIndex root = row_index("root");
+    std::vector<QModelIndex> rows = {root, album_row, inner, owner->model.index(0, 0, inner),
+                                     owner->model.index(2, 0, album_row), row_index("Tax")};
+    for (int f : {0, 1, 1500, 2999}) rows.push_back(owner->model.index(2 + f, 0, root));
+    for (QAbstractItemView::ScrollMode mode : {QAbstractItemView::ScrollPerItem, QAbstractItemView::ScrollPerPixel}) {
+        tree.setVerticalScrollMode(mode);
+        QScrollBar* bar = tree.verticalScrollBar();
+        for (int value : {0, bar->maximum() / 2, bar->maximum()}) {
+            bar->setValue(value);
+            for (const QModelIndex& row : rows)
+                for (int column : {0, 1}) {
+                    const QModelIndex cell = row.sibling(row.row(), column);
+                    SCOPED_TRACE(cell.data().toString().toStdString() + " at " + std::to_string(value));
+                    EXPECT_EQ(tree.counted_rect(cell), tree.QTreeView::visualRect(cell));
+                    EXPECT_EQ(tree.visualRect(cell), tree.QTreeView::visualRect(cell));
+                }
+        }
+    }
+    // The rows of a collapsed folder are not shown: no rectangle either way.
+    tree.collapse(album_row);
+    const QModelIndex hidden = owner->model.index(2, 0, album_row);
+    EXPECT_FALSE(tree.counted_rect(hidden).isValid());
+    EXPECT_FALSE(tree.visualRect(hidden).isValid());
+    album->release();
 }
 
 }  // namespace
