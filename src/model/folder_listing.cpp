@@ -47,21 +47,57 @@ content_hash hash_from_text(std::string_view text) {
 
 }  // namespace
 
+std::string listed_name(std::string_view raw) {
+    // Most names hold no escape: no decoding, no second copy.
+    if (raw.find('\\') == std::string_view::npos) return std::string(raw);
+    auto decoded = json::decode_string(raw);
+    return decoded ? std::move(*decoded) : std::string(raw);
+}
+
+namespace {
+
+void pack_entries(const char* text, const std::vector<openstack::object_entry>& objects, size_t strip,
+                  listing_page& page) {
+    page.entries = objects.size();
+    std::string decoded;
+    for (const auto& entry : objects) {
+        std::string_view name = raw(text, entry.name);
+        if (name.find('\\') != std::string_view::npos) {
+            decoded = listed_name(name);
+            name = decoded;
+        }
+        if (&entry == &objects.back()) page.last_name = std::string(name);
+        if (name.size() <= strip) continue;
+        page.listed.push_back(name.substr(strip), size_from_text(raw(text, entry.bytes)),
+                              hash_from_text(raw(text, entry.hash)));
+    }
+}
+
+}  // namespace
+
 listing_page read_listing_page(const openstack::object_list& list, size_t strip) {
     listing_page page;
     page.status = list.status;
     page.retry_after = list.retry_after;
     page.ok = list.text || list.status == 204;
-    if (!list.text) return page;
-    page.entries = list.objects.size();
-    for (const auto& entry : list.objects) {
-        auto decoded = json::decode_string(raw(list.text, entry.name));
-        std::string name = decoded ? std::move(*decoded) : std::string(raw(list.text, entry.name));
-        if (&entry == &list.objects.back()) page.last_name = name;
-        if (name.size() <= strip) continue;
-        page.listed.push_back(std::string_view(name).substr(strip), size_from_text(raw(list.text, entry.bytes)),
-                              hash_from_text(raw(list.text, entry.hash)));
+    if (list.text) pack_entries(list.text, list.objects, strip, page);
+    return page;
+}
+
+listing_page read_listing_page(openstack::listing_reply&& reply, size_t strip) {
+    listing_page page;
+    page.status = reply.status;
+    page.retry_after = reply.retry_after;
+    page.ok = reply.status == 204;
+    if (reply.status != 200) return page;
+    openstack::list_parser parser;
+    if (parser.scan(reply.body.c_str(), reply.body.size())) {
+        page.ok = true;
+        page.retry_after = -1;
+        pack_entries(reply.body.c_str(), parser.objects_, strip, page);
     }
+    // The page's text is the largest thing it held.
+    std::string().swap(reply.body);
     return page;
 }
 

@@ -27,9 +27,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "model/model.h"
 
@@ -80,13 +82,34 @@ public:
     // until it changes. Needs a tree.
     void mark_tree_saved();
 
-    // ---- the sign-in listing, which the model runs -----------------------------
-    std::shared_ptr<resumption> take_interrupted_transfers() { return m_.take_interrupted_transfers(); }
-    void sign_in_listing(const std::shared_ptr<resumption>& interrupted) { m_.sign_in_listing(interrupted); }
+    // ---- the listings ------------------------------------------------------------
+    // Null while signed out.
+    openstack::session* object_session() { return m_.session_.get(); }
+    listing_registry& listings() { return m_.listings_; }
+    // Moves whenever the tree is replaced or dropped.
+    uint64_t tree_epoch() const { return m_.epoch_; }
+    // Cancels the running network operation `id` (its completion still
+    // comes); nothing for one that has ended.
+    void cancel_net_op(int64_t id);
     // The root's listeners are told that the sign-in's listing is still to
     // come; set before the success is told, since the root's first listener
     // may ask before the listing has started.
-    void announce_sign_in_listing() { m_.sign_in_listing_due_ = true; }
+    void announce_sign_in_listing() { m_.listings_.set_sign_in_due(true); }
+    // A listing shows the large objects found in this session as they were
+    // found, not as manifests of 0 bytes.
+    void keep_large_objects(folder_listing& listing) { m_.keep_large_objects(listing); }
+    // Shows the hidden folders above the file; the ones it showed, top first.
+    std::vector<int> show_folders_of(int file) { return m_.show_folders_of(file); }
+    void save() { m_.save(); }
+    void direct_download(std::vector<int> files) { m_.direct_download(std::move(files)); }
+    void direct_delete(std::vector<int> files) { m_.direct_delete(std::move(files)); }
+
+    // ---- listeners (model.h) -------------------------------------------------------
+    std::shared_ptr<directory_notification> find_listener(int folder) { return m_.find_listener(folder); }
+    void post_to_gui(std::function<void()> fn) { model::post_to_gui(m_.ui_callback_, std::move(fn)); }
+    void notify_folder_change(const std::vector<int>& folders) { m_.notify_folder_change(folders); }
+    void notify_refresh_all() { m_.notify_refresh_all(); }
+    void notify_state_change(const std::vector<std::pair<int, int>>& changes) { m_.notify_state_change(changes); }
 
 private:
     model& m_;

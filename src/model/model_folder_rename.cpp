@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "model/folder_listing.h"
+#include "model/listing_pages.h"
 #include "model/folder_move.h"
 #include "model/model.h"
 #include "model/object_name.h"
@@ -53,9 +54,10 @@ void model::rename_folder(int folder, std::string name, std::function<void(folde
     if (holds_renaming_file(folder)) return done(folder_rename_result::failed);
     const int sibling = directory_->dir_from_name(directory_->parent_folder(folder), name);
     if (sibling >= 0 && !directory_->folder_hidden(sibling)) return done(folder_rename_result::exists);
-    list_subtree(folder, [name = std::move(name), done = std::move(done)](model& m, folder_listing& listing,
-                                                                           bool complete) {
-        m.rename_listed_folder(listing, name, done, complete);
+    // The step runs on this model, on its thread, while the tree is the same.
+    list_subtree(*this, folder, [this, name = std::move(name), done = std::move(done)](
+                                    model_context, folder_listing& listing, bool complete) {
+        rename_listed_folder(listing, name, done, complete);
     });
 }
 
