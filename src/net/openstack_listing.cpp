@@ -28,7 +28,9 @@ std::string with_query(std::string url, const query_items& items) {
 }  // namespace
 
 bool list_parser::scan(const char* text, size_t length) {
+    auto sink = std::move(on_object);
     *this = list_parser();
+    on_object = std::move(sink);
     text_ = text;
     const unsigned end = json::parse_document(text, length, *this);
     if (end == json::none || end == json::error) return false;
@@ -179,6 +181,8 @@ void list_parser::text(json::type kind, unsigned begin, unsigned end) {
 void list_parser::end_object() {
     if (is_set(subdir_))
         subdirs_.push_back(subdir_);
+    else if (on_object)
+        on_object({name_, bytes_, hash_, last_modified_, content_type_});
     else
         objects_.push_back({name_, bytes_, hash_, last_modified_, content_type_});
     hash_ = last_modified_ = bytes_ = name_ = content_type_ = subdir_ = {0, 0};

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,11 @@ public:
     // objects_ and subdirs_ after clearing every member. True when the reply
     // is one JSON array and nothing but whitespace follows it.
     bool scan(const char* text, size_t length);
+
+    // When set (it outlives scan's clearing), each object entry is handed
+    // to it as its closing brace is reached, instead of being kept in
+    // objects_: a page's entries then need no vector of their own.
+    std::function<void(const object_entry&)> on_object;
 
     std::vector<object_entry> objects_;
     std::vector<json::range> subdirs_;
