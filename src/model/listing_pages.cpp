@@ -42,7 +42,9 @@ void listing_pages::request_page(model_context ctx, const std::string& marker) {
         return ctx.object_session()->list_reply(
             openstack::recursive, prefix, ctx.listings().page_limit(), {marker, ""}, subtree ? "" : listing_.path,
             openstack::fast, [op, self, sequence](openstack::listing_reply reply) {
-                // Read on the model thread: this may be the GUI thread.
+                // Here on the thread that delivers replies (in the program
+                // the GUI thread, which must not be kept busy): the page is
+                // read on the model thread.
                 auto held = std::make_shared<openstack::listing_reply>(std::move(reply));
                 op.finish([self, sequence, held](model& m) { self->page_answered(m, sequence, std::move(*held)); });
             });
