@@ -1,6 +1,8 @@
 // Reading a JSON container listing of 10,000 and 100,000 objects: list_parser
 // over the in-place scanner, against RapidJSON's in-situ SAX reader on the
-// same bytes with a handler that keeps the same five fields per object.
+// same bytes with a handler that keeps the same five fields per object; the
+// model's whole read of one page (scan, names, sizes and hashes packed), per
+// name; and the next page's marker found at a page's end.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -10,6 +12,7 @@
 
 #include <rapidjson/reader.h>
 
+#include "model/folder_listing.h"
 #include "net/openstack_listing.h"
 
 namespace {
@@ -112,8 +115,35 @@ void rapidjson_insitu_sax(benchmark::State& state) {
     state.counters["listing_bytes"] = static_cast<double>(text.size());
 }
 
+// What the model does with a page's reply (read_listing_page), reported per
+// name: the target is about a microsecond.
+void listing_page_read(benchmark::State& state) {
+    const std::string text = make_listing(static_cast<int>(state.range(0)));
+    size_t entries = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        qv::openstack::listing_reply reply;
+        reply.status = 200;
+        reply.body = text;
+        state.ResumeTiming();
+        qv::listing_page page = qv::read_listing_page(std::move(reply), 0);
+        entries = page.listed.size();
+        benchmark::DoNotOptimize(page.listed);
+    }
+    if (entries != static_cast<size_t>(state.range(0))) state.SkipWithError("wrong entry count");
+    state.counters["per_name"] = benchmark::Counter(static_cast<double>(state.iterations()) * state.range(0),
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void last_object_name(benchmark::State& state) {
+    const std::string text = make_listing(static_cast<int>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(qv::openstack::last_object_name(text.c_str(), text.size()));
+}
+
 }  // namespace
 
+BENCHMARK(listing_page_read)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(last_object_name)->Arg(10000);
 BENCHMARK(list_parser_scan)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(rapidjson_insitu_sax)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 

@@ -8,6 +8,11 @@ medians: wall (the whole sign-in), tree ready, CPU, peak, the peak above the
 empty sign-in over the tree's bytes, and the tree ready over the floor.
 
     sign_in_rounds.py --build build [--containers flat-1000000,nested-100000] [--rounds 3]
+        [--compare OTHER_BUILD]
+
+With --compare, the headless client of another build folder (an earlier
+version) signs in fresh and reused in the same rounds, as "fresh-b" and
+"reused-b", so that both are measured beside the same floor and load.
 
 Starts its own listing_server unless --auth-url names a running one. The
 machine's load average is printed with each round: CPU seconds are the
@@ -81,41 +86,50 @@ def main():
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--auth-url", help="a running listing_server's token address")
     parser.add_argument("--password", default="secret")
+    parser.add_argument("--compare", help="another build folder whose client runs in the same rounds")
     args = parser.parse_args()
     containers = args.containers.split(",")
     client = os.path.join(args.build, "bench", "headless_sign_in")
+    other = os.path.join(args.compare, "bench", "headless_sign_in") if args.compare else None
+    kinds = ["fresh", "reused"] + (["fresh-b", "reused-b"] if other else [])
     server = None
     auth_url = args.auth_url
     if not auth_url:
         server, auth_url = start_server(args.build, containers)
     work = tempfile.mkdtemp(prefix="sign-in-rounds-")
-    results = {c: {"floor": [], "empty": [], "fresh": [], "reused": []} for c in containers}
+    results = {c: {kind: [] for kind in ["floor", "empty"] + kinds} for c in containers}
     try:
         for round_number in range(args.rounds):
             print(f"round {round_number + 1}, load {' '.join(f'{x:.1f}' for x in os.getloadavg())}", flush=True)
             for container in containers:
                 runs = results[container]
-                fresh_dir = os.path.join(work, "fresh")
-                reused_dir = os.path.join(work, "reused")
-                empty_dir = os.path.join(work, "empty")
-                for d in (fresh_dir, reused_dir, empty_dir):
+                dirs = {d: os.path.join(work, d) for d in ["empty"] + kinds}
+                for d in dirs.values():
                     shutil.rmtree(d, ignore_errors=True)
                     os.makedirs(d)
                 # Alternate the order, so that no kind always follows the same other one.
                 steps = ["floor", "empty", "fresh", "reused"]
+                if other:
+                    steps = ["floor", "empty", "fresh", "fresh-b", "reused-b", "reused"]
                 if round_number % 2:
-                    steps = ["empty", "fresh", "reused", "floor"]
+                    steps = steps[1:] + steps[:1]
+                    if other:
+                        steps = ["empty", "fresh-b", "fresh", "reused", "reused-b", "floor"]
                 for step in steps:
                     if step == "floor":
                         figures = floor(auth_url, container, args.password)
                     elif step == "empty":
-                        figures = sign_in(client, auth_url, "flat-0", args.password, empty_dir)
-                    elif step == "fresh":
-                        figures = sign_in(client, auth_url, container, args.password, fresh_dir)
-                        shutil.rmtree(reused_dir)
-                        shutil.copytree(fresh_dir, reused_dir)
+                        figures = sign_in(client, auth_url, "flat-0", args.password, dirs["empty"])
                     else:
-                        figures = sign_in(client, auth_url, container, args.password, reused_dir)
+                        binary = other if step.endswith("-b") else client
+                        suffix = "-b" if step.endswith("-b") else ""
+                        if step.startswith("fresh"):
+                            figures = sign_in(binary, auth_url, container, args.password, dirs[step])
+                            reused = dirs["reused" + suffix]
+                            shutil.rmtree(reused)
+                            shutil.copytree(dirs[step], reused)
+                        else:
+                            figures = sign_in(binary, auth_url, container, args.password, dirs[step])
                     runs[step].append(figures)
                     show(step, container, figures)
         print(f"medians of {args.rounds} rounds (load now {' '.join(f'{x:.1f}' for x in os.getloadavg())})")
@@ -124,7 +138,7 @@ def main():
             floor_wall, floor_cpu = median(runs["floor"], "wall"), median(runs["floor"], "cpu")
             print(f"  {container}: floor wall {floor_wall:.3f} s cpu {floor_cpu:.3f} s; "
                   f"empty sign-in peak {empty_peak:.1f} MiB")
-            for kind in ("fresh", "reused"):
+            for kind in kinds:
                 k = runs[kind]
                 tree_mb = median(k, "tree_bytes") / 1e6
                 above = median(k, "peak") - empty_peak

@@ -44,6 +44,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const auto& r : {e.name, e.bytes, e.hash, e.last_modified, e.content_type}) check_range(r, length);
     }
     for (const auto& r : listing.subdirs_) check_range(r, length);
+    // The marker read from the page's end lies inside the text, and where
+    // the whole scan accepts the page it is the name of its last object.
+    qv::openstack::list_parser whole;
+    const bool scanned = whole.scan(text.c_str(), text.size());
+    const qv::json::range marker = qv::openstack::last_object_name(text.c_str(), text.size());
+    check_range(marker, text.size());
+    if (scanned && marker != qv::json::range(0, 0)) check(!whole.objects_.empty() && whole.objects_.back().name == marker);
 
     size_t total = 0;
     for (const auto& name : qv::openstack::session::parse_quick_list(text)) {

@@ -47,6 +47,32 @@ content_hash hash_from_text(std::string_view text) {
 
 }  // namespace
 
+std::string listed_name(std::string_view raw) {
+    // Most names hold no escape: no decoding, no second copy.
+    if (raw.find('\\') == std::string_view::npos) return std::string(raw);
+    auto decoded = json::decode_string(raw);
+    return decoded ? std::move(*decoded) : std::string(raw);
+}
+
+namespace {
+
+// Packs one entry; `decoded` holds a name with escapes while it is used.
+// The page's full name when it is its last.
+std::string_view pack_entry(const char* text, const openstack::object_entry& entry, size_t strip,
+                            packed_listing& listed, std::string& decoded) {
+    std::string_view name = raw(text, entry.name);
+    if (name.find('\\') != std::string_view::npos) {
+        decoded = listed_name(name);
+        name = decoded;
+    }
+    if (name.size() > strip)
+        listed.push_back(name.substr(strip), size_from_text(raw(text, entry.bytes)),
+                         hash_from_text(raw(text, entry.hash)));
+    return name;
+}
+
+}  // namespace
+
 listing_page read_listing_page(const openstack::object_list& list, size_t strip) {
     listing_page page;
     page.status = list.status;
@@ -54,14 +80,40 @@ listing_page read_listing_page(const openstack::object_list& list, size_t strip)
     page.ok = list.text || list.status == 204;
     if (!list.text) return page;
     page.entries = list.objects.size();
+    std::string decoded;
     for (const auto& entry : list.objects) {
-        auto decoded = json::decode_string(raw(list.text, entry.name));
-        std::string name = decoded ? std::move(*decoded) : std::string(raw(list.text, entry.name));
-        if (&entry == &list.objects.back()) page.last_name = name;
-        if (name.size() <= strip) continue;
-        page.listed.push_back(std::string_view(name).substr(strip), size_from_text(raw(list.text, entry.bytes)),
-                              hash_from_text(raw(list.text, entry.hash)));
+        const std::string_view name = pack_entry(list.text, entry, strip, page.listed, decoded);
+        if (&entry == &list.objects.back()) page.last_name = std::string(name);
     }
+    return page;
+}
+
+listing_page read_listing_page(openstack::listing_reply&& reply, size_t strip) {
+    listing_page page;
+    page.status = reply.status;
+    page.retry_after = reply.retry_after;
+    page.ok = reply.status == 204;
+    if (reply.status != 200) return page;
+    const char* text = reply.body.c_str();
+    std::string decoded;
+    json::range last{0, 0};
+    openstack::list_parser parser;
+    // Packed as the scan goes: no vector of the page's entries beside them.
+    parser.on_object = [&](const openstack::object_entry& entry) {
+        pack_entry(text, entry, strip, page.listed, decoded);
+        ++page.entries;
+        last = entry.name;
+    };
+    if (parser.scan(text, reply.body.size())) {
+        page.ok = true;
+        page.retry_after = -1;
+        page.last_name = listed_name(raw(text, last));
+    } else {
+        page.entries = 0;
+        page.listed.clear();
+    }
+    // The page's text is the largest thing it held.
+    std::string().swap(reply.body);
     return page;
 }
 

@@ -5,9 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "net/openstack_listing.h"
@@ -16,8 +15,7 @@
 
 namespace qv {
 
-// One page, read on the thread that delivered the reply (the list is valid
-// only there).
+// One page as the model reads it.
 struct listing_page {
     bool ok = false;       // the request succeeded (a 204 is an empty page)
     int status = 0;        // the reply's status
@@ -33,25 +31,25 @@ struct listing_page {
 // names not longer than that (the folder's own pseudo-folder object) are
 // skipped. A "bytes" text gives the value of its leading digits, 0 (unknown)
 // when there are none or the value does not fit a signed 64-bit size; a
-// "hash" of other than 32 hex digits gives (0, 0).
+// "hash" of other than 32 hex digits gives (0, 0). A name whose escapes do
+// not decode is taken as it is written.
+//
+// From a list read already (on the thread that delivered the reply: the list
+// is valid only there).
 listing_page read_listing_page(const openstack::object_list& list, size_t strip);
+// From the reply itself, on any thread: a reply of 200 whose body is not one
+// whole JSON array gives a page that is not ok. The body is freed as soon as
+// its entries are packed.
+listing_page read_listing_page(openstack::listing_reply&& reply, size_t strip);
+// A page's marker as read_listing_page gives it (last_name), from the raw
+// text of the name: decoded, or as it is written when it does not decode.
+std::string listed_name(std::string_view raw);
 
-struct resumption;
-class model;
-
-// A listing in progress: what the pages so far gave, and where it goes on.
+// A folder's listing as it was read: the folder, its path and every entry
+// the pages gave, in the store's order.
 struct folder_listing {
     int folder = 0;
-    // Set for the sign-in's listing of the whole container (folder 0): what
-    // the loaded tree left unfinished, resumed once the listing is merged.
-    std::shared_ptr<resumption> sign_in;
-    // Set for a listing of the folder's whole subtree (every name below its
-    // path, asked for by prefix) that an operation takes in place of the
-    // merge: called once, with complete false when the listing gave up.
-    std::function<void(model&, folder_listing&, bool complete)> taken;
-    std::string path;     // the folder's path, "" for the root
-    std::string marker;   // the last name of the previous page, "" for the first
-    int tries = 0;        // failed tries of the page asked for now
+    std::string path;  // the folder's path, "" for the root
     // Every page so far, packed: at sign-in it is the whole container.
     packed_listing entries;
 

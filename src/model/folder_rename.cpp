@@ -5,6 +5,7 @@
 
 #include "model/file_move.h"
 #include "model/folder_listing.h"
+#include "model/listing_pages.h"
 #include "model/object_name.h"
 #include "model/rename_registry.h"
 #include "net/openstack_session.h"
@@ -50,8 +51,8 @@ void folder_rename::start(model_context ctx, int folder, std::string name, done_
     if (ctx.renames().holds_file_below(tree, folder)) return self->end(folder_rename_result::failed);
     const int sibling = tree.dir_from_name(tree.parent_folder(folder), self->name_);
     if (sibling >= 0 && !tree.folder_hidden(sibling)) return self->end(folder_rename_result::exists);
-    ctx.list_subtree(folder, [self](model& m, folder_listing& listing, bool complete) {
-        self->listed(m, listing, complete);
+    list_subtree(ctx, folder, [self](model_context step, folder_listing& listing, bool complete) {
+        self->listed(step, listing, complete);
     });
 }
 

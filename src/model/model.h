@@ -49,6 +49,7 @@
 #include "model/edit_results.h"
 #include "model/large_objects.h"
 #include "model/folder_create_result.h"
+#include "model/listing_registry.h"
 #include "model/net_registry.h"
 #include "model/progress_slot.h"
 #include "model/rename_registry.h"
@@ -61,7 +62,6 @@ namespace qv {
 
 struct listing_page;
 struct folder_listing;
-struct resumption;
 
 namespace openstack {
 class session;
@@ -194,15 +194,15 @@ public:
     void load_fresh_folder(int folder);
     // True from a sign-in's success until its listing of the root has been
     // merged or has failed.
-    bool sign_in_listing_due() const { return sign_in_listing_due_; }
+    bool sign_in_listing_due() const { return listings_.sign_in_due(); }
     // Entries asked for per listing page; a page with fewer ends the listing.
     // 0 (the default) sends no limit, so the store's own maximum applies, and
     // the listing ends at the first empty page.
-    void set_listing_page_limit(int limit) { listing_page_limit_ = limit; }
+    void set_listing_page_limit(int limit) { listings_.set_page_limit(limit); }
     // A failed listing page is asked for again up to three times, after a
     // pause of `first_ms`, then twice and four times that (longer when the
     // store asks for it with Retry-After, up to 30 s); the default is 1 s.
-    void set_listing_retry_pause(int first_ms) { listing_retry_pause_ms_ = first_ms; }
+    void set_listing_retry_pause(int first_ms) { listings_.set_retry_pause_ms(first_ms); }
     // Lists the folder again when its last listing in this tree failed (for
     // the root after a failed sign-in listing, the sign-in's listing again).
     void list_again_if_failed(int folder);
@@ -340,22 +340,10 @@ public:
     std::string data_path(const std::string& name) const;
 
 private:
-    // Operations of several requests (sign_in_chain, local_cache_open) reach
-    // the model through it.
+    // Operations of several requests (sign_in_chain, local_cache_open, the
+    // listings) reach the model through it.
     friend class model_context;
 
-    // The sign-in chain after the success report: the listing and resumption.
-    // The transfers to resume are those of the tree as it was loaded, taken
-    // before anything else could start one; interrupted uploads are given up
-    // right then.
-    std::shared_ptr<resumption> take_interrupted_transfers();
-    void sign_in_listing(const std::shared_ptr<resumption>& interrupted);
-    // The sign-in merge of the listed names and the restart of what the
-    // loaded tree left unfinished; the caller merges sizes and hashes next.
-    void resume_interrupted(const resumption& listing, const packed_listing& names);
-    // A sign-in listing that failed: the downloads the loaded tree showed
-    // running start again all the same, and only once.
-    void resume_downloads_without_listing(resumption& listing);
     // The state the file's row shows: its rename's while one runs.
     FileState shown_state(int file) const;
     // ---- large objects (model_large_objects.cpp) ----------------------------
@@ -402,18 +390,6 @@ private:
     // Once every cache file of the save was looked at (holding: under `hold`).
     void copy_saved_files(const std::shared_ptr<save_run>& run, const cache_hold& hold, bool holding);
     void save_ended(const std::shared_ptr<save_run>& run);
-    // A fresh listing of the folder; with `sign_in` (the root only), the
-    // sign-in's listing of the whole container, merged both ways.
-    void start_listing(int folder, std::shared_ptr<resumption> sign_in);
-    // A listing of every name below the folder, handed to `taken` (on the
-    // model thread, while the tree is the same) in place of the merge.
-    void list_subtree(int folder, std::function<void(model&, folder_listing&, bool complete)> taken);
-    void request_listing_page(const std::shared_ptr<folder_listing>& listing);
-    void on_listing_page(const std::shared_ptr<folder_listing>& listing, listing_page& page);
-    void merge_listing(folder_listing& listing);
-    // Pauses, then asks for the listing's current page again.
-    void retry_listing_page(const std::shared_ptr<folder_listing>& listing, const listing_page& page);
-    void listing_failed(const std::shared_ptr<folder_listing>& listing, const listing_page& page);
     // Replaces (or, with null, drops) the tree; every completion of the old
     // tree is ignored from now on.
     void set_tree(std::unique_ptr<directory> tree);
@@ -447,12 +423,9 @@ private:
     uint64_t epoch_ = 0;          // moves whenever the tree is replaced or dropped
     uint64_t signin_serial_ = 0;  // moves at every sign-in and sign-out
     int local_writes_ = 0;
-    int listing_page_limit_ = 0;
-    bool sign_in_listing_due_ = false;
-    int listing_retry_pause_ms_ = 1000;
-    // Folders whose last listing failed, with the tree epoch it failed in and
-    // the sign-in's resumption when it was the sign-in listing.
-    std::unordered_map<int, std::pair<uint64_t, std::shared_ptr<resumption>>> failed_listings_;
+    // The listings' page size and retry pause, and what is known of the
+    // sign-in's and the failed ones.
+    listing_registry listings_;
     std::vector<std::function<void()>> after_local_writes_;
     rename_registry renaming_;  // the entries of the renames in flight
     content_cache_steps cache_steps_;

@@ -22,6 +22,10 @@ void model_context::set_account_session(std::unique_ptr<zelvo_session> session) 
     m_.account_session_ = std::move(session);
 }
 
+void model_context::cancel_net_op(int64_t id) {
+    if (auto token = m_.net_cancellation(id)) token->cancel();
+}
+
 void model_context::mark_tree_saved() { m_.saved_generation_ = m_.directory_->generation(); }
 
 }  // namespace qv

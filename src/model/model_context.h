@@ -82,37 +82,44 @@ public:
     // until it changes. Needs a tree.
     void mark_tree_saved();
 
-    // ---- the sign-in listing, which the model runs -----------------------------
-    std::shared_ptr<resumption> take_interrupted_transfers() { return m_.take_interrupted_transfers(); }
-    void sign_in_listing(const std::shared_ptr<resumption>& interrupted) { m_.sign_in_listing(interrupted); }
-    // The root's listeners are told that the sign-in's listing is still to
-    // come; set before the success is told, since the root's first listener
-    // may ask before the listing has started.
-    void announce_sign_in_listing() { m_.sign_in_listing_due_ = true; }
-
-    // ---- edits of the tree: deletes and renames -------------------------------
-    // Null while there is no object-store session: an edit then sends nothing.
+    // ---- the store and the tree's edits ----------------------------------------
+    // Null while signed out: an edit or a listing then sends nothing.
     openstack::session* object_session() { return m_.session_.get(); }
+    // Moves whenever the tree is replaced or dropped.
+    uint64_t tree_epoch() const { return m_.epoch_; }
     // A file or folder id of the current tree; false without one.
     bool valid_file(int file) const { return m_.valid_file(file); }
     bool valid_folder(int folder) const { return m_.valid_folder(folder); }
-    // The files whose rename runs, with the states their rows show.
-    rename_registry& renames() { return m_.renaming_; }
+    // Cancels the running network operation `id` (its completion still
+    // comes); nothing for one that has ended.
+    void cancel_net_op(int64_t id);
     // Writes the snapshot once the tree changed (model::save).
     void save() { m_.save(); }
-    // What the folders' listeners are told of an edit (model.h).
+    void direct_download(std::vector<int> files) { m_.direct_download(std::move(files)); }
+    void direct_delete(std::vector<int> files) { m_.direct_delete(std::move(files)); }
+    // The files whose rename runs, with the states their rows show.
+    rename_registry& renames() { return m_.renaming_; }
+
+    // ---- the listings ------------------------------------------------------------
+    listing_registry& listings() { return m_.listings_; }
+    // The root's listeners are told that the sign-in's listing is still to
+    // come; set before the success is told, since the root's first listener
+    // may ask before the listing has started.
+    void announce_sign_in_listing() { m_.listings_.set_sign_in_due(true); }
+    // A listing shows the large objects found in this session as they were
+    // found, not as manifests of 0 bytes.
+    void keep_large_objects(folder_listing& listing) { m_.keep_large_objects(listing); }
+
+    // ---- listeners (model.h) -------------------------------------------------------
+    std::shared_ptr<directory_notification> find_listener(int folder) { return m_.find_listener(folder); }
+    void post_to_gui(std::function<void()> fn) { model::post_to_gui(m_.ui_callback_, std::move(fn)); }
     void notify_folder_change(const std::vector<int>& folders) { m_.notify_folder_change(folders); }
+    void notify_refresh_all() { m_.notify_refresh_all(); }
     void notify_state_change(const std::vector<std::pair<int, int>>& changes) { m_.notify_state_change(changes); }
     void notify_file_change(int file) { m_.notify_file_change(file); }
     void notify_file_delete(int file) { m_.notify_file_delete(file); }
     void notify_folder_delete(int folder) { m_.notify_folder_delete(folder); }
     void notify_folder_added(int folder, int before) { m_.notify_folder_added(folder, before); }
-    // A listing of every name below the folder, handed to `taken` (on the
-    // model thread, while the tree is the same) in place of the merge: the
-    // folder rename works on what the store holds now.
-    void list_subtree(int folder, std::function<void(model&, folder_listing&, bool complete)> taken) {
-        m_.list_subtree(folder, std::move(taken));
-    }
 
 private:
     model& m_;

@@ -94,7 +94,7 @@ void model::sign_out(std::function<void()> done) {
     session_.reset();
     account_session_.reset();
     listeners_.clear();
-    failed_listings_.clear();
+    listings_.forget_failures();
     sent_percentages_.clear();
     user_.clear();
     password_remembered_ = false;

@@ -4,6 +4,7 @@
 
 #include "model/local_cache_open.h"
 #include "model/object_store_address.h"
+#include "model/sign_in_listing.h"
 #include "model/stored_user.h"
 #include "net/openstack_session.h"
 #include "net/zelvo_session.h"
@@ -86,10 +87,10 @@ void sign_in_chain::cache_opened(model_context ctx, bool opened) {
 
 void sign_in_chain::end(model_context ctx, bool signed_in) {
     if (!signed_in) return done_(login_failed);
-    std::shared_ptr<resumption> interrupted = ctx.take_interrupted_transfers();
+    std::shared_ptr<sign_in_listing> interrupted = sign_in_listing::take_interrupted_transfers(ctx);
     ctx.announce_sign_in_listing();
     done_(std::string());
-    ctx.enqueue([interrupted](model& m) { model_context(m).sign_in_listing(interrupted); });
+    ctx.enqueue([interrupted](model& m) { interrupted->start(m); });
 }
 
 void sign_in_chain::user_stored(model_context ctx) {

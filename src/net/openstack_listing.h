@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "net/json_scanner.h"
@@ -38,6 +40,15 @@ struct object_list {
     int retry_after = -1;              // seconds of a "Retry-After" header, -1 without one
 };
 
+// A listing page's reply as it came, for a caller that reads it where it
+// likes (the thread that delivers replies may be one that must not be kept
+// busy).
+struct listing_reply {
+    int status = 0;        // the reply's status, 0 without a reply
+    int retry_after = -1;  // seconds of a "Retry-After" header, -1 without one
+    std::string body;      // the reply's text; empty for any status but 200
+};
+
 // The delta-seconds of a "Retry-After" header (name in any case), -1 when
 // there is none or it is an HTTP date; large values are held at a day.
 int retry_after_seconds(const std::vector<Header>& headers);
@@ -53,6 +64,11 @@ public:
     // objects_ and subdirs_ after clearing every member. True when the reply
     // is one JSON array and nothing but whitespace follows it.
     bool scan(const char* text, size_t length);
+
+    // When set (it outlives scan's clearing), each object entry is handed
+    // to it as its closing brace is reached, instead of being kept in
+    // objects_: a page's entries then need no vector of their own.
+    std::function<void(const object_entry&)> on_object;
 
     std::vector<object_entry> objects_;
     std::vector<json::range> subdirs_;
@@ -73,5 +89,15 @@ public:
     void begin_array() {}
     void end_array() {}
 };
+
+// The raw range of the "name" of a listing page's last object, read
+// backwards from the text's end without scanning the rest: what a client
+// needs to ask for the next page while it reads this one. Only the shape the
+// store sends is read (an array whose last element is an object of string,
+// number and literal values, without a "subdir"); anything else gives (0, 0),
+// also an empty array. Where list_parser::scan accepts the same text, a range
+// given here is the name of the last entry of its objects_; it proves nothing
+// of the text before that object.
+json::range last_object_name(const char* text, size_t length);
 
 }  // namespace qv::openstack

@@ -82,6 +82,13 @@ public:
     std::shared_ptr<CancellationToken> list(scope scope, const std::string& prefix, int limit,
                                             std::pair<std::string, std::string> markers, const std::string& path,
                                             timetrade timetrade, std::function<void(object_list)> fn) const;
+    // The same request, whose reply fn gets as it came (the body of a 200
+    // only), unread: the caller reads it where it likes (last_object_name,
+    // list_parser).
+    std::shared_ptr<CancellationToken> list_reply(scope scope, const std::string& prefix, int limit,
+                                                  std::pair<std::string, std::string> markers,
+                                                  const std::string& path, timetrade timetrade,
+                                                  std::function<void(listing_reply)> fn) const;
     // The plain listing: object names only; empty for any status but 200.
     std::shared_ptr<CancellationToken> quick_list(const std::string& folder, const std::string& marker,
                                                   std::function<void(std::vector<std::string>)> fn) const;

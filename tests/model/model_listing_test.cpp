@@ -2,6 +2,9 @@
 // told, and answers for an older tree ignored.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+
 #include "model_fixture.h"
 
 namespace qv::test {
@@ -221,6 +224,50 @@ TEST_F(model_default_listing_test, sends_no_limit_and_reads_pages_until_an_empty
     EXPECT_EQ(calls[3].url, base + "&marker=docs%2Fe");
     for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(m->tree()->file_size(files[i]), i + 1) << i;
     EXPECT_EQ(folder->calls, std::vector<std::string>{"listing a:1 b:2 c:3 d:4 e:5"});
+    EXPECT_EQ(m->net_operation_count(), 0u);
+}
+
+// Without a limit the next page is asked for from the last name at the end
+// of a page's reply, before the page is read. A page whose end reads well
+// but whose body does not fails as before: the request sent ahead is given
+// up, its answer ignored, and the page is asked for again.
+TEST_F(model_default_listing_test, a_page_that_fails_its_read_gives_up_the_page_asked_for_ahead) {
+    bool broken = true;
+    os->set_handler([&](const http_call& call) {
+        if (call.url.find("?format=json") == std::string::npos) return store.answer(call);
+        if (call.url.find("marker=") == std::string::npos && std::exchange(broken, false))
+            return http_reply::ok(R"([{"name":"docs/a","bytes":x1},{"name":"docs/b","bytes":2,"hash":""}])");
+        return store.answer(call);
+    });
+    auto folder = listen(docs);
+    on_model([&](model& mm) { mm.load_fresh_folder(0); });
+
+    const auto calls = listing_calls();
+    const std::string base = std::string(storage_url) + "/ann%40example.com?format=json";
+    std::vector<std::string> urls;
+    for (const auto& call : calls) urls.push_back(call.url);
+    EXPECT_EQ(urls, (std::vector<std::string>{base, base + "&marker=docs%2Fb", base, base + "&marker=docs%2Fb",
+                                              base + "&marker=docs%2Fd", base + "&marker=docs%2Fe"}));
+    ASSERT_FALSE(os->waits.empty());
+    EXPECT_EQ(os->waits[0], 1000);
+    for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(m->tree()->file_size(files[i]), i + 1) << i;
+    EXPECT_EQ(folder->calls, std::vector<std::string>{"listing a:1 b:2 c:3 d:4 e:5"});
+    EXPECT_EQ(std::count(os->logged.begin(), os->logged.end(), "processed"), 1);
+    EXPECT_EQ(m->net_operation_count(), 0u);
+}
+
+TEST_F(model_default_listing_test, a_page_that_does_not_move_past_the_marker_asks_nothing_ahead) {
+    size_t pages = 0;
+    os->set_handler([&](const http_call& call) {
+        if (call.url.find("?format=json") == std::string::npos) return store.answer(call);
+        if (++pages > 20) return http_reply::ok("[]");
+        return http_reply::ok(R"([{"name":"docs/a","bytes":7,"hash":""},{"name":"docs/b","bytes":7,"hash":""}])");
+    });
+    auto folder = listen(docs);
+    on_model([&](model& mm) { mm.load_fresh_folder(docs); });
+    EXPECT_EQ(pages, 2u);
+    EXPECT_EQ(m->tree()->file_size(files[0]), 0u);
+    EXPECT_EQ(folder->calls, std::vector<std::string>{"listing failed"});
     EXPECT_EQ(m->net_operation_count(), 0u);
 }
 

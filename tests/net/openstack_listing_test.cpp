@@ -133,6 +133,65 @@ TEST(list_parser, a_reply_scans_whole_only_as_one_array_with_nothing_after_it) {
     }
 }
 
+// The marker found at a page's end: either nothing, or the name the whole
+// scan gives its last object, whatever the text before it.
+TEST(last_object_name, gives_the_last_objects_name_or_nothing) {
+    const struct {
+        const char* what;
+        std::string text;
+        const char* name;  // nullptr: nothing found
+    } cases[] = {
+        {"the store's shape", R"([{"hash":"h","name":"a"},{"bytes":3,"name":"b c","last_modified":"t"}])", "b c"},
+        {"one object, whitespace everywhere", " [ { \"name\" : \"a\" , \"bytes\" : 1e3 } ] \n", "a"},
+        {"escapes kept raw", R"([{"name":"a\"b\\"}])", R"(a\"b\\)"},
+        {"a backslash run before a quote", R"([{"name":"x\\\\","hash":"\\\"q"}])", R"(x\\\\)"},
+        {"two names: the first counts", R"([{"name":"first","name":"second"}])", "first"},
+        {"literals and numbers", R"([{"bytes":-1.5E+3,"x":true,"y":null,"name":"n","z":false}])", "n"},
+        {"an empty name", R"([{"name":""}])", ""},
+        {"a name that is no string", R"([{"name":5}])", nullptr},
+        {"no name", R"([{"bytes":5}])", nullptr},
+        {"an empty page", "[]", nullptr},
+        {"a pseudo-directory last", R"([{"name":"a"},{"subdir":"d/"}])", nullptr},
+        {"a nested value", R"([{"name":"a","meta":{"x":"y"}}])", nullptr},
+        {"an array value", R"([{"name":"a","list":[1]}])", nullptr},
+        {"a trailing comma in the object", R"([{"name":"a",}])", nullptr},
+        {"a trailing comma in the array", R"([{"name":"a"},])", nullptr},
+        {"a string before the object", R"([{"name":"x"},"name",{"name":"a"}])", nullptr},
+        {"a number before the object", R"([1,{"name":"a"}])", nullptr},
+        {"cut short", R"([{"name":"a"},{"name":"b")", nullptr},
+        {"cut inside a name", R"([{"name":"a"},{"name":"b)", nullptr},
+        {"no array", R"({"name":"a"})", nullptr},
+        {"nested arrays", R"([[{"name":"a"}]])", nullptr},
+        {"a quote with no start", R"(name":"a"}])", nullptr},
+        {"a key without its colon", R"([{"name" "a"}])", nullptr},
+        {"only brackets", "}]", nullptr},
+        {"empty", "", nullptr},
+        {"whitespace", " \n\t", nullptr},
+    };
+    for (const auto& c : cases) {
+        const json::range found = openstack::last_object_name(c.text.c_str(), c.text.size());
+        if (!c.name) {
+            EXPECT_EQ(found, json::range(0, 0)) << c.what;
+            continue;
+        }
+        ASSERT_NE(found, json::range(0, 0)) << c.what;
+        EXPECT_EQ(c.text.substr(found.first, found.second - found.first), c.name) << c.what;
+        list_parser parser;
+        ASSERT_TRUE(parser.scan(c.text.c_str(), c.text.size())) << c.what;
+        EXPECT_EQ(parser.objects_.back().name, found) << c.what;
+    }
+}
+
+// The end alone proves nothing of what comes before it: a page whose end
+// reads well may still fail the scan, which the listing then relies on.
+TEST(last_object_name, reads_only_the_end_of_a_page) {
+    const std::string text = R"([{"name":"a","bytes":x1},{"name":"b","bytes":2}])";
+    const json::range found = openstack::last_object_name(text.c_str(), text.size());
+    EXPECT_EQ(text.substr(found.first, found.second - found.first), "b");
+    list_parser parser;
+    EXPECT_FALSE(parser.scan(text.c_str(), text.size()));
+}
+
 TEST(retry_after_seconds, reads_delta_seconds_in_any_header_case) {
     const struct {
         std::vector<Header> headers;

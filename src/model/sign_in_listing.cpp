@@ -1,0 +1,77 @@
+#include "model/sign_in_listing.h"
+
+#include <utility>
+
+#include "model/folder_refresh.h"
+#include "model/object_deletes.h"
+
+namespace qv {
+
+std::shared_ptr<sign_in_listing> sign_in_listing::take_interrupted_transfers(model_context ctx) {
+    auto interrupted = std::make_shared<sign_in_listing>();
+    directory* tree = ctx.tree();
+    if (!tree) return interrupted;
+    interrupted->downloading_ = tree->file_ids_with_state(FileState::downloading);
+    interrupted->deleting_ = tree->file_ids_with_state(FileState::deleting);
+    // No upload of this run can have started yet, so every uploading file is
+    // one that can no longer finish. Removed now, it comes back with the
+    // listing when its upload did reach the store.
+    interrupted->given_up_ = tree->reset_upload_states();
+    // A byte a file: the listing that follows is held beside it.
+    interrupted->loaded_states_.resize(static_cast<size_t>(tree->file_count()));
+    for (int f = 0; f < tree->file_count(); ++f)
+        interrupted->loaded_states_[static_cast<size_t>(f)] = static_cast<uint8_t>(tree->file_file_state(f));
+    return interrupted;
+}
+
+void sign_in_listing::start(model_context ctx) { folder_refresh::start(ctx, 0, shared_from_this()); }
+
+void sign_in_listing::resume_downloads_without_listing(model_context ctx) {
+    directory* tree = ctx.tree();
+    std::vector<int> still;
+    for (int file : downloading_)
+        if (file >= 0 && file < tree->file_count() && tree->file_file_state(file) == FileState::downloading)
+            still.push_back(file);
+    // A later listing of the root that succeeds resumes the rest, not these again.
+    downloading_.clear();
+    ctx.direct_download(std::move(still));
+}
+
+void sign_in_listing::resume_interrupted(model_context ctx, const packed_listing& names) {
+    directory* tree = ctx.tree();
+    // The pages were read over a while; a file whose state moved since the
+    // tree was loaded (deleted, uploaded, made by a rename) keeps that state
+    // whatever the listing says of it.
+    std::vector<std::pair<int, FileState>> moved;
+    for (int file = 0; file < tree->file_count(); ++file) {
+        const FileState state = tree->file_file_state(file);
+        if (static_cast<size_t>(file) >= loaded_states_.size() ||
+            loaded_states_[static_cast<size_t>(file)] != static_cast<uint8_t>(state))
+            moved.emplace_back(file, state);
+    }
+    tree->hide_removed_files_and_folders(names);
+    for (const auto& [file, state] : moved) {
+        const bool merged_over = tree->file_file_state(file) != state;
+        if (merged_over) tree->update_file_state(file, state);
+        // The merge hides a folder that no listed name passes through, also
+        // one whose file it left in its state (an upload running now).
+        if (state != FileState::removed)
+            show_folders_of(*tree, file);
+        else if (merged_over)
+            tree->delete_empty_folder(tree->file_parent(file));
+    }
+
+    // Only files still in the state the loaded tree showed: a file the
+    // listing no longer holds has been removed by the merge meanwhile.
+    const auto still = [tree](const std::vector<int>& files, FileState state) {
+        std::vector<int> kept;
+        for (int file : files)
+            if (tree->file_file_state(file) == state) kept.push_back(file);
+        return kept;
+    };
+    ctx.direct_download(still(downloading_, FileState::downloading));
+    ctx.direct_delete(still(deleting_, FileState::deleting));
+    ctx.notify_state_change(tree->sorted_folders_for_files(given_up_));
+}
+
+}  // namespace qv
