@@ -25,9 +25,12 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QAbstractItemModel>
 #include <QModelIndex>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeView>
 
 #include "gui_driver.h"
 #include "scenario_kit.h"
@@ -46,6 +49,14 @@ double thread_cpu_seconds() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+QModelIndex child_named(const QAbstractItemModel& model, const QString& name, const QModelIndex& parent) {
+    for (int r = 0; r < model.rowCount(parent); ++r) {
+        const QModelIndex index = model.index(r, 0, parent);
+        if (index.data().toString() == name) return index;
+    }
+    return {};
 }
 
 double peak_mib() {
@@ -88,15 +99,21 @@ int main(int argc, char** argv) {
         const double gui_before = thread_cpu_seconds();
         const auto clicked = clock::now();
         click(login);
-        // A look every 2 ms, as the headless client's: the check is a few
-        // rows of the root, and the loop otherwise runs as the program's.
+        // A look every 2 ms, as the headless client's, and a light one: the
+        // tree is looked for among the widgets only until it is found, then
+        // only the root's rows are read. The loop otherwise runs as the
+        // program's.
         double rows = -1;
         QEventLoop loop;
         QTimer look;
         look.setInterval(2);
+        QPointer<QTreeView> view;
         QObject::connect(&look, &QTimer::timeout, [&] {
-            const QModelIndex root = row_named(QStringLiteral("root"), {});
-            if (root.isValid() && row_named(folder, root).isValid()) {
+            if (!view) view = tree();
+            const QAbstractItemModel* model = view ? view->model() : nullptr;
+            if (!model) return;
+            const QModelIndex root = child_named(*model, QStringLiteral("root"), {});
+            if (root.isValid() && child_named(*model, folder, root).isValid()) {
                 rows = std::chrono::duration<double>(clock::now() - clicked).count();
                 loop.quit();
             }
