@@ -98,6 +98,9 @@ int main(int argc, char** argv) {
         const double cpu_before = cpu_seconds();
         const double gui_before = thread_cpu_seconds();
         const auto clicked = clock::now();
+        // The click on the monotonic clock, to place it in a profile's
+        // timeline (perf record -k CLOCK_MONOTONIC).
+        std::fprintf(stderr, "clicked at %.6f\n", std::chrono::duration<double>(clicked.time_since_epoch()).count());
         click(login);
         // A look every 2 ms, as the headless client's, and a light one: the
         // tree is looked for among the widgets only until it is found, then
