@@ -2,13 +2,13 @@
 //
 // Each piece is copied once, as it arrives, from the network layer's buffer
 // straight into the string, which the result then takes by move: no whole
-// copy of the body is made at the end (a 1.8 MB listing page used to be
-// copied twice there, into a QByteArray and again into a std::string), the
-// reply's buffer holds no more than the pieces not read yet, and the copying
-// overlaps the transfer instead of delaying the result. The string is sized
-// by the announced Content-Length when the first piece comes, up to a bound,
-// so that a large body grows in place: a length a server merely claims
-// reserves no more than that bound.
+// copy of the body is made at the end (reading it all into a QByteArray and
+// converting that would copy a 1.8 MB listing page twice, each time into
+// freshly mapped memory), the reply's buffer holds no more than the pieces
+// not read yet, and the copying overlaps the transfer instead of delaying the
+// result. The string is sized by the announced Content-Length when the first
+// piece comes, up to a bound, so that a large body grows in place: a length a
+// server merely claims reserves no more than that bound.
 //
 // GUI thread only, as the reply.
 #pragma once
