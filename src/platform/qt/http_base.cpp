@@ -3,6 +3,8 @@
 #include <QMetaObject>
 #include <QNetworkReply>
 
+#include "platform/qt/reply_body.h"
+
 namespace qv {
 
 namespace {
@@ -33,20 +35,27 @@ void http_base::http_finish(const std::shared_ptr<network_cancellation_token>& t
                             const std::shared_ptr<HttpResult>& result) {
     QNetworkReply* reply = token->reply();
     std::weak_ptr<network_cancellation_token> weak = token;
-    QObject::connect(reply, &QNetworkReply::finished, reply, [weak, result, reply] {
+    auto body = std::make_shared<reply_body>();
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [weak, body, reply] {
+        if (!weak.expired()) body->read_from(reply);
+    });
+    QObject::connect(reply, &QNetworkReply::finished, reply, [weak, result, body, reply] {
         auto held = weak.lock();
         if (!held) return;
         const int status = answered_status(reply);
-        const QByteArray body = status == 0 ? QByteArray() : reply->readAll();
         if (status == 0) {
             result->on_result(0, {}, reply->errorString().toStdString());
-        } else if (cut_short(reply, body.size())) {
+            return;
+        }
+        body->read_from(reply);
+        std::string text = body->take();
+        if (cut_short(reply, static_cast<qint64>(text.size()))) {
             result->on_result(0, {}, "The reply ended before its announced length");
         } else if (reply->error() != QNetworkReply::NoError) {
             // The account service explains a refusal in the body.
-            result->on_result(status, {}, body.toStdString());
+            result->on_result(status, {}, std::move(text));
         } else {
-            result->on_result(status, reply_headers(reply), body.toStdString());
+            result->on_result(status, reply_headers(reply), std::move(text));
         }
     });
 }

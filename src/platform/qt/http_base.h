@@ -66,6 +66,8 @@ public:
     // A transfer that got no complete HTTP answer gives (0, no headers, the
     // network layer's error text); an error status gives (status, no
     // headers, the server's body); any other answer (status, headers, body).
+    // The body is read as it arrives, into the string handed over (see
+    // reply_body.h).
     void http_finish(const std::shared_ptr<network_cancellation_token>& token,
                      const std::shared_ptr<HttpResult>& result);
 

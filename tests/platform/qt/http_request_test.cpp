@@ -151,6 +151,56 @@ TEST_F(http_request_test, built_on_the_calling_thread_and_answered_once_on_the_g
     EXPECT_EQ(out->headers[2].name, "X-MiXed");
 }
 
+TEST_F(http_request_test, a_body_arrives_whole_however_it_is_framed_and_paced) {
+    // 4,099 bytes of every value, so that a piece lost, doubled or moved shows.
+    QByteArray block;
+    for (int i = 0; i < 4099; ++i) block.append(static_cast<char>(i * 7 + i / 256));
+    const auto repeated = [&block](qint64 size) {
+        QByteArray whole;
+        while (whole.size() < size) whole.append(block);
+        return whole.left(static_cast<int>(size));
+    };
+    canned_reply large = canned_reply::with(200, block);
+    large.repeat_to = 3000000;
+    canned_reply chunked = large;
+    chunked.chunked = true;
+    canned_reply paced = canned_reply::with(200, repeated(30000));
+    paced.pace_bytes = 3000;
+    struct row {
+        const char* name;
+        canned_reply reply;
+        QByteArray body;
+    };
+    const row rows[] = {
+        {"3 MB with its length", large, repeated(3000000)},
+        {"3 MB chunked, no length", chunked, repeated(3000000)},
+        {"in small paced pieces", paced, repeated(30000)},
+        {"empty", canned_reply::with(200, ""), ""},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        server.answer_always(r.reply);
+        auto out = request(HttpVerb::GET, server.url("/page"), {}, "");
+        EXPECT_EQ(out->status, 200);
+        EXPECT_EQ(out->body.size(), static_cast<size_t>(r.body.size()));
+        EXPECT_TRUE(out->body == r.body.toStdString());
+    }
+}
+
+TEST_F(http_request_test, a_length_claimed_beyond_the_body_fails_without_reserving_it) {
+    // The connection closes after 100 bytes of a claimed petabyte.
+    canned_reply claimed = canned_reply::with(200, QByteArray(100, 'c'), {{"Content-Length", "1000000000000000"}});
+    claimed.framing = false;
+    claimed.cut_after = 100;
+    server.answer_always(claimed);
+    auto out = request(HttpVerb::GET, server.url("/claimed"), {}, "");
+    EXPECT_EQ(out->status, 0);
+    EXPECT_TRUE(out->headers.empty());
+
+    server.answer_always(canned_reply::with(200, "after"));
+    EXPECT_EQ(request(HttpVerb::GET, server.url("/after"), {}, "")->body, "after");
+}
+
 TEST_F(http_request_test, error_status_delivers_the_server_body_without_headers) {
     struct row {
         int status;
