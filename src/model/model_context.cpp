@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "model/folder_listing.h"
 #include "net/openstack_session.h"
 #include "net/zelvo_session.h"
 
@@ -22,6 +23,10 @@ void model_context::set_account_session(std::unique_ptr<zelvo_session> session) 
     m_.account_session_ = std::move(session);
 }
 
-void model_context::mark_tree_saved() { m_.saved_generation_ = m_.directory_->generation(); }
+void model_context::keep_large_objects(folder_listing& listing) {
+    m_.large_objects_.keep_in_listing(listing.path, listing.entries);
+}
+
+void model_context::mark_tree_saved() { m_.saves_.mark_saved(m_.directory_->generation()); }
 
 }  // namespace qv

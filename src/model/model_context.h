@@ -1,7 +1,8 @@
 // What an operation of several requests (a class of its own, such as
 // sign_in_chain) may use of the model: the completion pattern, the platform,
-// the sessions and the user, the tree, the local-write count and the enqueue
-// function. The model keeps all of that; an operation keeps only its own
+// the sessions and the user, the tree and its notifications, the local-write
+// count, the snapshot's saves, the content cache, what the session learnt of
+// large objects and the enqueue function. The model keeps all of that; an operation keeps only its own
 // state and reaches the model through this, by name. What a further
 // operation needs is added here.
 //
@@ -27,13 +28,17 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "model/model.h"
 
 namespace qv {
+
+struct folder_listing;
 
 class model_context {
 public:
@@ -47,10 +52,14 @@ public:
     }
     // Queues a task for the model thread (the enqueue function of model.h).
     void enqueue(model::task task);
+    // Runs a step of that shape now, within this one.
+    void run(const model::task& step) { step(m_); }
     // A write into the data folder that sign-out waits for: started before
     // it is asked for, finished in the step its completion queues.
-    void local_write_started() { m_.local_write_started(); }
-    void local_write_finished() { m_.local_write_finished(); }
+    void local_write_started() { m_.local_writes_.started(); }
+    void local_write_finished() { m_.local_writes_.finished(); }
+    // The pacing of the snapshot's writes, which the model holds.
+    snapshot_saves& saves() { return m_.saves_; }
 
     custom_platform& platform() { return m_.platform_; }
     std::string data_path(const std::string& name) const { return m_.data_path(name); }
@@ -79,6 +88,29 @@ public:
     // The tree as it is now is what its snapshot holds: save() writes nothing
     // until it changes. Needs a tree.
     void mark_tree_saved();
+    bool valid_file(int file) const { return m_.valid_file(file); }
+    bool renaming(int file) const { return m_.renaming(file); }
+    // The model's save(), notify_file_change() and report_thumbnail(file,
+    // hash, false).
+    void save() { m_.save(); }
+    void notify_file_change(int file) { m_.notify_file_change(file); }
+    void report_thumbnail(int file, const content_hash& hash) { m_.report_thumbnail(file, hash, false); }
+    // Posts to the GUI thread.
+    void post_to_gui(std::function<void()> fn) { model::post_to_gui(m_.ui_callback_, std::move(fn)); }
+
+    // ---- the object store and the content cache (model.h) ---------------------
+    openstack::session* object_session() { return m_.session_.get(); }
+    std::string hash_path(const content_hash& hash, const std::string& name) const { return m_.hash_path(hash, name); }
+    content_cache_steps& cache_steps() { return m_.cache_steps_; }
+    void cache_files_missing(const std::vector<std::pair<content_hash, std::string>>& contents) {
+        m_.cache_files_missing(contents);
+    }
+    void remove_cache_file(const std::string& path, model::task then) { m_.remove_cache_file(path, std::move(then)); }
+    // What this tree's session learnt of large objects.
+    qv::large_objects& large_objects() { return m_.large_objects_; }
+    // The listing's entries show the large objects found in this session as
+    // they were found, not as manifests of 0 bytes (large_objects.h).
+    void keep_large_objects(folder_listing& listing);
 
     // ---- the sign-in listing, which the model runs -----------------------------
     std::shared_ptr<resumption> take_interrupted_transfers() { return m_.take_interrupted_transfers(); }

@@ -5,6 +5,7 @@
 
 #include "model/folder_listing.h"
 #include "model/model.h"
+#include "model/model_context.h"
 #include "net/openstack_session.h"
 
 namespace qv {
@@ -129,7 +130,7 @@ void model::list_again_if_failed(int folder) {
 }
 
 void model::merge_listing(folder_listing& listing) {
-    keep_large_objects(listing);
+    model_context(*this).keep_large_objects(listing);
     std::vector<int> changed = directory_->update_paths(listing.entries, listing.path);
     // Let the listing go before the snapshot is made: the two together would
     // be the sign-in's peak.
