@@ -1,6 +1,18 @@
 #include "model/large_objects.h"
 
+#include <string_view>
+#include <utility>
+
+#include "packed_listing.h"
+
 namespace qv {
+
+namespace {
+
+// The listed hash of a manifest of segments: the MD5 of nothing.
+constexpr content_hash nothing_md5{0xe9800998ecf8427eull, 0xd41d8cd98f00b204ull};
+
+}  // namespace
 
 const large_objects::head* large_objects::probed(const std::string& path) const {
     auto found = heads_.find(path);
@@ -21,6 +33,27 @@ void large_objects::forget(const std::string& path) {
     if (found == heads_.end()) return;
     if (found->second.large) --large_count_;
     heads_.erase(found);
+}
+
+void large_objects::keep_in_listing(const std::string& folder_path, packed_listing& entries) {
+    if (!any_large()) return;
+    const std::string prefix = folder_path.empty() ? std::string() : folder_path + "/";
+    packed_listing kept;
+    entries.for_each([&](std::string_view entry, int64_t size, const content_hash& hash) {
+        const std::string path = prefix + std::string(entry);
+        const head* known = probed(path);
+        if (!known || !known->large) return kept.push_back(entry, size, hash);
+        // A static one listed as it was when it was asked about.
+        if (size != 0 && size == known->size && hash == known->listed) return kept.push_back(entry, size, hash);
+        // Listed otherwise than a manifest of segments: another object now.
+        if (size != 0 || hash != nothing_md5) {
+            forget(path);
+            return kept.push_back(entry, size, hash);
+        }
+        const content_hash held = known->identity.first != 0 ? known->identity : hash;
+        kept.push_back(entry, known->size, held);
+    });
+    entries = std::move(kept);
 }
 
 void large_objects::clear() {

@@ -5,7 +5,8 @@
 // listed with 0 bytes, or a downloaded one whose cache file has its size but
 // not its listed hash's MD5, is asked about (HEAD) at most once per object
 // per session; a large object's download is checked by its size, and the
-// cache files so accepted are trusted by saves. Model thread only.
+// cache files so accepted are trusted by saves; a listing shows the large
+// objects as they were found. Model thread only.
 #pragma once
 
 #include <string>
@@ -15,6 +16,8 @@
 #include "platform/records.h"
 
 namespace qv {
+
+class packed_listing;
 
 class large_objects {
 public:
@@ -36,6 +39,12 @@ public:
         return known && known->large;
     }
     bool any_large() const { return large_count_ != 0; }
+
+    // The entries of a listing of the folder at `folder_path` ("" for the
+    // root) show the large objects found in this session as they were
+    // found, not as manifests of 0 bytes; an entry listed otherwise than
+    // when it was asked about is another object now, and is forgotten.
+    void keep_in_listing(const std::string& folder_path, packed_listing& entries);
 
     // A download wrote this cache file whole, checked by its size.
     void accept(const std::string& cache_path) { accepted_.insert(cache_path); }

@@ -31,7 +31,7 @@ void model::pending_op::finish(task step) const {
         if (id != 0) m.net_remove(id);
         if (m.guard_holds(g, epoch)) step(m);
         // After the step, so that a write it starts keeps sign-out waiting.
-        if (write) m.local_write_finished();
+        if (write) m.local_writes_.finished();
     });
 }
 
@@ -46,7 +46,7 @@ model::pending_op model::begin_local_op(guard g) {
 model::pending_op model::begin_local_write(guard g) {
     pending_op op = begin_local_op(g);
     op.local_write_ = true;
-    local_write_started();
+    local_writes_.started();
     return op;
 }
 
@@ -75,8 +75,7 @@ void model::set_tree(std::unique_ptr<directory> tree) {
     renaming_.clear();
     cache_steps_.clear();
     large_objects_.clear();
-    // The pause's timer belongs to the old tree and will be ignored.
-    save_paused_ = false;
+    saves_.tree_replaced();
 }
 
 // ---- registry ----------------------------------------------------------------
@@ -186,17 +185,7 @@ void model::notify_state_change(const std::vector<std::pair<int, int>>& changes)
     }
 }
 
-void model::notify_file_change(int file) {
-    if (!valid_file(file)) return;
-    auto listener = find_listener(directory_->file_parent(file));
-    if (!listener) return;
-    file_info info = directory_->file(file);
-    info.state = shown_state(file);
-    const int name_id = directory_->file_name_id(file);
-    post_to_gui(ui_callback_, [listener, file, name_id, info = std::move(info)] {
-        listener->on_file_update(file, name_id, info.size, info.percentage, info.state, info.thumbnail);
-    });
-}
+void model::notify_file_change(int file) { notify_file_row(file, false, -1); }
 
 void model::notify_file_percentage_change(int file, int percentage) {
     if (!valid_file(file)) return;
@@ -222,15 +211,20 @@ void model::notify_folder_delete(int folder) {
     post_to_gui(ui_callback_, [listener, folder] { listener->on_folder_delete(folder); });
 }
 
-void model::notify_file_added(int file, int before) {
+void model::notify_file_added(int file, int before) { notify_file_row(file, true, before); }
+
+void model::notify_file_row(int file, bool added, int before) {
     if (!valid_file(file)) return;
     auto listener = find_listener(directory_->file_parent(file));
     if (!listener) return;
     file_info info = directory_->file(file);
     info.state = shown_state(file);
     const int name_id = directory_->file_name_id(file);
-    post_to_gui(ui_callback_, [listener, file, name_id, before, info = std::move(info)] {
-        listener->on_file_insert(file, name_id, info.size, info.percentage, info.state, info.name, before);
+    post_to_gui(ui_callback_, [listener, file, name_id, added, before, info = std::move(info)] {
+        if (added)
+            listener->on_file_insert(file, name_id, info.size, info.percentage, info.state, info.name, before);
+        else
+            listener->on_file_update(file, name_id, info.size, info.percentage, info.state, info.thumbnail);
     });
 }
 

@@ -48,11 +48,13 @@
 #include "model/directory_notification.h"
 #include "model/edit_results.h"
 #include "model/large_objects.h"
+#include "model/local_writes.h"
 #include "model/folder_create_result.h"
 #include "model/listing_registry.h"
 #include "model/net_registry.h"
 #include "model/progress_slot.h"
 #include "model/rename_registry.h"
+#include "model/snapshot_saves.h"
 #include "net/account_records.h"
 #include "net/http_status.h"
 #include "platform/custom_platform.h"
@@ -332,7 +334,7 @@ public:
     openstack::session* object_session() { return session_.get(); }
     zelvo_session* account_session() { return account_session_.get(); }
     const std::string& content_dir() const { return content_dir_; }
-    bool saving() const { return saving_; }
+    bool saving() const { return saves_.saving(); }
     // Every write, move, copy and removal of a content-cache file goes in
     // turn through it; emptied with the tree.
     content_cache_steps& cache_steps() { return cache_steps_; }
@@ -341,68 +343,19 @@ public:
 
 private:
     // Operations of several requests (sign_in_chain, local_cache_open, the
-    // listings) reach the model through it.
+    // listings, the renames, save_to_disk, ...) reach the model through it.
     friend class model_context;
 
     // The state the file's row shows: its rename's while one runs.
     FileState shown_state(int file) const;
-    // ---- large objects (model_large_objects.cpp) ----------------------------
-    // Asks the store about each of the files listed with 0 bytes that was not
-    // asked about in this session, then runs `then` (at once when none is).
-    void probe_large_objects(const std::vector<int>& files, task then);
-    void large_object_answered(int file, const std::string& path, int status, const std::vector<Header>& headers);
-    // The tree takes the size and content identity the store told of a large object.
-    void held_large_object(int file, const large_objects::head& answer);
-    // A listing shows the large objects found in this session as they were
-    // found, not as manifests of 0 bytes.
-    void keep_large_objects(folder_listing& listing);
-    void large_download_checked(int file, const content_hash& hash, const std::string& target, long size,
-                                const cache_hold& hold);
-
-    // Save to disk (model_save_to_disk.cpp).
-    struct saved_file {
-        std::string path;  // from the root of the tree, "/" between the levels; then the local one
-        std::string name;
-        content_hash hash;
-        bool empty = false;  // written as an empty file, from no cache file
-        uint64_t size = 0;
-        std::string tree_path;  // the path from the root, kept when `path` becomes the local one
-        int file = -1;
-    };
-    // What a cache file was found to hold: its MD5 (empty when it is
-    // missing), or for a cache file trusted by its size that size.
-    // A cache file looked at by its MD5 is also sized: one of its file's
-    // size but not its hash's MD5 may be a large object's, which the store
-    // is asked about (unknown: it did not say).
-    struct cache_look {
-        bool by_size = false;
-        bool unknown = false;
-        std::string md5;
-        long size = 0;
-    };
-    struct save_run;
-    // Once the files of 0 bytes were asked about.
-    void save_selected(const std::shared_ptr<save_run>& run, const std::vector<int>& selected);
-    void look_at_saved_files(const std::shared_ptr<save_run>& run);
-    // Once every cache file was looked at: the ones that may be a large
-    // object's are asked about, then copy_saved_files.
-    void ask_about_saved_files(const std::shared_ptr<save_run>& run, const cache_hold& hold);
-    // Once every cache file of the save was looked at (holding: under `hold`).
-    void copy_saved_files(const std::shared_ptr<save_run>& run, const cache_hold& hold, bool holding);
-    void save_ended(const std::shared_ptr<save_run>& run);
     // Replaces (or, with null, drops) the tree; every completion of the old
     // tree is ignored from now on.
     void set_tree(std::unique_ptr<directory> tree);
     bool valid_file(int file) const;
     bool valid_folder(int folder) const;
-    // Local writes (snapshot, stored user, password) in flight: sign-out
-    // clears the local state only once they have all landed, since the IO
-    // queue runs newest first.
-    void local_write_started() { ++local_writes_; }
-    void local_write_finished();
-    // Starts the pause after a snapshot write.
-    void pause_saves();
-    void after_local_writes(std::function<void()> fn);
+    // The file's row as its folder's listener is shown it: inserted before
+    // the row `before` (-1: at the end) when added, else updated.
+    void notify_file_row(int file, bool added, int before);
     void finish_sign_out(const std::string& user, const std::function<void()>& done);
 
     enqueue_function enqueue_;
@@ -417,16 +370,13 @@ private:
     std::unique_ptr<zelvo_session> account_session_;
     std::string user_;
     bool password_remembered_ = false;  // the sign-in of user_ stored its password
-    int saved_generation_ = 0;
-    bool saving_ = false;
-    bool save_paused_ = false;  // the pause after a write runs; belongs to the tree
+    snapshot_saves saves_;
     uint64_t epoch_ = 0;          // moves whenever the tree is replaced or dropped
     uint64_t signin_serial_ = 0;  // moves at every sign-in and sign-out
-    int local_writes_ = 0;
+    local_writes local_writes_;
     // The listings' page size and retry pause, and what is known of the
     // sign-in's and the failed ones.
     listing_registry listings_;
-    std::vector<std::function<void()>> after_local_writes_;
     rename_registry renaming_;  // the entries of the renames in flight
     content_cache_steps cache_steps_;
     large_objects large_objects_;

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "model/folder_listing.h"
 #include "net/openstack_session.h"
 #include "net/zelvo_session.h"
 
@@ -26,6 +27,10 @@ void model_context::cancel_net_op(int64_t id) {
     if (auto token = m_.net_cancellation(id)) token->cancel();
 }
 
-void model_context::mark_tree_saved() { m_.saved_generation_ = m_.directory_->generation(); }
+void model_context::keep_large_objects(folder_listing& listing) {
+    m_.large_objects_.keep_in_listing(listing.path, listing.entries);
+}
+
+void model_context::mark_tree_saved() { m_.saves_.mark_saved(m_.directory_->generation()); }
 
 }  // namespace qv

@@ -1,7 +1,8 @@
 // What an operation of several requests (a class of its own, such as
 // sign_in_chain) may use of the model: the completion pattern, the platform,
-// the sessions and the user, the tree, the local-write count and the enqueue
-// function. The model keeps all of that; an operation keeps only its own
+// the sessions and the user, the tree and its notifications, the local-write
+// count, the snapshot's saves, the content cache, what the session learnt of
+// large objects and the enqueue function. The model keeps all of that; an operation keeps only its own
 // state and reaches the model through this, by name. What a further
 // operation needs is added here.
 //
@@ -37,6 +38,8 @@
 
 namespace qv {
 
+struct folder_listing;
+
 class model_context {
 public:
     model_context(model& m) : m_(m) {}  // NOLINT(google-explicit-constructor): a step takes finish()'s model&
@@ -49,10 +52,14 @@ public:
     }
     // Queues a task for the model thread (the enqueue function of model.h).
     void enqueue(model::task task);
+    // Runs a step of that shape now, within this one.
+    void run(const model::task& step) { step(m_); }
     // A write into the data folder that sign-out waits for: started before
     // it is asked for, finished in the step its completion queues.
-    void local_write_started() { m_.local_write_started(); }
-    void local_write_finished() { m_.local_write_finished(); }
+    void local_write_started() { m_.local_writes_.started(); }
+    void local_write_finished() { m_.local_writes_.finished(); }
+    // The pacing of the snapshot's writes, which the model holds.
+    snapshot_saves& saves() { return m_.saves_; }
 
     custom_platform& platform() { return m_.platform_; }
     std::string data_path(const std::string& name) const { return m_.data_path(name); }
@@ -78,40 +85,51 @@ public:
     // Replaces (or, with null, drops) the tree; every completion of the old
     // tree is ignored from then on.
     void set_tree(std::unique_ptr<directory> tree) { m_.set_tree(std::move(tree)); }
-    // The tree as it is now is what its snapshot holds: save() writes nothing
-    // until it changes. Needs a tree.
-    void mark_tree_saved();
-
-    // ---- the store and the tree's edits ----------------------------------------
-    // Null while signed out: an edit or a listing then sends nothing.
-    openstack::session* object_session() { return m_.session_.get(); }
     // Moves whenever the tree is replaced or dropped.
     uint64_t tree_epoch() const { return m_.epoch_; }
     // A file or folder id of the current tree; false without one.
     bool valid_file(int file) const { return m_.valid_file(file); }
     bool valid_folder(int folder) const { return m_.valid_folder(folder); }
+    // The tree as it is now is what its snapshot holds: save() writes nothing
+    // until it changes. Needs a tree.
+    void mark_tree_saved();
+    // Writes the snapshot once the tree changed (model::save).
+    void save() { m_.save(); }
+
+    // ---- the object store and the content cache (model.h) ---------------------
+    // Null while signed out: an edit or a listing then sends nothing.
+    openstack::session* object_session() { return m_.session_.get(); }
     // Cancels the running network operation `id` (its completion still
     // comes); nothing for one that has ended.
     void cancel_net_op(int64_t id);
-    // Writes the snapshot once the tree changed (model::save).
-    void save() { m_.save(); }
+    std::string hash_path(const content_hash& hash, const std::string& name) const { return m_.hash_path(hash, name); }
+    content_cache_steps& cache_steps() { return m_.cache_steps_; }
+    void cache_files_missing(const std::vector<std::pair<content_hash, std::string>>& contents) {
+        m_.cache_files_missing(contents);
+    }
+    void remove_cache_file(const std::string& path, model::task then) { m_.remove_cache_file(path, std::move(then)); }
+    // What this tree's session learnt of large objects.
+    qv::large_objects& large_objects() { return m_.large_objects_; }
+    // The listing's entries show the large objects found in this session as
+    // they were found, not as manifests of 0 bytes (large_objects.h).
+    void keep_large_objects(folder_listing& listing);
+    void report_thumbnail(int file, const content_hash& hash) { m_.report_thumbnail(file, hash, false); }
     void direct_download(std::vector<int> files) { m_.direct_download(std::move(files)); }
     void direct_delete(std::vector<int> files) { m_.direct_delete(std::move(files)); }
+
+    // ---- the renames and the listings -------------------------------------------
     // The files whose rename runs, with the states their rows show.
     rename_registry& renames() { return m_.renaming_; }
-
-    // ---- the listings ------------------------------------------------------------
+    bool renaming(int file) const { return m_.renaming(file); }
     listing_registry& listings() { return m_.listings_; }
     // The root's listeners are told that the sign-in's listing is still to
     // come; set before the success is told, since the root's first listener
     // may ask before the listing has started.
     void announce_sign_in_listing() { m_.listings_.set_sign_in_due(true); }
-    // A listing shows the large objects found in this session as they were
-    // found, not as manifests of 0 bytes.
-    void keep_large_objects(folder_listing& listing) { m_.keep_large_objects(listing); }
 
     // ---- listeners (model.h) -------------------------------------------------------
     std::shared_ptr<directory_notification> find_listener(int folder) { return m_.find_listener(folder); }
+    // Posts to the GUI thread.
     void post_to_gui(std::function<void()> fn) { model::post_to_gui(m_.ui_callback_, std::move(fn)); }
     void notify_folder_change(const std::vector<int>& folders) { m_.notify_folder_change(folders); }
     void notify_refresh_all() { m_.notify_refresh_all(); }

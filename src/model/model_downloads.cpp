@@ -3,7 +3,10 @@
 #include <utility>
 
 #include "model/content_cache.h"
+#include "model/large_download_check.h"
+#include "model/large_object_probe.h"
 #include "model/model.h"
+#include "model/save_to_disk.h"
 #include "net/openstack_session.h"
 #include "platform/file_types.h"
 
@@ -52,6 +55,19 @@ void not_kept(model& m, int file, const content_hash& reported) {
     m.save();
 }
 
+void moved_to_reported_name(model& m, int file, const std::string& from, const content_hash& reported,
+                            const cache_hold& hold, bool moved) {
+    if (moved) {
+        kept_under_reported_name(m, file, reported);
+        return m.cache_steps().end(hold);
+    }
+    // No cache file holds content under another content's name.
+    m.remove_cache_file(from, [file, reported, hold](model& mm) {
+        not_kept(mm, file, reported);
+        mm.cache_steps().end(hold);
+    });
+}
+
 // The content was fetched into the file named by the hash the tree knew,
 // while the store reported another one: the file moves to the name of what it
 // holds, replacing a file there, and only then is the file downloaded. While
@@ -73,15 +89,7 @@ void move_to_reported_name(model& m, int file, const content_hash& started, cons
     const model::pending_op op = m.begin_local_write(model::guard::tree);
     m.platform().rename_file(from, to, [op, file, from, reported, hold](bool moved) {
         op.finish([file, from, reported, hold, moved](model& mm) {
-            if (moved) {
-                kept_under_reported_name(mm, file, reported);
-                return mm.cache_steps().end(hold);
-            }
-            // No cache file holds content under another content's name.
-            mm.remove_cache_file(from, [file, reported, hold](model& m3) {
-                not_kept(m3, file, reported);
-                m3.cache_steps().end(hold);
-            });
+            moved_to_reported_name(mm, file, from, reported, hold, moved);
         });
     });
 }
@@ -90,7 +98,7 @@ void download_finished(model& m, int file, const content_hash& started, int stat
                        content_hash reported, bool large, const cache_hold& hold) {
     if (!known_file(m, file)) return m.cache_steps().end(hold);
     directory& tree = *m.tree();
-    const bool success = status >= 200 && status <= 299;
+    const bool success = succeeded(status);
     const std::string target = m.hash_path(started, tree.file_name(file));
     const auto expected = static_cast<long long>(tree.file_size(file));
     tree.update_file_percentage(file, 0);
@@ -143,7 +151,7 @@ void model::schedule_batch_download(std::vector<int> folders, std::vector<int> f
                      })
             .files;
     if (!empty.empty())
-        probe_large_objects(empty, [empty](model& m) {
+        large_object_probe::start(*this, empty, [empty](model& m) {
             std::vector<int> large;
             for (int file : empty)
                 if (m.valid_file(file) && m.tree()->file_size(file) != 0) large.push_back(file);
@@ -204,6 +212,15 @@ void model::direct_download(std::vector<int> files) {
             });
         });
     }
+}
+
+void model::check_large_download(int file, const content_hash& hash, const cache_hold& hold) {
+    large_download_check::start(*this, file, hash, hold);
+}
+
+void model::save_all(const std::string& destination, const std::vector<int>& folders, const std::vector<int>& files,
+                     std::function<void(int)> unwritten) {
+    save_to_disk::start(*this, destination, folders, files, std::move(unwritten));
 }
 
 void model::file_path(int file, std::function<void(FileType, std::string)> done) {

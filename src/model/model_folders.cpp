@@ -14,7 +14,7 @@ namespace qv {
 namespace {
 
 void creation_answered(model& m, int folder, bool appeared, int status) {
-    if (status >= 200 && status <= 299) return;
+    if (succeeded(status)) return;
     m.log(__FILE__, __LINE__, "Folder creation refused with status " + std::to_string(status), error);
     directory& tree = *m.tree();
     // Only what this creation made appear is taken back, and only while

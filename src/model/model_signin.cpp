@@ -4,6 +4,7 @@
 
 #include "model/local_cache_open.h"
 #include "model/model.h"
+#include "model/model_context.h"
 #include "model/sign_in_chain.h"
 #include "model/stored_user.h"
 #include "net/openstack_session.h"
@@ -20,42 +21,7 @@ void model::read_or_create_local_cache(std::function<void(bool)> done) {
     local_cache_open::start(*this, [done = std::move(done)](model_context, bool opened) { done(opened); });
 }
 
-void model::save() {
-    if (!directory_ || directory_->generation() == saved_generation_) return;
-    // Changes made during a write or the pause after it are written when the
-    // pause ends: finishing transfers rewrite the whole snapshot at most once
-    // a second. What a crash loses meanwhile the next sign-in's resumption
-    // redoes (a complete cache file answers at once).
-    if (saving_ || save_paused_) return;
-    saving_ = true;
-    saved_generation_ = directory_->generation();
-    pending_op op = begin_local_op(guard::none);
-    local_write_started();
-    // The tree as it is now, written on the IO thread while this thread goes
-    // on changing it: the image shares the tree's columns until a change
-    // copies the one it touches, and no whole snapshot is ever held.
-    std::shared_ptr<const directory_image> image = directory_->image();
-    auto write = [image](piece_sink& out) { write_snapshot(*image, out); };
-    platform_.file_write_safely_in_pieces(data_path(snapshot_file_name(user_)), std::move(write), [op](bool) {
-        op.finish([](model& m) {
-            m.saving_ = false;
-            m.pause_saves();
-            m.local_write_finished();
-        });
-    });
-}
-
-void model::pause_saves() {
-    if (!directory_) return;
-    save_paused_ = true;
-    const pending_op op = begin_local_op(guard::tree);
-    platform_.wait(snapshot_pause_ms, [op] {
-        op.finish([](model& m) {
-            m.save_paused_ = false;
-            m.save();
-        });
-    });
-}
+void model::save() { saves_.save(*this); }
 
 void model::read_safely(const std::string& name, std::function<void(std::vector<uint8_t>)> done) {
     platform_.file_readall_safely(data_path(name), std::move(done));
@@ -72,18 +38,6 @@ void model::read_credentials(std::function<void(std::string, std::string)> done)
     });
 }
 
-void model::local_write_finished() {
-    if (--local_writes_ > 0) return;
-    auto waiting = std::move(after_local_writes_);
-    after_local_writes_.clear();
-    for (auto& fn : waiting) fn();
-}
-
-void model::after_local_writes(std::function<void()> fn) {
-    if (local_writes_ == 0) return fn();
-    after_local_writes_.push_back(std::move(fn));
-}
-
 void model::sign_out(std::function<void()> done) {
     direct_cancel_network_operations();
     const std::string user = user_;
@@ -98,10 +52,10 @@ void model::sign_out(std::function<void()> done) {
     sent_percentages_.clear();
     user_.clear();
     password_remembered_ = false;
-    saved_generation_ = 0;
+    saves_.mark_saved(0);
     // The IO queue runs newest first: clearing now would let a write already
     // in flight land after it.
-    after_local_writes([this, user, done] { finish_sign_out(user, done); });
+    local_writes_.after([this, user, done] { finish_sign_out(user, done); });
 }
 
 void model::finish_sign_out(const std::string& user, const std::function<void()>& done) {

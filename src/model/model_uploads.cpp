@@ -45,23 +45,30 @@ void copied_into_cache(model& m, const upload_record& upload, const content_hash
     m.save();
 }
 
+// A failed copy may have taken the cache file that other downloaded files of
+// the same content share.
+void cache_copy_failed(model& m, const std::shared_ptr<const upload_record>& upload, const content_hash& hash) {
+    const model::pending_op op = m.begin_local_op(model::guard::tree);
+    m.platform().file_size(m.hash_path(hash, upload->name), [op, upload, hash](long size) {
+        if (size > 0) return;
+        op.finish([upload, hash](model& mm) { mm.cache_file_missing(hash, upload->name); });
+    });
+}
+
+void cache_copy_made(model& m, const std::shared_ptr<const upload_record>& upload, const content_hash& hash,
+                     bool copied, const cache_hold& hold) {
+    m.cache_steps().end(hold);
+    if (copied) return copied_into_cache(m, *upload, hash);
+    cache_copy_failed(m, upload, hash);
+}
+
 void copy_into_cache(model& m, const std::shared_ptr<const upload_record>& upload, const content_hash& hash) {
     const std::string target = m.hash_path(hash, upload->name);
     // In turn with the downloads and moves of the same cache file.
     m.cache_steps().run({target}, [&m, upload, hash, target](const cache_hold& hold) {
         const model::pending_op op = m.begin_local_write(model::guard::tree);
         m.platform().copy_file(upload->local_path, target, [op, upload, hash, hold](bool copied) {
-            op.finish([upload, hash, copied, hold](model& mm) {
-                mm.cache_steps().end(hold);
-                if (copied) return copied_into_cache(mm, *upload, hash);
-                // A failed copy may have taken the cache file that other
-                // downloaded files of the same content share.
-                const model::pending_op looked = mm.begin_local_op(model::guard::tree);
-                mm.platform().file_size(mm.hash_path(hash, upload->name), [looked, upload, hash](long size) {
-                    if (size > 0) return;
-                    looked.finish([upload, hash](model& m3) { m3.cache_file_missing(hash, upload->name); });
-                });
-            });
+            op.finish([upload, hash, copied, hold](model& mm) { cache_copy_made(mm, upload, hash, copied, hold); });
         });
     });
 }
@@ -102,6 +109,38 @@ void upload_finished(model& m, const std::shared_ptr<const upload_record>& uploa
     m.notify_file_change(file);
     tree.raise_generation();
     m.save();
+}
+
+// The files found below the local folders of upload_all: each is uploaded
+// into the remote folder of its local one, made as needed.
+void upload_found(model& m, int folder, const std::string& base_directory, const std::vector<std::string>& found) {
+    directory& tree = *m.tree();
+    if (folder < 0 || folder >= tree.folder_count()) return;
+    for (const auto& path : found) {
+        if (path.size() <= base_directory.size() + 1 || path.compare(0, base_directory.size(), base_directory) != 0 ||
+            path[base_directory.size()] != '/')
+            continue;
+        // A path with a name the store cannot hold is skipped whole,
+        // before any of its folders is made.
+        const auto unacceptable = [](std::string_view segment) {
+            return !segment.empty() && !acceptable_object_name(segment);
+        };
+        bool skip = false;
+        for (size_t at = base_directory.size() + 1, end; !skip && at <= path.size(); at = end + 1) {
+            end = std::min(path.find('/', at), path.size());
+            skip = unacceptable(std::string_view(path).substr(at, end - at));
+        }
+        if (skip) continue;
+        int current = folder;
+        size_t begin = base_directory.size() + 1;
+        for (size_t slash; (slash = path.find('/', begin)) != std::string::npos; begin = slash + 1) {
+            if (slash == begin) continue;
+            current = tree.add_folder(current, std::string_view(path).substr(begin, slash - begin));
+            m.notify_folder_added(current, -1);
+        }
+        const std::string last = path.substr(begin);
+        if (!last.empty()) m.direct_upload(current, last, path, {});
+    }
 }
 
 }  // namespace
@@ -189,35 +228,7 @@ void model::upload_all(int folder, const std::string& base_directory, const std:
     const pending_op op = begin_local_op(guard::tree);
     platform_.file_expand_directories(std::move(paths), [op, folder, base_directory](std::vector<std::string> found) {
         auto shared = std::make_shared<std::vector<std::string>>(std::move(found));
-        op.finish([folder, base_directory, shared](model& m) {
-            directory& tree = *m.tree();
-            if (folder < 0 || folder >= tree.folder_count()) return;
-            for (const auto& path : *shared) {
-                if (path.size() <= base_directory.size() + 1 || path.compare(0, base_directory.size(), base_directory) != 0 ||
-                    path[base_directory.size()] != '/')
-                    continue;
-                // A path with a name the store cannot hold is skipped whole,
-                // before any of its folders is made.
-                const auto unacceptable = [](std::string_view segment) {
-                    return !segment.empty() && !acceptable_object_name(segment);
-                };
-                bool skip = false;
-                for (size_t at = base_directory.size() + 1, end; !skip && at <= path.size(); at = end + 1) {
-                    end = std::min(path.find('/', at), path.size());
-                    skip = unacceptable(std::string_view(path).substr(at, end - at));
-                }
-                if (skip) continue;
-                int current = folder;
-                size_t begin = base_directory.size() + 1;
-                for (size_t slash; (slash = path.find('/', begin)) != std::string::npos; begin = slash + 1) {
-                    if (slash == begin) continue;
-                    current = tree.add_folder(current, std::string_view(path).substr(begin, slash - begin));
-                    m.notify_folder_added(current, -1);
-                }
-                const std::string last = path.substr(begin);
-                if (!last.empty()) m.direct_upload(current, last, path, {});
-            }
-        });
+        op.finish([folder, base_directory, shared](model& m) { upload_found(m, folder, base_directory, *shared); });
     });
 }
 

@@ -133,8 +133,12 @@ TEST_F(shared_store, what_swift_and_rclone_make_is_downloaded_and_saved_whole_an
     services_->save_all(destination, {folder_id(top_)}, {}, [told](int count) { told->set(count); });
     const std::string saved = destination + "/" + plain;
     EXPECT_TRUE(run_until([&] {
+        // The copies run side by side, newest first: each one is waited for.
         return read_bytes(saved + "/slo.bin").size() == slo.size() &&
-               read_bytes(saved + "/dlo.bin").size() == dlo.size() && fs::exists(saved + "/empty.txt") &&
+               read_bytes(saved + "/dlo.bin").size() == dlo.size() &&
+               read_bytes(saved + "/chunked.bin").size() == chunked.size() && fs::exists(saved + "/empty.txt") &&
+               read_bytes(saved + "/back\\slash.txt").size() == 10 &&
+               read_bytes(saved + "/tab\there.txt").size() == 11 &&
                fs::exists(destination + "/" + renamed + "/same (2)");
     }, 60s));
     EXPECT_FALSE(told->wait(std::chrono::milliseconds(0)).has_value()) << "every file was written";

@@ -1,0 +1,55 @@
+#include "model/large_download_check.h"
+
+#include <memory>
+#include <utility>
+
+#include "directory.h"
+
+namespace qv {
+
+large_download_check::large_download_check(int file, const content_hash& hash, std::string target,
+                                           const cache_hold& hold)
+    : file_(file), hash_(hash), target_(std::move(target)), hold_(hold) {}
+
+void large_download_check::start(model_context ctx, int file, const content_hash& hash, const cache_hold& hold) {
+    std::shared_ptr<const large_download_check> self(
+        new large_download_check(file, hash, ctx.hash_path(hash, ctx.tree()->file_name(file)), hold));
+    const model::pending_op op = ctx.begin_local_op(model::guard::tree);
+    ctx.platform().file_size(self->target_, [op, self](long size) {
+        op.finish([self, size](model& m) { self->sized(m, size); });
+    });
+}
+
+void large_download_check::sized(model_context ctx, long size) const {
+    directory& tree = *ctx.tree();
+    const bool same = ctx.valid_file(file_) && tree.file_hash(file_) == hash_ &&
+                      tree.file_file_state(file_) == FileState::downloading;
+    if (!same) return ctx.cache_steps().end(hold_);
+    const bool whole = size > 0 && static_cast<uint64_t>(size) == tree.file_size(file_);
+    tree.update_file_state(file_, whole ? FileState::downloaded : FileState::remote);
+    tree.raise_generation();
+    ctx.save();
+    ctx.notify_file_change(file_);
+    if (whole) {
+        ctx.large_objects().accept(target_);
+        // Its later downloads, resumes included, are checked by size too.
+        const std::string path = tree.path_from_file(file_);
+        if (!ctx.large_objects().known_large(path)) {
+            large_objects::head answer;
+            answer.large = true;
+            answer.size = size;
+            answer.listed = hash_;
+            ctx.large_objects().record(path, answer);
+        }
+        ctx.report_thumbnail(file_, hash_);
+        return ctx.cache_steps().end(hold_);
+    }
+    ctx.log(__FILE__, __LINE__,
+            "A large object's download is not of its size (" + std::to_string(size) + " bytes): " +
+                tree.path_from_file(file_),
+            error);
+    const cache_hold hold = hold_;
+    ctx.remove_cache_file(target_, [hold](model& m) { m.cache_steps().end(hold); });
+}
+
+}  // namespace qv

@@ -1,0 +1,27 @@
+// The local writes in flight (snapshot, stored user, password, content-cache
+// files): sign-out clears the local state only once they have all landed,
+// since the IO queue runs newest first and a write already queued would
+// land after the clearing. Model thread only.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+namespace qv {
+
+class local_writes {
+public:
+    // Called before the write is asked for.
+    void started() { ++in_flight_; }
+    // Called in the step its completion queues; the last one to land runs
+    // what waits for them, in the order it was given.
+    void finished();
+    // Runs `fn` now when no write is in flight, else once the last has landed.
+    void after(std::function<void()> fn);
+
+private:
+    int in_flight_ = 0;
+    std::vector<std::function<void()>> waiting_;
+};
+
+}  // namespace qv
