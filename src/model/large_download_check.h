@@ -1,4 +1,4 @@
-// The check of a large object's download (model::check_large_download): its
+// The check of a large object's download (started by a download whose reply marked a large object): its
 // content has no MD5 of its hash, so the cache file the download wrote is
 // sized, and the file is downloaded only when it is whole; a short one is
 // removed and the file is remote again. A whole one's cache file is trusted

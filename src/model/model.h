@@ -254,17 +254,14 @@ public:
     // were not.
     void save_all(const std::string& destination, const std::vector<int>& folders, const std::vector<int>& files,
                   std::function<void(int unwritten)> unwritten = nullptr);
-    // The cache file of that content and name was found missing (the cache
-    // is shared by every user of the machine and cleared at any sign-out):
-    // every downloaded file it held becomes remote again and is reported.
-    void cache_file_missing(content_hash hash, const std::string& name);
+    // The cache files of those contents and names were found missing (the
+    // cache is shared by every user of the machine and cleared at any
+    // sign-out): every downloaded file they held becomes remote again and is
+    // reported.
     void cache_files_missing(const std::vector<std::pair<content_hash, std::string>>& contents);
     // Removes a content-cache file (a local write sign-out waits for), then
     // runs `then` while the tree is the same.
     void remove_cache_file(const std::string& path, task then);
-    // The successful download of a large object (its reply said so) is
-    // checked by its size; the file is downloaded only when it is whole.
-    void check_large_download(int file, const content_hash& hash, const cache_hold& hold);
     void retry_thumbnail(int file);
     // Asks the platform for the thumbnail of the cached content (unless
     // force), else makes it for an image, and stores it in the tree.

@@ -105,7 +105,7 @@ void download_finished(model& m, int file, const content_hash& started, int stat
     // A large object's etag is no MD5 of its content; its size tells
     // whether the download wrote all of it.
     if (large) reported = {0, 0};
-    if (large && success) return m.check_large_download(file, started, hold);
+    if (large && success) return large_download_check::start(m, file, started, hold);
     const content_hash hash = success && reported.first != 0 ? reported : started;
     const bool moves = hash != started;
     if (!moves) tree.update_file_state(file, success || status == 304 ? FileState::downloaded : FileState::remote);
@@ -214,10 +214,6 @@ void model::direct_download(std::vector<int> files) {
     }
 }
 
-void model::check_large_download(int file, const content_hash& hash, const cache_hold& hold) {
-    large_download_check::start(*this, file, hash, hold);
-}
-
 void model::save_all(const std::string& destination, const std::vector<int>& folders, const std::vector<int>& files,
                      std::function<void(int)> unwritten) {
     save_to_disk::start(*this, destination, folders, files, std::move(unwritten));
@@ -237,13 +233,11 @@ void model::file_path(int file, std::function<void(FileType, std::string)> done)
     const pending_op op = begin_local_op(guard::none);
     platform_.file_size(path, [op, hash, name, answer](long size) {
         op.finish([hash, name, answer, size](model& m) {
-            if (size == 0 && m.directory_) m.cache_file_missing(hash, name);
+            if (size == 0 && m.directory_) m.cache_files_missing({{hash, name}});
             answer();
         });
     });
 }
-
-void model::cache_file_missing(content_hash hash, const std::string& name) { cache_files_missing({{hash, name}}); }
 
 void model::cache_files_missing(const std::vector<std::pair<content_hash, std::string>>& contents) {
     if (!directory_ || contents.empty()) return;

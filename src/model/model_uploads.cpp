@@ -51,7 +51,7 @@ void cache_copy_failed(model& m, const std::shared_ptr<const upload_record>& upl
     const model::pending_op op = m.begin_local_op(model::guard::tree);
     m.platform().file_size(m.hash_path(hash, upload->name), [op, upload, hash](long size) {
         if (size > 0) return;
-        op.finish([upload, hash](model& mm) { mm.cache_file_missing(hash, upload->name); });
+        op.finish([upload, hash](model& mm) { mm.cache_files_missing({{hash, upload->name}}); });
     });
 }
 
