@@ -38,8 +38,10 @@
 #include "model/services.h"
 #include "platform/qt/credential_store.h"
 #include "platform/qt/jump_ui.h"
+#include "platform/qt/malloc_arenas.h"
 #include "platform/qt/qt_os_io.h"
 #include "platform/qt/qt_worker.h"
+#include "platform/qt/tcp_no_delay.h"
 #include "memory_credentials.h"
 
 namespace {
@@ -100,6 +102,9 @@ int main(int argc, char** argv) {
     ::setenv("ZELVO_OBJECT_STORE_AUTH_URL", auth_url.c_str(), 1);
     ::setenv("ZELVO_ACCOUNT_BASE_URL", base.c_str(), 1);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The process as run_application sets it up.
+    qv::enable_tcp_no_delay();
+    qv::limit_malloc_arenas();
     QApplication app(argc, argv);
 
     auto io = std::make_shared<qv::qt_os_io>(app, data_dir, std::make_shared<memory_credentials>());

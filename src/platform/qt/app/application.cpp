@@ -10,6 +10,7 @@
 #include "platform/qt/app/main_window.h"
 #include "platform/qt/forms/screen_fit.h"
 #include "platform/qt/jump_ui.h"
+#include "platform/qt/malloc_arenas.h"
 #include "platform/qt/qt_os_io.h"
 #include "platform/qt/qt_worker.h"
 #include "platform/qt/tcp_no_delay.h"
@@ -37,6 +38,10 @@ int run_application(int argc, char** argv, const application_hooks& hooks) {
     // server's delayed acknowledgement. It replaces the C library's connect();
     // see tcp_no_delay.h.
     enable_tcp_no_delay();
+    // Process-wide too, before any thread starts: two allocator heaps, so
+    // that memory one thread frees is not kept resident for it alone while
+    // another thread allocates afresh; see malloc_arenas.h.
+    limit_malloc_arenas();
     register_resources();
     // The screens draw with Qt's raster engine only, never with OpenGL; left
     // to itself the X11 platform plugin loads the system's GL driver at start
