@@ -43,6 +43,9 @@ void text_map::insert_into_map(int id, uint32_t hash) const {
 }
 
 void text_map::rehash(size_t capacity) const {
+    // The slots are made again from the names: the old ones go first, so the
+    // two tables are never held at once.
+    std::vector<slot>().swap(slots_);
     slots_.assign(capacity, slot{-1, 0});
     for (int id = 0; id < mapped_; ++id) insert_into_map(id, static_cast<uint32_t>(hash_of(name(id))));
 }

@@ -52,7 +52,7 @@ void folder_refresh::failed(model_context ctx, const folder_listing& listing, in
     ctx.post_to_gui([listener] { listener->on_folder_listing_failed(); });
 }
 
-void folder_refresh::merge(model_context ctx, folder_listing& listing, const listed_files* resolved) {
+void folder_refresh::merge(model_context ctx, folder_listing& listing, listed_files* resolved) {
     // Keeps every entry in its place, so resolved still lines up with them.
     ctx.keep_large_objects(listing);
     std::vector<int> changed = resolved && listing.path.empty()
@@ -61,6 +61,7 @@ void folder_refresh::merge(model_context ctx, folder_listing& listing, const lis
     // Let the listing go before the snapshot is made: the two together would
     // be the sign-in's peak.
     listing.release();
+    if (resolved) *resolved = listed_files();
     ctx.save();
     if (sign_in_) {
         // The sign-in merge may have removed files and hidden folders

@@ -35,7 +35,7 @@ private:
     void listed(model_context ctx, folder_listing& listing, bool complete, int status);
     void failed(model_context ctx, const folder_listing& listing, int status);
     // resolved: what the sign-in merge found each entry to be, or none.
-    void merge(model_context ctx, folder_listing& listing, const listed_files* resolved);
+    void merge(model_context ctx, folder_listing& listing, listed_files* resolved);
 
     const std::shared_ptr<sign_in_listing> sign_in_;
 };
