@@ -138,8 +138,9 @@ struct folder_copy_result {
 using seen_folders = std::vector<bool>;
 
 // What the sign-in merge resolved each entry of its listing to, in listing
-// order: the file id, or -1 for an entry that names no file.
-using listed_files = std::vector<int32_t>;
+// order: the file id + 1, or 0 for an entry that names no file. Bit-packed:
+// it is held beside the listing and the whole tree.
+using listed_files = packed_array;
 
 class packed_listing;
 class piece_reader;

@@ -83,20 +83,21 @@ void directory::hide_removed_files_and_folders(const packed_listing& listing) {
 }
 
 void directory::hide_removed_files_and_folders(const packed_listing& listing, listed_files& resolved) {
-    resolved.clear();
-    resolved.reserve(listing.size());
+    // Every entry names an existing file or a new one.
+    resolved.reset_zeroed(file_count() + static_cast<int>(listing.size()) + 1, static_cast<int>(listing.size()));
+    int entry = 0;
     seen_folders seen;
     // One bit a file: the listing of a large container names most of them.
     std::vector<bool> seen_files;
     resolved_folders last;
     listing.for_each([&](std::string_view path, int64_t, const content_hash&) {
-        resolved.push_back(-1);
+        const int at = entry++;
         if (path.empty()) return;
         auto [folder, name] = resolve_path(path, &seen, &last);
         // A pseudo-folder object names no file: nothing is taken as listed for it.
         if (name.empty()) return;
         const int file = add_or_update_file(folder, name, {0, 0});
-        resolved.back() = file;
+        resolved.set(at, file + 1);
         if (static_cast<size_t>(file) >= seen_files.size()) seen_files.resize(static_cast<size_t>(file_count()), false);
         seen_files[static_cast<size_t>(file)] = true;
     });
@@ -129,7 +130,8 @@ std::vector<int> directory::update_paths(const packed_listing& listing, std::str
 }
 
 std::vector<int> directory::update_resolved_paths(const packed_listing& listing, const listed_files& resolved) {
-    return merge_listed_paths(listing, {}, resolved.size() == listing.size() ? &resolved : nullptr);
+    return merge_listed_paths(listing, {},
+                              static_cast<size_t>(resolved.size()) == listing.size() ? &resolved : nullptr);
 }
 
 void directory::show_path_of(int folder) {
@@ -144,10 +146,10 @@ std::vector<int> directory::merge_listed_paths(const packed_listing& listing, st
     if (!full.empty()) full += '/';
     const size_t prefix = full.size();
     resolved_folders last;
-    size_t entry = 0;
+    int entry = 0;
     int shown = -1;  // the folder of the resolved file before, whose path is shown
     listing.for_each([&](std::string_view path, int64_t size, const content_hash& hash) {
-        const int known = resolved ? (*resolved)[entry++] : -1;
+        const int known = resolved ? resolved->get(entry++) - 1 : -1;
         int folder = 0;
         int file = known;
         if (known >= 0) {

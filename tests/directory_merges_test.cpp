@@ -213,7 +213,7 @@ TEST(resolved_listing_merge, leaves_the_tree_as_resolving_every_path_again) {
         looked_up.hide_removed_files_and_folders(listing);
         listed_files resolved;
         resolved_tree.hide_removed_files_and_folders(listing, resolved);
-        EXPECT_EQ(resolved.size(), paths.size());
+        EXPECT_EQ(static_cast<size_t>(resolved.size()), paths.size());
         between[e](looked_up);
         between[e](resolved_tree);
         EXPECT_EQ(resolved_tree.update_resolved_paths(listing, resolved), looked_up.update_paths(listing, {}));
@@ -231,8 +231,8 @@ TEST(resolved_listing_merge, a_resolution_of_another_listing_is_not_used) {
     listed_files resolved;
     d.hide_removed_files_and_folders(listing, resolved);
     listing.push_back("a/g", 6, {2, 2});
-    resolved.push_back(0);
-    resolved.push_back(0);
+    resolved.push_back(1);
+    resolved.push_back(1);
     d.update_resolved_paths(listing, resolved);
     EXPECT_EQ(d.file_size(0), 5u);  // looked up by name: "a/g" is not in the tree
 }
