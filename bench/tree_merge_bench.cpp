@@ -5,12 +5,15 @@
 // time in proportion to the batch, not to the tree.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "packed_listing.h"
 #include "tree_snapshot.h"
 
 namespace {
@@ -92,6 +95,50 @@ std::vector<int> batch_of(int tree_files, int batch) {
     for (int i = 0; i < batch; ++i) files.push_back(static_cast<int>(rng() % static_cast<unsigned>(tree_files)));
     return files;
 }
+
+// The sign-in merge of a fresh tree as the sign-in runs it at scale: the
+// names (adding every file), then the sizes and hashes over the same packed
+// listing; the objects named as the local listing server names them, flat
+// ("bulk/0000042") or in 100 folders of 10 sub-folders.
+const qv::packed_listing& packed_of(int files, bool nested) {
+    static std::map<std::pair<int, bool>, qv::packed_listing> made;
+    auto it = made.find({files, nested});
+    if (it != made.end()) return it->second;
+    std::vector<std::string> names;
+    const int digits = static_cast<int>(std::to_string(files - 1).size());
+    for (int i = 0; i < files; ++i) {
+        char text[96];
+        if (nested)
+            std::snprintf(text, sizeof text, "projects %d/part-%d/document-%d.pdf", i % 100, (i / 100) % 10, i);
+        else
+            std::snprintf(text, sizeof text, "bulk/%0*d", digits, i);
+        names.emplace_back(text);
+    }
+    std::sort(names.begin(), names.end());
+    qv::packed_listing listing;
+    for (int i = 0; i < files; ++i)
+        listing.push_back(names[static_cast<size_t>(i)], 1000 + i, {static_cast<uint64_t>(i) * 7919 + 1, 1});
+    return made.emplace(std::make_pair(files, nested), std::move(listing)).first->second;
+}
+
+void fresh_sign_in_merge(benchmark::State& state) {
+    const int files = static_cast<int>(state.range(0));
+    const qv::packed_listing& listing = packed_of(files, state.range(1) != 0);
+    for (auto _ : state) {
+        qv::directory d;
+        qv::listed_files resolved;
+        d.hide_removed_files_and_folders(listing, resolved);
+        benchmark::DoNotOptimize(d.update_resolved_paths(listing, resolved).size());
+        state.PauseTiming();
+        { qv::directory gone = std::move(d); }
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * files);
+}
+BENCHMARK(fresh_sign_in_merge)
+    ->ArgNames({"objects", "nested"})
+    ->ArgsProduct({{1000000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 // Mark a selection of 10,000 files for delete, then confirm each delete as
 // its server reply would (state removed, emptied folders hidden).

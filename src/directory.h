@@ -137,6 +137,11 @@ struct folder_copy_result {
 // The folders a listing merge has passed through, one flag per folder id.
 using seen_folders = std::vector<bool>;
 
+// What the sign-in merge resolved each entry of its listing to, in listing
+// order: the file id + 1, or 0 for an entry that names no file. Bit-packed:
+// it is held beside the listing and the whole tree.
+using listed_files = packed_array;
+
 class packed_listing;
 class piece_reader;
 
@@ -337,6 +342,9 @@ public:
     // (the root too) and every other file not uploading becomes removed.
     void hide_removed_files_and_folders(const std::vector<std::string>& paths);
     void hide_removed_files_and_folders(const packed_listing& listing);  // sizes and hashes unused
+    // The same, keeping in resolved what every entry named, for the
+    // update_paths of the same listing that follows.
+    void hide_removed_files_and_folders(const packed_listing& listing, listed_files& resolved);
     // The merge of a folder listing: sizes and hashes of known files are
     // refreshed (a downloaded file listed with another hash becomes remote);
     // no file is added. The folders whose content changed, with
@@ -346,6 +354,12 @@ public:
     // The same over a listing of the folder at folder_path ("" for the root),
     // whose paths are relative to it.
     std::vector<int> update_paths(const packed_listing& listing, std::string_view folder_path);
+    // update_paths over the root's listing that hide_removed_files_and_folders
+    // merged into resolved, with the same results: a listed file is taken
+    // from resolved instead of looked up by its names again. The tree may have
+    // changed in between, as long as no folder or file was appended; resolved
+    // of another length than the listing is not used.
+    std::vector<int> update_resolved_paths(const packed_listing& listing, const listed_files& resolved);
 
     // The tree snapshot blob. serialise writes exactly size_on_disk() bytes and
     // returns that count. deserialise fills a newly constructed directory from
@@ -373,7 +387,22 @@ private:
     template <typename F>
     static void for_each_indexed(const child_index& index, int folder, F& f);
     bool listed(int file) const;
-    std::pair<int, std::string> resolve_path(std::string_view path, seen_folders* seen);
+    std::vector<int> merge_listed_paths(const packed_listing& listing, std::string_view folder_path,
+                                        const listed_files* resolved);
+    // Shows the folder and every folder above it but the root, as resolving
+    // its path again would.
+    void show_path_of(int folder);
+    // The folders of the path resolved last in a walk over a listing, which
+    // names one folder's objects one after another: the next path under the
+    // same folders takes the folder without looking its names up again.
+    struct resolved_folders {
+        std::string folders;  // the path up to its last "/"
+        int folder = -1;      // -1: nothing resolved yet
+        bool empty_level = false;
+    };
+    // (folder, file name); the name is a view into path.
+    std::pair<int, std::string_view> resolve_path(std::string_view path, seen_folders* seen,
+                                                  resolved_folders* last);
     bool valid_file(int file) const { return file >= 0 && file < file_count(); }
     int append_file(int folder, int name_id, content_hash hash, int64_t size, FileState state,
                     std::vector<uint8_t> thumbnail);

@@ -21,33 +21,51 @@ void mark_seen(seen_folders* seen, int folder) {
 }  // namespace
 
 std::pair<int, std::string> directory::find_file_name(std::string_view path) {
-    return resolve_path(path, nullptr);
+    auto [folder, name] = resolve_path(path, nullptr, nullptr);
+    return {folder, std::string(name)};
 }
 
 std::pair<int, std::string> directory::find_file_name(std::string_view path, seen_folders& seen) {
-    return resolve_path(path, &seen);
+    auto [folder, name] = resolve_path(path, &seen, nullptr);
+    return {folder, std::string(name)};
 }
 
-std::pair<int, std::string> directory::resolve_path(std::string_view path, seen_folders* seen) {
-    const size_t last = path.rfind('/');
-    if (last == std::string_view::npos) return {0, std::string(path)};
+std::pair<int, std::string_view> directory::resolve_path(std::string_view path, seen_folders* seen,
+                                                         resolved_folders* last) {
+    const size_t cut_at = path.rfind('/');
+    if (cut_at == std::string_view::npos) return {0, path};
+    std::string_view folders = path.substr(0, cut_at);
+    // Within one walk nothing hides a folder or forgets one seen, so the same
+    // folders resolve the same way again.
+    if (last && last->folder >= 0 && last->folders == folders)
+        return {last->folder, last->empty_level ? std::string_view() : path.substr(cut_at + 1)};
+    if (last) last->folders.assign(folders.data(), folders.size());
     int folder = 0;
-    std::string_view folders = path.substr(0, last);
     while (true) {
         const size_t cut = folders.find('/');
         std::string_view segment = folders.substr(0, cut);
-        if (segment.empty()) return {0, std::string()};
+        if (segment.empty()) {
+            if (last) {
+                last->folder = 0;
+                last->empty_level = true;
+            }
+            return {0, std::string_view()};
+        }
         folder = add_folder_keep_index(folder, segment);
         mark_seen(seen, folder);
         if (cut == std::string_view::npos) break;
         folders.remove_prefix(cut + 1);
     }
-    return {folder, std::string(path.substr(last + 1))};
+    if (last) {
+        last->folder = folder;
+        last->empty_level = false;
+    }
+    return {folder, path.substr(cut_at + 1)};
 }
 
 int directory::add_or_update_file(std::string_view path, seen_folders& seen) {
     QV_TREE_ASSERT(!path.empty(), "add_or_update_file", "src/directory");
-    auto [folder, name] = find_file_name(path, seen);
+    auto [folder, name] = resolve_path(path, &seen, nullptr);
     // A pseudo-folder object names no file: nothing is taken as listed for it.
     if (name.empty()) return -1;
     return add_or_update_file(folder, name, {0, 0});
@@ -60,13 +78,26 @@ void directory::hide_removed_files_and_folders(const std::vector<std::string>& p
 }
 
 void directory::hide_removed_files_and_folders(const packed_listing& listing) {
+    listed_files resolved;
+    hide_removed_files_and_folders(listing, resolved);
+}
+
+void directory::hide_removed_files_and_folders(const packed_listing& listing, listed_files& resolved) {
+    // Every entry names an existing file or a new one.
+    resolved.reset_zeroed(file_count() + static_cast<int>(listing.size()) + 1, static_cast<int>(listing.size()));
+    int entry = 0;
     seen_folders seen;
     // One bit a file: the listing of a large container names most of them.
     std::vector<bool> seen_files;
+    resolved_folders last;
     listing.for_each([&](std::string_view path, int64_t, const content_hash&) {
+        const int at = entry++;
         if (path.empty()) return;
-        const int file = add_or_update_file(path, seen);
-        if (file < 0) return;
+        auto [folder, name] = resolve_path(path, &seen, &last);
+        // A pseudo-folder object names no file: nothing is taken as listed for it.
+        if (name.empty()) return;
+        const int file = add_or_update_file(folder, name, {0, 0});
+        resolved.set(at, file + 1);
         if (static_cast<size_t>(file) >= seen_files.size()) seen_files.resize(static_cast<size_t>(file_count()), false);
         seen_files[static_cast<size_t>(file)] = true;
     });
@@ -95,22 +126,60 @@ std::vector<int> directory::update_paths(const std::vector<std::string>& paths, 
 }
 
 std::vector<int> directory::update_paths(const packed_listing& listing, std::string_view folder_path) {
+    return merge_listed_paths(listing, folder_path, nullptr);
+}
+
+std::vector<int> directory::update_resolved_paths(const packed_listing& listing, const listed_files& resolved) {
+    return merge_listed_paths(listing, {},
+                              static_cast<size_t>(resolved.size()) == listing.size() ? &resolved : nullptr);
+}
+
+void directory::show_path_of(int folder) {
+    for (int f = folder; f != 0; f = parent_folder(f))
+        if (folder_hidden(f)) f_dir_hidden_.edit().set(f, 0);
+}
+
+std::vector<int> directory::merge_listed_paths(const packed_listing& listing, std::string_view folder_path,
+                                               const listed_files* resolved) {
     std::vector<int> changed;
     std::string full(folder_path);
     if (!full.empty()) full += '/';
     const size_t prefix = full.size();
+    resolved_folders last;
+    int entry = 0;
+    int shown = -1;  // the folder of the resolved file before, whose path is shown
     listing.for_each([&](std::string_view path, int64_t size, const content_hash& hash) {
-        full.resize(prefix);
-        full.append(path);
-        auto [folder, name] = find_file_name(full);
-        if (folder_hidden(folder)) {
-            f_dir_hidden_.edit().set(folder, 0);
-            ++generation_;
+        const int known = resolved ? resolved->get(entry++) - 1 : -1;
+        int folder = 0;
+        int file = known;
+        if (known >= 0) {
+            // What resolving the path again would do to its folders; nothing
+            // hides one during this walk, so a path shown stays shown.
+            folder = file_parent(known);
+            if (folder != shown) {
+                show_path_of(folder);
+                shown = folder;
+            }
+            if (folder_hidden(folder)) {
+                f_dir_hidden_.edit().set(folder, 0);
+                ++generation_;
+            }
+        } else {
+            // An entry that named no file (a pseudo-folder, an empty level)
+            // or a listing without resolved entries.
+            full.resize(prefix);
+            full.append(path);
+            auto [at, name] = resolve_path(full, nullptr, &last);
+            folder = at;
+            if (folder_hidden(folder)) {
+                f_dir_hidden_.edit().set(folder, 0);
+                ++generation_;
+            }
+            if (name.empty()) return;
+            const int name_id = file_names_.edit().intern(name);
+            file = file_map_->find(segment_key(folder, name_id));
+            if (file < 0) return;
         }
-        if (name.empty()) return;
-        const int name_id = file_names_.edit().intern(name);
-        const int file = file_map_->find(segment_key(folder, name_id));
-        if (file < 0) return;
         bool moved = false;
         if (f_file_sizes_->get(file) != size) {
             f_file_sizes_.edit().set(file, size);

@@ -27,58 +27,58 @@ size_t slot_home(uint32_t hash, size_t capacity) {
 
 size_t text_map::slot_of(std::string_view name, uint32_t hash) const {
     // Returns the slot holding name, or the empty slot where it would go.
-    const size_t capacity = slot_ids_.size();
+    const size_t capacity = slots_.size();
     size_t i = slot_home(hash, capacity);
     while (true) {
-        int32_t id = slot_ids_[i];
-        if (id < 0 || (slot_hash_[i] == hash && this->name(id) == name)) return i;
+        const slot& s = slots_[i];
+        if (s.id < 0 || (s.hash == hash && this->name(s.id) == name)) return i;
         if (++i == capacity) i = 0;
     }
 }
 
 void text_map::insert_into_map(int id, uint32_t hash) const {
     size_t i = slot_of(name(id), hash);
-    QV_TREE_ASSERT(slot_ids_[i] < 0, "build_map", "src/text_map");
-    slot_ids_[i] = id;
-    slot_hash_[i] = hash;
+    QV_TREE_ASSERT(slots_[i].id < 0, "build_map", "src/text_map");
+    slots_[i] = {id, hash};
 }
 
 void text_map::rehash(size_t capacity) const {
-    slot_ids_.assign(capacity, -1);
-    slot_hash_.assign(capacity, 0);
+    // The slots are made again from the names: the old ones go first, so the
+    // two tables are never held at once.
+    std::vector<slot>().swap(slots_);
+    slots_.assign(capacity, slot{-1, 0});
     for (int id = 0; id < mapped_; ++id) insert_into_map(id, static_cast<uint32_t>(hash_of(name(id))));
 }
 
 void text_map::build_map() const {
     int count = size();
-    if (mapped_ == count && !slot_ids_.empty()) return;
+    if (mapped_ == count && !slots_.empty()) return;
     QV_TREE_ASSERT(mapped_ <= count, "build_map", "src/text_map");
-    if (slot_ids_.size() < capacity_for(static_cast<size_t>(count))) rehash(capacity_for(static_cast<size_t>(count)));
+    if (slots_.size() < capacity_for(static_cast<size_t>(count))) rehash(capacity_for(static_cast<size_t>(count)));
     for (; mapped_ < count; ++mapped_) insert_into_map(mapped_, static_cast<uint32_t>(hash_of(name(mapped_))));
 }
 
 int text_map::find(std::string_view name) const {
     build_map();
     size_t i = slot_of(name, static_cast<uint32_t>(hash_of(name)));
-    return slot_ids_[i];
+    return slots_[i].id;
 }
 
 int text_map::intern(std::string_view name) {
     build_map();
     uint32_t hash = static_cast<uint32_t>(hash_of(name));
     size_t i = slot_of(name, hash);
-    if (slot_ids_[i] >= 0) return slot_ids_[i];
+    if (slots_[i].id >= 0) return slots_[i].id;
     int id = size();
     if (bytes_.size() + name.size() > bytes_.capacity())
         bytes_.reserve(std::max(bytes_.size() + name.size(), bytes_.capacity() + bytes_.capacity() / 4));
     bytes_.insert(bytes_.end(), name.begin(), name.end());
     ends_.push_back(static_cast<int64_t>(bytes_.size()));
     ++mapped_;
-    if (slot_ids_.size() < capacity_for(static_cast<size_t>(mapped_))) {
+    if (slots_.size() < capacity_for(static_cast<size_t>(mapped_))) {
         rehash(capacity_for(static_cast<size_t>(mapped_)));
     } else {
-        slot_ids_[i] = id;
-        slot_hash_[i] = hash;
+        slots_[i] = {id, hash};
     }
     return id;
 }
@@ -92,29 +92,25 @@ bool text_map::replace_names(std::vector<char> bytes, const std::vector<uint64_t
         end += length;
         ends_.push_back(static_cast<int64_t>(end));
     }
-    slot_ids_.clear();
-    slot_hash_.clear();
+    slots_.clear();
     mapped_ = 0;
     // The table is about to be searched anyway; building the map now is also
     // how a name listed twice is found.
-    slot_ids_.assign(capacity_for(lengths.size()), -1);
-    slot_hash_.assign(slot_ids_.size(), 0);
+    slots_.assign(capacity_for(lengths.size()), slot{-1, 0});
     for (; mapped_ < size(); ++mapped_) {
         uint32_t hash = static_cast<uint32_t>(hash_of(name(mapped_)));
         size_t i = slot_of(name(mapped_), hash);
-        if (slot_ids_[i] >= 0) {
+        if (slots_[i].id >= 0) {
             *this = text_map();
             return false;
         }
-        slot_ids_[i] = mapped_;
-        slot_hash_[i] = hash;
+        slots_[i] = {mapped_, hash};
     }
     return true;
 }
 
 size_t text_map::memory_bytes() const {
-    return bytes_.capacity() + ends_.memory_bytes() + slot_ids_.capacity() * sizeof(int32_t) +
-           slot_hash_.capacity() * sizeof(uint32_t);
+    return bytes_.capacity() + ends_.memory_bytes() + slots_.capacity() * sizeof(slot);
 }
 
 }  // namespace qv

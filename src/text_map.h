@@ -57,9 +57,14 @@ private:
     std::vector<char> bytes_;  // a vector, whose reserve() is exact, so growth stays at a quarter
     packed_array64 ends_;  // end offset in bytes_ of each name
 
+    // An id and part of its name's hash side by side, so that a probe reads
+    // one cache line and skips most name compares.
+    struct slot {
+        int32_t id;     // -1 when the slot is empty
+        uint32_t hash;
+    };
     // Lazily built: holds exactly the ids 0 .. mapped_ - 1.
-    mutable std::vector<int32_t> slot_ids_;   // -1 when the slot is empty
-    mutable std::vector<uint32_t> slot_hash_; // part of the name's hash, to skip most compares
+    mutable std::vector<slot> slots_;
     mutable int mapped_ = 0;
 };
 

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "directory.h"
+#include "packed_listing.h"
+#include "tree_snapshot.h"
 
 namespace qv {
 namespace {
@@ -181,6 +183,58 @@ TEST_F(listing_merge, a_removed_file_gets_the_size_but_stays_removed) {
     EXPECT_EQ(d.update_paths({"a/f"}, {99}, {{1, 2}}), (std::vector<int>{0, a}));
     EXPECT_EQ(d.file_size(f), 99u);
     EXPECT_EQ(d.file_file_state(f), FileState::removed);
+}
+
+// The sign-in's second walk, taking each file from the first walk's
+// resolution, must leave the tree exactly as resolving every path again does,
+// also after the edits the sign-in makes between the walks (a folder hidden
+// again, a state put back) and for entries that name no file.
+TEST(resolved_listing_merge, leaves_the_tree_as_resolving_every_path_again) {
+    using edit = void (*)(directory&);
+    const edit between[] = {
+        [](directory&) {},
+        [](directory& d) {
+            d.hide_folder(d.dir_from_path("p"));
+            d.hide_folder(d.dir_from_path("p/q"));
+        },
+        [](directory& d) { d.update_file_state(d.file_from_name(d.dir_from_path("p/q"), "b"), FileState::downloaded); },
+    };
+    const std::vector<std::string> paths = {"", "a//b", "p/", "p/q/", "p/q/a", "p/q/b", "p/r", "top", "z/"};
+    for (size_t e = 0; e < std::size(between); ++e) {
+        SCOPED_TRACE(e);
+        packed_listing listing;
+        for (size_t i = 0; i < paths.size(); ++i)
+            listing.push_back(paths[i], static_cast<int64_t>(i) * 7, {i + 1, 3});
+        directory looked_up, resolved_tree;
+        for (directory* d : {&looked_up, &resolved_tree}) {
+            add_file(*d, 0, "gone", 4, FileState::downloaded);
+            add_file(*d, d->add_folder(0, "p"), "r", 7, FileState::downloaded);
+        }
+        looked_up.hide_removed_files_and_folders(listing);
+        listed_files resolved;
+        resolved_tree.hide_removed_files_and_folders(listing, resolved);
+        EXPECT_EQ(static_cast<size_t>(resolved.size()), paths.size());
+        between[e](looked_up);
+        between[e](resolved_tree);
+        EXPECT_EQ(resolved_tree.update_resolved_paths(listing, resolved), looked_up.update_paths(listing, {}));
+        EXPECT_EQ(resolved_tree.generation(), looked_up.generation());
+        EXPECT_EQ(write_snapshot(resolved_tree), write_snapshot(looked_up));
+        for (int f = 0; f < looked_up.folder_count(); ++f)
+            EXPECT_EQ(resolved_tree.folder_hidden(f), looked_up.folder_hidden(f)) << f;
+    }
+}
+
+TEST(resolved_listing_merge, a_resolution_of_another_listing_is_not_used) {
+    directory d;
+    packed_listing listing;
+    listing.push_back("a/f", 5, {1, 1});
+    listed_files resolved;
+    d.hide_removed_files_and_folders(listing, resolved);
+    listing.push_back("a/g", 6, {2, 2});
+    resolved.push_back(1);
+    resolved.push_back(1);
+    d.update_resolved_paths(listing, resolved);
+    EXPECT_EQ(d.file_size(0), 5u);  // looked up by name: "a/g" is not in the tree
 }
 
 TEST(find_file_name, resolves_folders_and_returns_the_rest_as_the_name) {

@@ -34,8 +34,12 @@ void folder_refresh::listed(model_context ctx, folder_listing& listing, bool com
     if (!complete) return failed(ctx, listing, status);
     ctx.listings().succeeded(listing.folder);
     if (listing.entries.empty() && !sign_in_) return;
-    if (sign_in_) sign_in_->resume_interrupted(ctx, listing.entries);
-    merge(ctx, listing);
+    if (!sign_in_) return merge(ctx, listing, nullptr);
+    // The sizes and hashes then take each entry's file from the names' merge
+    // rather than looking its names up a second time.
+    listed_files resolved;
+    sign_in_->resume_interrupted(ctx, listing.entries, resolved);
+    merge(ctx, listing, &resolved);
 }
 
 void folder_refresh::failed(model_context ctx, const folder_listing& listing, int status) {
@@ -48,12 +52,16 @@ void folder_refresh::failed(model_context ctx, const folder_listing& listing, in
     ctx.post_to_gui([listener] { listener->on_folder_listing_failed(); });
 }
 
-void folder_refresh::merge(model_context ctx, folder_listing& listing) {
+void folder_refresh::merge(model_context ctx, folder_listing& listing, listed_files* resolved) {
+    // Keeps every entry in its place, so resolved still lines up with them.
     ctx.keep_large_objects(listing);
-    std::vector<int> changed = ctx.tree()->update_paths(listing.entries, listing.path);
+    std::vector<int> changed = resolved && listing.path.empty()
+                                   ? ctx.tree()->update_resolved_paths(listing.entries, *resolved)
+                                   : ctx.tree()->update_paths(listing.entries, listing.path);
     // Let the listing go before the snapshot is made: the two together would
     // be the sign-in's peak.
     listing.release();
+    if (resolved) *resolved = listed_files();
     ctx.save();
     if (sign_in_) {
         // The sign-in merge may have removed files and hidden folders

@@ -34,7 +34,8 @@ private:
     explicit folder_refresh(std::shared_ptr<sign_in_listing> sign_in) : sign_in_(std::move(sign_in)) {}
     void listed(model_context ctx, folder_listing& listing, bool complete, int status);
     void failed(model_context ctx, const folder_listing& listing, int status);
-    void merge(model_context ctx, folder_listing& listing);
+    // resolved: what the sign-in merge found each entry to be, or none.
+    void merge(model_context ctx, folder_listing& listing, listed_files* resolved);
 
     const std::shared_ptr<sign_in_listing> sign_in_;
 };

@@ -37,7 +37,7 @@ void sign_in_listing::resume_downloads_without_listing(model_context ctx) {
     ctx.direct_download(std::move(still));
 }
 
-void sign_in_listing::resume_interrupted(model_context ctx, const packed_listing& names) {
+void sign_in_listing::resume_interrupted(model_context ctx, const packed_listing& names, listed_files& resolved) {
     directory* tree = ctx.tree();
     // The pages were read over a while; a file whose state moved since the
     // tree was loaded (deleted, uploaded, made by a rename) keeps that state
@@ -49,7 +49,7 @@ void sign_in_listing::resume_interrupted(model_context ctx, const packed_listing
             loaded_states_[static_cast<size_t>(file)] != static_cast<uint8_t>(state))
             moved.emplace_back(file, state);
     }
-    tree->hide_removed_files_and_folders(names);
+    tree->hide_removed_files_and_folders(names, resolved);
     for (const auto& [file, state] : moved) {
         const bool merged_over = tree->file_file_state(file) != state;
         if (merged_over) tree->update_file_state(file, state);

@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+#include "directory.h"
 #include "model/model_context.h"
 #include "packed_listing.h"
 
@@ -33,8 +34,9 @@ public:
     void start(model_context ctx);
 
     // The sign-in merge of the listed names and the restart of what the
-    // loaded tree left unfinished; the caller merges sizes and hashes next.
-    void resume_interrupted(model_context ctx, const packed_listing& names);
+    // loaded tree left unfinished; the caller merges sizes and hashes next,
+    // helped by resolved (directory::hide_removed_files_and_folders).
+    void resume_interrupted(model_context ctx, const packed_listing& names, listed_files& resolved);
     // The listing failed: the downloads the loaded tree showed running start
     // again all the same, and only once.
     void resume_downloads_without_listing(model_context ctx);
