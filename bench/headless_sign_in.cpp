@@ -18,7 +18,6 @@
 //   headless_sign_in AUTH_URL USER PASSWORD DATA_DIR
 //
 // bench/sign_in_rounds.py runs it in rounds against bench/listing_server.
-#include <sys/resource.h>
 
 #include <QApplication>
 #include <QEventLoop>
@@ -43,6 +42,7 @@
 #include "platform/qt/qt_worker.h"
 #include "platform/qt/tcp_no_delay.h"
 #include "memory_credentials.h"
+#include "cpu_time.h"
 
 namespace {
 
@@ -67,13 +67,6 @@ public:
     void on_file_insert(int, int, uint64_t, int, qv::FileState, std::string, int) override {}
     void on_folder_insert(int, int, std::string, int) override {}
 };
-
-double cpu_seconds() {
-    rusage use{};
-    getrusage(RUSAGE_SELF, &use);
-    return static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
-           static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
-}
 
 double peak_mib() {
     std::ifstream status("/proc/self/status");

@@ -21,7 +21,6 @@
 // (CONTAINER flat-1000000, nested-100000, ...; the password is the server's
 // default). FOLDER is a top-level folder ("bulk" in flat-N) and ROWS the rows
 // it holds.
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -45,6 +44,7 @@
 
 #include "gui_driver.h"
 #include "scenario_kit.h"
+#include "cpu_time.h"
 
 namespace {
 
@@ -61,12 +61,6 @@ long status_kib(const std::string& field) {
     while (std::getline(status, line))
         if (line.rfind(field + ":", 0) == 0) return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
     return -1;
-}
-
-double cpu_seconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 void report(const char* moment) {

@@ -14,12 +14,10 @@
 // (CONTAINER flat-1000000 with FOLDER "bulk", nested-1000000 with
 // "projects 0", ...; the password is the server's default). bench/program_rounds.py
 // runs it in rounds beside bench/headless_sign_in.
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <fstream>
 #include <string>
 
@@ -34,22 +32,9 @@
 
 #include "gui_driver.h"
 #include "scenario_kit.h"
+#include "cpu_time.h"
 
 namespace {
-
-double cpu_seconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// The calling thread's CPU seconds (called on the GUI thread).
-double thread_cpu_seconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
 
 QModelIndex child_named(const QAbstractItemModel& model, const QString& name, const QModelIndex& parent) {
     for (int r = 0; r < model.rowCount(parent); ++r) {

@@ -9,7 +9,6 @@
 //
 // SERVER_URL is the listing server's address (http://127.0.0.1:PORT),
 // CONTAINER one it serves (flat-1000000, ...); PAGES 100 unless given.
-#include <sys/resource.h>
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -17,28 +16,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <memory>
 #include <string>
 
 #include "platform/qt/http_writer.h"
-
-namespace {
-
-double cpu_seconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double thread_cpu_seconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
-}  // namespace
+#include "cpu_time.h"
 
 int main(int argc, char** argv) {
     if (argc != 3 && argc != 4) {
