@@ -5,10 +5,11 @@
 // reused only by the threads of that heap. A sign-in allocates a listing
 // page's body on the GUI thread and its packed entries on the model thread,
 // so with the default each of them keeps its own freed pages resident: at
-// 100,000 objects some 3 MiB above what one shared heap for the worker
-// threads needs, a tenth of the tree. Two heaps (the main thread's and one
-// for the rest) keep that overhead down; the model, IO and network threads
-// seldom allocate at the same moment, so they do not wait on each other.
+// 100,000 objects 3 to 4 MiB above what one shared heap for the worker
+// threads needs, about half the tree's own bytes. Two heaps (the main
+// thread's and one for the rest) keep that overhead down; the model, IO and
+// network threads seldom allocate at the same moment, so they do not wait on
+// each other.
 #pragma once
 
 namespace qv {
