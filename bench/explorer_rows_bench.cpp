@@ -125,6 +125,23 @@ BENCHMARK_CAPTURE(show_folder, shared_columns, false, true)
     ->Arg(1000000)
     ->Unit(benchmark::kMillisecond);
 
+// The tree's layout of a shown folder alone, as every change of its rows
+// causes: the model's count, index and flags for each row, on a tree whose
+// item table is already as large (no new memory).
+void lay_out_rows(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    tree_fixture fixture;
+    fixture.view->on_contents_columns({}, std::make_shared<const file_columns>(file_columns::ready(listing(count))));
+    QCoreApplication::processEvents();
+    for (auto _ : state) {
+        fixture.tree.doItemsLayout();
+        benchmark::ClobberMemory();
+    }
+    state.counters["per_row"] = benchmark::Counter(
+        count, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(lay_out_rows)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
 void progress_updates(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     tree_fixture fixture;

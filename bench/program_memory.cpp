@@ -21,6 +21,10 @@
 // (CONTAINER flat-1000000, nested-100000, ...; the password is the server's
 // default). FOLDER is a top-level folder ("bulk" in flat-N) and ROWS the rows
 // it holds.
+//
+// ZELVO_BENCH_PERF_CTL=FIFO profiles the expansion alone: the bench tells a
+// `perf record -D -1 --control fifo:FIFO` to record from the expansion until
+// its longest stall is known.
 
 #include <algorithm>
 #include <chrono>
@@ -110,6 +114,16 @@ private:
     clock_type::time_point last_;
     double longest_ = 0;
 };
+
+// Sends a command ("enable", "disable") to perf's control FIFO, when one is named.
+void perf_control(const char* command) {
+    const char* fifo = std::getenv("ZELVO_BENCH_PERF_CTL");
+    if (!fifo) return;
+    if (FILE* control = std::fopen(fifo, "w")) {
+        std::fprintf(control, "%s\n", command);
+        std::fclose(control);
+    }
+}
 
 // Turns the event loop until `done` holds (checked after every turn); false after `ms`.
 template <typename Done>
@@ -269,6 +283,7 @@ int main(int argc, char** argv) {
         stall_meter stalls;
         const double cpu_expand = cpu_seconds();
         const int paints = counter.paints;
+        perf_control("enable");
         stalls.start();
         const auto expanded = clock_type::now();
         view->expand(node);  // what a click on its arrow does
@@ -277,6 +292,7 @@ int main(int argc, char** argv) {
         const double to_painted = ms_since(expanded);
         turn_until([] { return false; }, 1000);
         const double longest = stalls.stop();
+        perf_control("disable");
         if (!painted) {
             std::fprintf(stderr, "%s shows %d rows, not %d\n", argv[at], node.model()->rowCount(node), rows);
             return;

@@ -47,6 +47,10 @@ public:
     // (public for the tests, which hold it against QTreeView's).
     QRect counted_rect(const QModelIndex& index) const;
 
+    // Lays out the rows now when a change of the model left the layout for
+    // later; nothing otherwise.
+    void lay_out_pending_rows() { executeDelayedItemsLayout(); }
+
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;

@@ -22,6 +22,20 @@ constexpr Qt::ItemFlags placeholder_flags =
 
 }  // namespace
 
+// The two look-ups that the tree's layout makes for every row (through
+// index and flags), kept inline.
+inline folder_view* explorer_model::shown_view(const node* under) const {
+    folder_view* v = under->view;  // null for the top
+    return v && v->rows_shown() ? v : nullptr;
+}
+
+inline int explorer_model::child_count(const node* under) const {
+    if (under == hidden_) return 0;
+    if (under == &top_) return root_shown_ ? 1 : 0;
+    const folder_view* v = shown_view(under);
+    return v ? v->child_rows() : 1;
+}
+
 explorer_model::explorer_model(QObject* parent) : QAbstractItemModel(parent) {
     flush_timer_.setSingleShot(true);
     flush_timer_.setInterval(0);
@@ -195,18 +209,6 @@ explorer_model::node* explorer_model::find_child_node(const QModelIndex& index) 
     last_parent_row_ = index.row();
     last_parent_node_ = &n;
     return &n;
-}
-
-folder_view* explorer_model::shown_view(const node* under) const {
-    folder_view* v = under->view;  // null for the top
-    return v && v->rows_shown() ? v : nullptr;
-}
-
-int explorer_model::child_count(const node* under) const {
-    if (under == hidden_) return 0;
-    if (under == &top_) return root_shown_ ? 1 : 0;
-    const folder_view* v = shown_view(under);
-    return v ? v->child_rows() : 1;
 }
 
 int explorer_model::folder_rows(const QModelIndex& parent) const {

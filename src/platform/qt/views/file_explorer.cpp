@@ -197,15 +197,22 @@ void file_explorer::create_tree() {
     tree_->setUniformRowHeights(true);
 }
 
+// Two turns of the event loop: the tree lays out its rows in the first (a
+// folder of a million rows takes most of a turn for that alone), and the
+// sections are measured against that layout in the second, so that neither
+// turn holds the other's work.
 void file_explorer::fit_columns_later() {
     if (fit_pending_) return;
     fit_pending_ = true;
     std::weak_ptr<file_explorer> weak = shared_from_this();
-    QTimer::singleShot(0, while_alive(weak, [](const std::shared_ptr<file_explorer>& self) {
-        self->fit_pending_ = false;
-        if (!self->tree_) return;
-        self->tree_->resizeColumnToContents(0);
-        self->tree_->resizeColumnToContents(1);
+    QTimer::singleShot(0, while_alive(weak, [weak](const std::shared_ptr<file_explorer>& self) {
+        if (self->tree_) self->tree_->lay_out_pending_rows();
+        QTimer::singleShot(0, while_alive(weak, [](const std::shared_ptr<file_explorer>& self) {
+            self->fit_pending_ = false;
+            if (!self->tree_) return;
+            self->tree_->resizeColumnToContents(0);
+            self->tree_->resizeColumnToContents(1);
+        }));
     }));
 }
 
