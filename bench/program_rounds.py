@@ -23,7 +23,7 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from sign_in_rounds import sign_in, start_server  # noqa: E402
+from sign_in_rounds import clean_up, sign_in, start_server  # noqa: E402
 
 # The top-level folder of each kind of container that the root shows once listed.
 FOLDERS = {"flat": "bulk", "nested": "projects 0"}
@@ -87,10 +87,7 @@ def main():
                   f"(cpu to the end {h['cpu']:.3f} s, peak {h['peak']:.1f} MiB); "
                   f"program / headless {p['rows'] / h['tree']:.2f}x")
     finally:
-        shutil.rmtree(work, ignore_errors=True)
-        if server:
-            server.terminate()
-            server.wait()
+        clean_up(work, server)
 
 
 if __name__ == "__main__":

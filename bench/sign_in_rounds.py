@@ -75,6 +75,14 @@ def stack_users(stack):
     return env["ZELVO_STACK_AUTH_URL"], users
 
 
+def clean_up(work, server):
+    """Removes the rounds' scratch folder and stops the server they started (None: none)."""
+    shutil.rmtree(work, ignore_errors=True)
+    if server:
+        server.terminate()
+        server.wait()
+
+
 def floor(auth_url, container, password):
     line = subprocess.run([sys.executable, os.path.join(HERE, "listing_floor.py"), "--auth-url", auth_url,
                            "--user", container, "--password", password],
@@ -191,10 +199,7 @@ def main():
                       f"above empty {above:.1f} MiB = {above * 1048576 / 1e6 / tree_mb:.2f}x tree ({tree_mb:.1f} MB; "
                       f"2x tree + 4 MiB = {limit:.1f} MiB)")
     finally:
-        shutil.rmtree(work, ignore_errors=True)
-        if server:
-            server.terminate()
-            server.wait()
+        clean_up(work, server)
 
 
 if __name__ == "__main__":
