@@ -239,6 +239,39 @@ void model::notify_folder_added(int folder, int before) {
     });
 }
 
+void model::commit(const tree_change& change) {
+    if (directory_ && (change.edited_ || change.edited_unsaved_)) directory_->raise_generation();
+    for (const tree_change::entry& e : change.entries_) {
+        switch (e.what) {
+        case tree_change::kind::file_changed:
+            notify_file_change(e.id);
+            break;
+        case tree_change::kind::file_added:
+            notify_file_added(e.id, e.before);
+            break;
+        case tree_change::kind::file_deleted:
+            notify_file_delete(e.id);
+            break;
+        case tree_change::kind::folder_added:
+            notify_folder_added(e.id, e.before);
+            break;
+        case tree_change::kind::folder_deleted:
+            notify_folder_delete(e.id);
+            break;
+        case tree_change::kind::states:
+            notify_state_change(change.pairs_[e.list]);
+            break;
+        case tree_change::kind::folders:
+            notify_folder_change(change.lists_[e.list]);
+            break;
+        case tree_change::kind::all_listings:
+            notify_refresh_all();
+            break;
+        }
+    }
+    if (change.edited_ || change.merged_) save();
+}
+
 // ---- progress -------------------------------------------------------------------
 
 std::function<void(Progress)> model::progress_function(int file, FileState active) {

@@ -55,6 +55,7 @@
 #include "model/progress_slot.h"
 #include "model/rename_registry.h"
 #include "model/snapshot_saves.h"
+#include "model/tree_change.h"
 #include "net/account_records.h"
 #include "net/http_status.h"
 #include "platform/custom_platform.h"
@@ -353,6 +354,8 @@ private:
     // The file's row as its folder's listener is shown it: inserted before
     // the row `before` (-1: at the end) when added, else updated.
     void notify_file_row(int file, bool added, int before);
+    // The one end of every step that changed the tree (tree_change.h).
+    void commit(const tree_change& change);
     void finish_sign_out(const std::string& user, const std::function<void()>& done);
 
     enqueue_function enqueue_;

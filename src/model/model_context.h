@@ -128,6 +128,8 @@ public:
     void announce_sign_in_listing() { m_.listings_.set_sign_in_due(true); }
 
     // ---- listeners (model.h) -------------------------------------------------------
+    // The one end of a step that changed the tree (tree_change.h).
+    void commit(const tree_change& change) { m_.commit(change); }
     std::shared_ptr<directory_notification> find_listener(int folder) { return m_.find_listener(folder); }
     // Posts to the GUI thread.
     void post_to_gui(std::function<void()> fn) { model::post_to_gui(m_.ui_callback_, std::move(fn)); }
