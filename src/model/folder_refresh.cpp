@@ -62,16 +62,17 @@ void folder_refresh::merge(model_context ctx, folder_listing& listing, listed_fi
     // be the sign-in's peak.
     listing.release();
     if (resolved) *resolved = listed_files();
-    ctx.save();
+    tree_change change;
     if (sign_in_) {
         // The sign-in merge may have removed files and hidden folders
         // anywhere: every listened folder gets its listing again.
-        ctx.notify_refresh_all();
+        change.all_listings();
     } else {
         if (std::find(changed.begin(), changed.end(), listing.folder) == changed.end())
             changed.push_back(listing.folder);
-        ctx.notify_folder_change(changed);
+        change.folders_changed(std::move(changed));
     }
+    ctx.commit(change.saved());
     ctx.log(__FILE__, __LINE__, "processed");
 }
 

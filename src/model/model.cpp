@@ -101,8 +101,7 @@ int64_t model::direct_cancel_network_operations() {
 
 void model::cancel_networkoperations(std::function<void(unsigned long)> done) {
     const int64_t count = direct_cancel_network_operations();
-    save();
-    notify_refresh_all();
+    commit(tree_change().all_listings().saved());
     done(static_cast<unsigned long>(count));
 }
 
@@ -269,7 +268,7 @@ void model::commit(const tree_change& change) {
             break;
         }
     }
-    if (change.edited_ || change.merged_) save();
+    if (change.edited_ || change.saved_) save();
 }
 
 // ---- progress -------------------------------------------------------------------

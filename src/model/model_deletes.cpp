@@ -23,9 +23,10 @@ void model::schedule_batch_delete(std::vector<int> folders, std::vector<int> fil
     if (!marked.files.empty()) {
         std::sort(before.begin(), before.end());
         before.erase(std::unique(before.begin(), before.end()), before.end());
-        notify_state_change(directory_->sorted_folders_for_files(marked.files));
+        tree_change change;
+        change.states_changed(directory_->sorted_folders_for_files(marked.files)).edited();
         for (const auto& [file, state] : before) delete_file_object(*this, file, state);
-        save();
+        commit(change);
     }
 
     std::vector<int> selected;

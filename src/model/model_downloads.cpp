@@ -6,6 +6,7 @@
 #include "model/large_download_check.h"
 #include "model/large_object_probe.h"
 #include "model/model.h"
+#include "model/model_context.h"
 #include "model/save_to_disk.h"
 #include "net/openstack_session.h"
 #include "platform/file_types.h"
@@ -41,18 +42,14 @@ void kept_under_reported_name(model& m, int file, const content_hash& reported) 
     directory& tree = *m.tree();
     tree.update_file_state(file, FileState::downloaded);
     m.report_thumbnail(file, reported, false);
-    tree.raise_generation();
-    m.notify_file_change(file);
-    m.save();
+    model_context(m).commit(tree_change().file_changed(file).edited());
 }
 
 void not_kept(model& m, int file, const content_hash& reported) {
     m.log(__FILE__, __LINE__, "Downloaded content could not be kept in the cache", error);
     if (!still_downloading(m, file, reported)) return;
     m.tree()->update_file_state(file, FileState::remote);
-    m.tree()->raise_generation();
-    m.notify_file_change(file);
-    m.save();
+    model_context(m).commit(tree_change().file_changed(file).edited());
 }
 
 void moved_to_reported_name(model& m, int file, const std::string& from, const content_hash& reported,
@@ -122,9 +119,7 @@ void download_finished(model& m, int file, const content_hash& started, int stat
     }
     // A failed download's file is remote again in the snapshot too: read back
     // as downloading it would wait for a download nothing runs.
-    tree.raise_generation();
-    m.save();
-    m.notify_file_change(file);
+    model_context(m).commit(tree_change().file_changed(file).edited());
     if (!success && status != 304) return drop_failed_download(m, target, expected, hold);
     if (!moves) m.cache_steps().end(hold);
 }
@@ -166,9 +161,10 @@ void model::schedule_batch_download(std::vector<int> folders, std::vector<int> f
                                          tree.file_hash(file).first != 0 && !renaming(file);
                               })
             .files;
-    notify_state_change(directory_->sorted_folders_for_files(marked));
+    tree_change change;
+    change.states_changed(directory_->sorted_folders_for_files(marked)).edited();
     direct_download(std::move(marked));
-    save();
+    commit(change);
 }
 
 void model::direct_download(std::vector<int> files) {
@@ -190,7 +186,7 @@ void model::direct_download(std::vector<int> files) {
                 cache_steps_.end(hold);
                 if (directory_->file_hash(file).first != 0) return direct_download({file});
                 directory_->update_file_state(file, FileState::remote);
-                return notify_file_change(file);
+                return commit(tree_change().file_changed(file).edited());
             }
             auto progress = progress_function(file, FileState::downloading);
             const std::string path = directory_->encoded_path_from_file(file);
@@ -243,20 +239,18 @@ void model::cache_files_missing(const std::vector<std::pair<content_hash, std::s
     if (!directory_ || contents.empty()) return;
     std::unordered_set<std::string> missing;
     for (const auto& [hash, name] : contents) missing.insert(content_cache_name(hash, name));
-    bool changed = false;
+    tree_change change;
     for (int file = 0; file < directory_->file_count(); ++file) {
         if (directory_->file_file_state(file) != FileState::downloaded || directory_->file_size(file) == 0) continue;
         const std::string cached = content_cache_name(directory_->file_hash(file), directory_->file_name(file));
         if (missing.count(cached) == 0) continue;
         directory_->update_file_state(file, FileState::remote);
-        notify_file_change(file);
-        changed = true;
+        change.file_changed(file);
     }
-    if (!changed) return;
+    if (change.empty()) return;
     for (const auto& cached : missing)
         log(__FILE__, __LINE__, "Cached content is missing; its files are remote again: " + cached, error);
-    directory_->raise_generation();
-    save();
+    commit(change.edited());
 }
 
 void model::remove_cache_file(const std::string& path, task then) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "model/model.h"
+#include "model/model_context.h"
 #include "model/object_name.h"
 #include "model/utf8_letters.h"
 #include "net/openstack_session.h"
@@ -22,9 +23,8 @@ void creation_answered(model& m, int folder, bool appeared, int status) {
     if (!appeared || folder <= 0 || folder >= tree.folder_count() || tree.folder_hidden(folder) ||
         !tree.folder_empty(folder))
         return;
-    m.notify_folder_delete(folder);
     tree.hide_folder(folder);
-    m.save();
+    model_context(m).commit(tree_change().folder_deleted(folder).edited());
 }
 
 }  // namespace
@@ -36,7 +36,7 @@ void model::create_folder(int parent, const std::string& name, std::function<voi
     if (find_letter_or_digit(name) != letters_found::some || !acceptable_object_name(name))
         return done(folder_create_result::invalid_name);
     create_folder_no_check(parent, name, done);
-    save();
+    commit(tree_change().saved());
 }
 
 int model::create_folder_no_check(int parent, const std::string& name,
@@ -54,7 +54,7 @@ int model::create_folder_no_check(int parent, const std::string& name,
         if (done) done(folder_create_result::failed);
         return 0;
     }
-    notify_folder_added(folder, -1);
+    commit(tree_change().folder_added(folder, -1).edited_unsaved());
     if (session_) {
         const std::string path = tree.encoded_path_from_dir(folder);
         start_net_op(guard::tree, [&](const pending_op& op) {

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "model/model.h"
+#include "model/model_context.h"
 #include "model/object_name.h"
 #include "net/openstack_session.h"
 #include "platform/file_types.h"
@@ -40,9 +41,7 @@ void copied_into_cache(model& m, const upload_record& upload, const content_hash
     if (tree.file_file_state(upload.file) != FileState::remote || tree.file_hash(upload.file) != hash) return;
     tree.update_file_state(upload.file, FileState::downloaded);
     if (!upload.thumbnail_given) m.report_thumbnail(upload.file, hash, false);
-    m.notify_file_change(upload.file);
-    tree.raise_generation();
-    m.save();
+    model_context(m).commit(tree_change().file_changed(upload.file).edited());
 }
 
 // A failed copy may have taken the cache file that other downloaded files of
@@ -106,9 +105,7 @@ void upload_finished(model& m, const std::shared_ptr<const upload_record>& uploa
             if (status != 298 && hash.first != 0) copy_into_cache(m, upload, hash);
         }
     }
-    m.notify_file_change(file);
-    tree.raise_generation();
-    m.save();
+    model_context(m).commit(tree_change().file_changed(file).edited());
 }
 
 // The files found below the local folders of upload_all: each is uploaded
@@ -136,7 +133,7 @@ void upload_found(model& m, int folder, const std::string& base_directory, const
         for (size_t slash; (slash = path.find('/', begin)) != std::string::npos; begin = slash + 1) {
             if (slash == begin) continue;
             current = tree.add_folder(current, std::string_view(path).substr(begin, slash - begin));
-            m.notify_folder_added(current, -1);
+            model_context(m).commit(tree_change().folder_added(current, -1).edited_unsaved());
         }
         const std::string last = path.substr(begin);
         if (!last.empty()) m.direct_upload(current, last, path, {});
@@ -175,14 +172,16 @@ void model::direct_upload(int folder, const std::string& name, const std::string
 
     tree.update_file_state(file, FileState::uploading);
     tree.set_thumbnail(file, std::move(thumbnail));
-    tree.raise_generation();
     const std::string path = tree.encoded_path_from_file(file);
     auto progress = progress_function(file, FileState::uploading);
-    // A listed row only changes its state; a new or removed one is not shown yet.
+    // A listed row only changes its state; a new or removed one is not shown
+    // yet. Saved once the store has answered.
+    tree_change change;
     if (upload->held)
-        notify_state_change({{folder, file}});
+        change.states_changed({{folder, file}});
     else
-        notify_file_added(file, -1);
+        change.file_added(file, -1);
+    commit(change.edited_unsaved());
     if (!session_) return;
 
     const std::string content_type = content_type_from_path(local_path);
@@ -220,7 +219,7 @@ void model::upload_all(int folder, const std::string& base_directory, const std:
         const int id = create_folder_no_check(parent->second, name, nullptr);
         if (id != 0) made[entry + "/"] = id;
     }
-    if (!folders.empty()) save();
+    if (!folders.empty()) commit(tree_change().saved());
 
     std::vector<std::string> paths;
     paths.reserve(files.size());

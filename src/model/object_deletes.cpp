@@ -14,11 +14,9 @@ void restore_after_failed_delete(model_context ctx, int file, FileState restore)
     tree.update_file_state(file, restore);
     // A folder-object delete may have hidden the file's folders while its own
     // delete was still running.
-    const std::vector<int> shown = show_folders_of(tree, file);
-    tree.raise_generation();
-    for (int folder : shown) ctx.notify_folder_added(folder, -1);
-    ctx.notify_state_change(tree.sorted_folders_for_files({file}));
-    ctx.save();
+    tree_change change;
+    for (int folder : show_folders_of(tree, file)) change.folder_added(folder, -1);
+    ctx.commit(change.states_changed(tree.sorted_folders_for_files({file})).edited());
 }
 
 void file_object_deleted(model_context ctx, int file, FileState restore, int status) {
@@ -27,8 +25,7 @@ void file_object_deleted(model_context ctx, int file, FileState restore, int sta
     directory& tree = *ctx.tree();
     const int parent = tree.file_parent(file);
     const int top = tree.delete_file(file);
-    ctx.notify_file_delete(file);
-    ctx.save();
+    ctx.commit(tree_change().file_deleted(file).edited());
     if (top >= 0) delete_hidden_folders(ctx, parent, top);
 }
 
@@ -51,8 +48,7 @@ void folder_object_deleted(model_context ctx, int folder) {
     // A file whose delete failed keeps its folder shown.
     if (holds_stored_file(*ctx.tree(), folder)) return;
     ctx.tree()->hide_folder(folder);
-    ctx.notify_folder_delete(folder);
-    ctx.save();
+    ctx.commit(tree_change().folder_deleted(folder).edited());
 }
 
 }  // namespace

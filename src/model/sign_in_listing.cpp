@@ -71,7 +71,7 @@ void sign_in_listing::resume_interrupted(model_context ctx, const packed_listing
     };
     ctx.direct_download(still(downloading_, FileState::downloading));
     ctx.direct_delete(still(deleting_, FileState::deleting));
-    ctx.notify_state_change(tree->sorted_folders_for_files(given_up_));
+    ctx.commit(tree_change().states_changed(tree->sorted_folders_for_files(given_up_)));
 }
 
 }  // namespace qv

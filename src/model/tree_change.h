@@ -34,11 +34,12 @@ public:
         edited_unsaved_ = true;
         return *this;
     }
-    // A merge of a listing, whose edits move the generation only where the
-    // store held something else than the tree: saved when they did, and the
-    // generation is left as they left it.
-    tree_change& merged() {
-        merged_ = true;
+    // The save of what this step's edits or earlier steps' changed, the
+    // generation left as they left it: for edits that move it only when they
+    // change something (a listing's merge, where the store may hold just
+    // what the tree shows), and for the last step of a batch.
+    tree_change& saved() {
+        saved_ = true;
         return *this;
     }
 
@@ -54,7 +55,7 @@ public:
     // Every listened folder gets its listing again.
     tree_change& all_listings() { return add(kind::all_listings, 0); }
 
-    bool empty() const { return !edited_ && !edited_unsaved_ && !merged_ && entries_.empty(); }
+    bool empty() const { return !edited_ && !edited_unsaved_ && !saved_ && entries_.empty(); }
 
 private:
     friend class model;
@@ -74,7 +75,7 @@ private:
 
     bool edited_ = false;
     bool edited_unsaved_ = false;
-    bool merged_ = false;
+    bool saved_ = false;
     std::vector<entry> entries_;
     std::vector<std::vector<std::pair<int, int>>> pairs_;
     std::vector<std::vector<int>> lists_;
