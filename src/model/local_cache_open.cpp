@@ -11,9 +11,8 @@ namespace qv {
 local_cache_open::local_cache_open(uint64_t serial, done_function done) : serial_(serial), done_(std::move(done)) {}
 
 void local_cache_open::start(model_context ctx, done_function done) {
-    std::shared_ptr<local_cache_open> self(new local_cache_open(ctx.signin_serial(), std::move(done)));
-    const std::string folder = ctx.data_path("cache/content");
-    ctx.set_content_dir(folder);
+    std::shared_ptr<local_cache_open> self(new local_cache_open(ctx.signed_in().serial(), std::move(done)));
+    const std::string folder = ctx.content_dir();
     model::pending_op op = ctx.begin_local_op(model::guard::none);
     ctx.platform().make_path(folder, [op, self](bool made) {
         op.finish([self, made](model& m) { self->folder_made(m, made); });
@@ -27,7 +26,7 @@ void local_cache_open::folder_made(model_context ctx, bool made) {
     // shared with nothing until it is installed.
     auto loaded = std::make_shared<std::unique_ptr<directory>>();
     ctx.platform().file_read_safely_in_pieces(
-        ctx.data_path(snapshot_file_name(ctx.user())),
+        ctx.data_path(snapshot_file_name(ctx.signed_in().user())),
         [loaded](piece_source& content) { *loaded = read_snapshot(content); },
         [op, self = shared_from_this(), loaded](bool intact) {
             // A snapshot that was not whole or whose digest differs is as

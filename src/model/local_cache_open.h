@@ -33,7 +33,7 @@ private:
     local_cache_open(uint64_t serial, done_function done);
     void folder_made(model_context ctx, bool made);
     void snapshot_read(model_context ctx, std::unique_ptr<directory> tree);
-    bool superseded(model_context ctx) const { return serial_ != ctx.signin_serial(); }
+    bool superseded(model_context ctx) const { return serial_ != ctx.signed_in().serial(); }
 
     const uint64_t serial_;  // of the sign-in it opens the cache for
     const done_function done_;

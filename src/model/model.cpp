@@ -14,7 +14,8 @@ model::model(const std::string& data_directory, const std::shared_ptr<OsIo>& os_
     : enqueue_(std::move(enqueue)),
       platform_(data_directory, os_io, logging),
       ui_callback_(ui_callback),
-      net_(std::make_shared<net_registry>()) {}
+      net_(std::make_shared<net_registry>()),
+      content_dir_(data_path("cache/content")) {}
 
 model::~model() = default;
 

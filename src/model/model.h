@@ -54,6 +54,7 @@
 #include "model/net_registry.h"
 #include "model/progress_slot.h"
 #include "model/rename_registry.h"
+#include "model/signed_in_user.h"
 #include "model/snapshot_saves.h"
 #include "model/tree_change.h"
 #include "net/account_records.h"
@@ -327,10 +328,10 @@ public:
 
     // ---- state, read by the facade and the tests --------------------------
     directory* tree() { return directory_.get(); }
-    const std::string& user() const { return user_; }
+    const std::string& user() const { return signed_in_.user(); }
     custom_platform& platform() { return platform_; }
-    openstack::session* object_session() { return session_.get(); }
-    zelvo_session* account_session() { return account_session_.get(); }
+    openstack::session* object_session() { return signed_in_.object_session(); }
+    zelvo_session* account_session() { return signed_in_.account_session(); }
     const std::string& content_dir() const { return content_dir_; }
     bool saving() const { return saves_.saving(); }
     // Every write, move, copy and removal of a content-cache file goes in
@@ -362,17 +363,13 @@ private:
     custom_platform platform_;
     std::shared_ptr<UiCallback> ui_callback_;
     std::shared_ptr<net_registry> net_;  // shared with the GUI thread's erase tasks
-    std::string content_dir_;
+    const std::string content_dir_;  // the content cache, shared by every user of the machine
     std::unordered_map<int, std::weak_ptr<directory_notification>> listeners_;
     std::unordered_map<int, int> sent_percentages_;
     std::unique_ptr<directory> directory_;
-    std::unique_ptr<openstack::session> session_;
-    std::unique_ptr<zelvo_session> account_session_;
-    std::string user_;
-    bool password_remembered_ = false;  // the sign-in of user_ stored its password
+    signed_in_user signed_in_;
     snapshot_saves saves_;
     uint64_t epoch_ = 0;          // moves whenever the tree is replaced or dropped
-    uint64_t signin_serial_ = 0;  // moves at every sign-in and sign-out
     local_writes local_writes_;
     // The listings' page size and retry pause, and what is known of the
     // sign-in's and the failed ones.

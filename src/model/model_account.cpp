@@ -26,28 +26,28 @@ std::function<void(Values...)> answer_on_model(const model::pending_op& op, std:
 }  // namespace
 
 void model::change_forumname(std::string forum_name, std::function<void(http_status)> done) {
-    if (!account_session_) return done(http_status::no_session);
+    if (!signed_in_.account_session()) return done(http_status::no_session);
     start_net_op(guard::none, [&](const pending_op& op) {
-        return account_session_->change_forumname(std::move(forum_name), answer_on_model(op, std::move(done)));
+        return signed_in_.account_session()->change_forumname(std::move(forum_name), answer_on_model(op, std::move(done)));
     });
 }
 
 void model::change_password(std::string current_password, std::string new_password,
                             std::function<void(http_status)> done) {
-    if (!account_session_) return done(http_status::no_session);
-    const uint64_t serial = signin_serial_;
+    if (!signed_in_.account_session()) return done(http_status::no_session);
+    const uint64_t serial = signed_in_.serial();
     std::string remembered = new_password;
     start_net_op(guard::none, [&](const pending_op& op) {
-        return account_session_->change_password(
+        return signed_in_.account_session()->change_password(
             std::move(current_password), std::move(new_password),
             [op, serial, remembered = std::move(remembered), done = std::move(done)](http_status status) {
                 op.finish([serial, remembered, done, status](model& m) {
-                    const bool current = status == http_status::ok && serial == m.signin_serial_;
+                    const bool current = status == http_status::ok && serial == m.signed_in_.serial();
                     // The store's token is renewed with the user's password.
-                    if (current && m.session_) m.session_->use_password(remembered);
+                    if (current && m.signed_in_.object_session()) m.signed_in_.object_session()->use_password(remembered);
                     // Otherwise the next start would sign in with the old one.
-                    if (current && m.password_remembered_)
-                        sign_in_chain::store_password(m, m.user_, remembered, serial);
+                    if (current && m.signed_in_.password_remembered())
+                        sign_in_chain::store_password(m, m.signed_in_.user(), remembered, serial);
                     done(status);
                 });
             });
@@ -56,29 +56,29 @@ void model::change_password(std::string current_password, std::string new_passwo
 
 void model::update_profile(std::string name, std::string second, std::string address, std::string phone,
                            std::string company, std::function<void(http_status)> done) {
-    if (!account_session_) return done(http_status::no_session);
+    if (!signed_in_.account_session()) return done(http_status::no_session);
     start_net_op(guard::none, [&](const pending_op& op) {
-        return account_session_->update_profile(std::move(name), std::move(second), std::move(address),
+        return signed_in_.account_session()->update_profile(std::move(name), std::move(second), std::move(address),
                                                 std::move(phone), std::move(company),
                                                 answer_on_model(op, std::move(done)));
     });
 }
 
 void model::get_billing(std::function<void(http_status, account_billing)> done) {
-    if (!account_session_) return done(http_status::no_session, account_billing{});
+    if (!signed_in_.account_session()) return done(http_status::no_session, account_billing{});
     start_net_op(guard::none,
-                 [&](const pending_op& op) { return account_session_->get_billing(answer_on_model(op, std::move(done))); });
+                 [&](const pending_op& op) { return signed_in_.account_session()->get_billing(answer_on_model(op, std::move(done))); });
 }
 
 void model::get_user_profile(std::function<void(http_status, account_user_profile)> done) {
-    if (!account_session_) return done(http_status::no_session, account_user_profile{});
+    if (!signed_in_.account_session()) return done(http_status::no_session, account_user_profile{});
     start_net_op(guard::none,
-                 [&](const pending_op& op) { return account_session_->get_profile(answer_on_model(op, std::move(done))); });
+                 [&](const pending_op& op) { return signed_in_.account_session()->get_profile(answer_on_model(op, std::move(done))); });
 }
 
 void model::zelvo_validate_receipt(std::string plan, std::string receipt, std::function<void(http_status)> done) {
     start_net_op(guard::none, [&](const pending_op& op) {
-        return zelvo_session::validate_receipt(platform_, user_, std::move(plan), std::move(receipt),
+        return zelvo_session::validate_receipt(platform_, signed_in_.user(), std::move(plan), std::move(receipt),
                                                answer_on_model(op, std::move(done)));
     });
 }

@@ -46,6 +46,9 @@ public:
 
     // ---- completion pattern (model.h) ----------------------------------------
     model::pending_op begin_local_op(model::guard g) { return m_.begin_local_op(g); }
+    // A write into the data folder or the content cache, which sign-out
+    // waits for until its finish() has run.
+    model::pending_op begin_local_write(model::guard g) { return m_.begin_local_write(g); }
     template <typename Start>
     void start_net_op(model::guard g, Start&& start) {
         m_.start_net_op(g, std::forward<Start>(start));
@@ -54,10 +57,6 @@ public:
     void enqueue(model::task task);
     // Runs a step of that shape now, within this one.
     void run(const model::task& step) { step(m_); }
-    // A write into the data folder that sign-out waits for: started before
-    // it is asked for, finished in the step its completion queues.
-    void local_write_started() { m_.local_writes_.started(); }
-    void local_write_finished() { m_.local_writes_.finished(); }
     // The pacing of the snapshot's writes, which the model holds.
     snapshot_saves& saves() { return m_.saves_; }
 
@@ -67,18 +66,11 @@ public:
         m_.log(file, line, message, type);
     }
 
-    // ---- who is signed in ----------------------------------------------------
-    // Moves at every sign-in and sign-out: an operation of one sign-in holds
-    // the value it began with and is superseded once they differ.
-    uint64_t signin_serial() const { return m_.signin_serial_; }
-    // A new sign-in begins: moves the serial and returns it.
-    uint64_t begin_sign_in() { return ++m_.signin_serial_; }
-    const std::string& user() const { return m_.user_; }
-    void set_user(const std::string& user, bool password_remembered);
-    // A previous session is destroyed; null drops it.
-    void set_object_session(std::unique_ptr<openstack::session> session);
-    void set_account_session(std::unique_ptr<zelvo_session> session);
-    void set_content_dir(const std::string& path) { m_.content_dir_ = path; }
+    // ---- who is signed in (signed_in_user.h) ------------------------------------
+    // Only the sign-in chain may write it (signed_in_user.h).
+    signed_in_user& signed_in() { return m_.signed_in_; }
+    // The content cache's folder.
+    const std::string& content_dir() const { return m_.content_dir_; }
 
     // ---- the tree --------------------------------------------------------------
     directory* tree() { return m_.directory_.get(); }
@@ -98,7 +90,7 @@ public:
 
     // ---- the object store and the content cache (model.h) ---------------------
     // Null while signed out: an edit or a listing then sends nothing.
-    openstack::session* object_session() { return m_.session_.get(); }
+    openstack::session* object_session() { return m_.signed_in_.object_session(); }
     // Cancels the running network operation `id` (its completion still
     // comes); nothing for one that has ended.
     void cancel_net_op(int64_t id);

@@ -170,7 +170,7 @@ void model::schedule_batch_download(std::vector<int> folders, std::vector<int> f
 void model::direct_download(std::vector<int> files) {
     if (!directory_) return;
     for (int file : files) {
-        if (!valid_file(file) || !session_) continue;
+        if (!valid_file(file) || !signed_in_.object_session()) continue;
         const content_hash hash = directory_->file_hash(file);
         const std::string target = hash_path(hash, directory_->file_name(file));
         // One step at a time per cache file: the download, then any move of
@@ -179,7 +179,7 @@ void model::direct_download(std::vector<int> files) {
             // A download that waited finds its file as it is now: no longer
             // downloading (cancelled, deleted), or listed with another
             // content meanwhile, which is fetched under its own name.
-            const bool gone = !directory_ || !valid_file(file) || !session_ ||
+            const bool gone = !directory_ || !valid_file(file) || !signed_in_.object_session() ||
                               (hold.waited && directory_->file_file_state(file) != FileState::downloading);
             if (gone) return cache_steps_.end(hold);
             if (hold.waited && directory_->file_hash(file) != hash) {
@@ -197,7 +197,7 @@ void model::direct_download(std::vector<int> files) {
             const bool known_large = large_objects_.known_large(directory_->path_from_file(file));
             const content_hash condition = known_large ? content_hash{0, 0} : hash;
             start_net_op(guard::tree, [&](const pending_op& op) {
-                return session_->download_file(
+                return signed_in_.object_session()->download_file(
                     path, target, size, condition, std::move(progress),
                     [op, file, hash, hold, known_large](int status, long long size, content_hash reported,
                                                         bool large) {

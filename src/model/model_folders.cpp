@@ -55,10 +55,10 @@ int model::create_folder_no_check(int parent, const std::string& name,
         return 0;
     }
     commit(tree_change().folder_added(folder, -1).edited_unsaved());
-    if (session_) {
+    if (signed_in_.object_session()) {
         const std::string path = tree.encoded_path_from_dir(folder);
         start_net_op(guard::tree, [&](const pending_op& op) {
-            return session_->create_folder(path, [op, folder, appeared](int status, const std::vector<Header>&,
+            return signed_in_.object_session()->create_folder(path, [op, folder, appeared](int status, const std::vector<Header>&,
                                                                         std::string) {
                 op.finish([folder, appeared, status](model& m) { creation_answered(m, folder, appeared, status); });
             });

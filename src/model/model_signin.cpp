@@ -40,18 +40,14 @@ void model::read_credentials(std::function<void(std::string, std::string)> done)
 
 void model::sign_out(std::function<void()> done) {
     direct_cancel_network_operations();
-    const std::string user = user_;
-    ++signin_serial_;
+    const std::string user = signed_in_.user();
     // Saving stops with the tree; every completion of the old tree or of a
     // sign-in chain still running is ignored from here on.
     set_tree(nullptr);
-    session_.reset();
-    account_session_.reset();
+    signed_in_.signed_out();
     listeners_.clear();
     listings_.forget_failures();
     sent_percentages_.clear();
-    user_.clear();
-    password_remembered_ = false;
     saves_.mark_saved(0);
     // The IO queue runs newest first: clearing now would let a write already
     // in flight land after it.

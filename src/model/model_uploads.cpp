@@ -182,12 +182,12 @@ void model::direct_upload(int folder, const std::string& name, const std::string
     else
         change.file_added(file, -1);
     commit(change.edited_unsaved());
-    if (!session_) return;
+    if (!signed_in_.object_session()) return;
 
     const std::string content_type = content_type_from_path(local_path);
     std::shared_ptr<const upload_record> kept = std::move(upload);
     start_net_op(guard::tree, [&](const pending_op& op) {
-        return session_->upload_file(path, local_path, {0, 0}, content_type, std::move(progress),
+        return signed_in_.object_session()->upload_file(path, local_path, {0, 0}, content_type, std::move(progress),
                                      [op, kept](int status, long long size, content_hash hash) {
                                          op.finish([kept, status, size, hash](model& m) {
                                              upload_finished(m, kept, status, size, hash);

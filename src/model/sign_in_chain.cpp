@@ -28,7 +28,7 @@ sign_in_chain::sign_in_chain(uint64_t serial, std::string user, std::string pass
 void sign_in_chain::start(model_context ctx, std::string user, std::string password, bool remember,
                           std::function<void(std::string)> done) {
     std::shared_ptr<sign_in_chain> self(
-        new sign_in_chain(ctx.begin_sign_in(), std::move(user), std::move(password), remember, std::move(done)));
+        new sign_in_chain(ctx.signed_in().begin(), std::move(user), std::move(password), remember, std::move(done)));
     ctx.start_net_op(model::guard::none, [&](const model::pending_op& op) {
         return openstack::session::connect(
             ctx.platform(), self->user_, self->password_, "Storage", object_store_auth_url(),
@@ -42,8 +42,7 @@ void sign_in_chain::start(model_context ctx, std::string user, std::string passw
 void sign_in_chain::connected(model_context ctx, std::unique_ptr<openstack::session> session) {
     // Refused or superseded: nothing of the model changes.
     if (superseded(ctx) || !session) return end(ctx, false);
-    ctx.set_object_session(std::move(session));
-    ctx.set_user(user_, remember_);
+    ctx.signed_in().connected(user_, remember_, std::move(session));
     // A tree belongs to one user: the new sign-in reads its own snapshot, and
     // nothing may save the old tree under the new user's name meanwhile.
     if (ctx.tree()) ctx.set_tree(nullptr);
@@ -57,8 +56,7 @@ void sign_in_chain::connected(model_context ctx, std::unique_ptr<openstack::sess
             });
     });
 
-    model::pending_op op = ctx.begin_local_op(model::guard::none);
-    ctx.local_write_started();
+    const model::pending_op op = ctx.begin_local_write(model::guard::none);
     ctx.platform().file_writeall_safely(ctx.data_path("config.bin"), stored_user_bytes(user_), [op, self](bool) {
         op.finish([self](model& m) { self->user_stored(m); });
     });
@@ -67,7 +65,7 @@ void sign_in_chain::connected(model_context ctx, std::unique_ptr<openstack::sess
 void sign_in_chain::account_connected(model_context ctx, std::unique_ptr<zelvo_session> account) {
     if (superseded(ctx)) return end(ctx, false);
     // Null when the account service refused: the sign-in goes on without it.
-    ctx.set_account_session(std::move(account));
+    ctx.signed_in().account_connected(std::move(account));
     local_cache_open::start(ctx, [self = shared_from_this()](model_context c, bool opened) {
         self->cache_opened(c, opened);
     });
@@ -77,9 +75,7 @@ void sign_in_chain::cache_opened(model_context ctx, bool opened) {
     if (superseded(ctx)) return end(ctx, false);
     if (!opened || !ctx.tree()) {
         // A sign-in reported as failed leaves the model signed out.
-        ctx.set_object_session(nullptr);
-        ctx.set_account_session(nullptr);
-        ctx.set_user(std::string(), false);
+        ctx.signed_in().failed();
         return end(ctx, false);
     }
     end(ctx, true);
@@ -94,7 +90,6 @@ void sign_in_chain::end(model_context ctx, bool signed_in) {
 }
 
 void sign_in_chain::user_stored(model_context ctx) {
-    ctx.local_write_finished();
     // The empty string when the user does not want to be remembered, which
     // forgets an earlier password.
     store_password(ctx, user_, remember_ ? password_ : std::string(), serial_);
@@ -102,16 +97,14 @@ void sign_in_chain::user_stored(model_context ctx) {
 
 void sign_in_chain::store_password(model_context ctx, const std::string& user, const std::string& password,
                                    uint64_t serial) {
-    if (serial != ctx.signin_serial()) return;
-    model::pending_op op = ctx.begin_local_op(model::guard::none);
-    ctx.local_write_started();
+    if (serial != ctx.signed_in().serial()) return;
+    const model::pending_op op = ctx.begin_local_write(model::guard::none);
     ctx.platform().file_write_password(user, password, [op](bool stored) {
         op.finish([stored](model& m) { password_stored(m, stored); });
     });
 }
 
 void sign_in_chain::password_stored(model_context ctx, bool stored) {
-    ctx.local_write_finished();
     if (!stored) ctx.log(__FILE__, __LINE__, "Failed to write password", error);
 }
 

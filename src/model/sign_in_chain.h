@@ -45,7 +45,7 @@ private:
     void user_stored(model_context ctx);
     static void password_stored(model_context ctx, bool stored);
     void end(model_context ctx, bool signed_in);
-    bool superseded(model_context ctx) const { return serial_ != ctx.signin_serial(); }
+    bool superseded(model_context ctx) const { return serial_ != ctx.signed_in().serial(); }
 
     const uint64_t serial_;
     const std::string user_;

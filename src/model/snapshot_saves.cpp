@@ -15,14 +15,14 @@ void snapshot_saves::save(model_context ctx) {
     if (!tree || tree->generation() == saved_generation_ || saving_ || paused_) return;
     saving_ = true;
     saved_generation_ = tree->generation();
-    const model::pending_op op = ctx.begin_local_op(model::guard::none);
-    ctx.local_write_started();
+    // Sign-out waits for it until written() has run.
+    const model::pending_op op = ctx.begin_local_write(model::guard::none);
     // The tree as it is now, written on the IO thread while this thread goes
     // on changing it: the image shares the tree's columns until a change
     // copies the one it touches, and no whole snapshot is ever held.
     std::shared_ptr<const directory_image> image = tree->image();
     auto write = [image](piece_sink& out) { write_snapshot(*image, out); };
-    ctx.platform().file_write_safely_in_pieces(ctx.data_path(snapshot_file_name(ctx.user())), std::move(write),
+    ctx.platform().file_write_safely_in_pieces(ctx.data_path(snapshot_file_name(ctx.signed_in().user())), std::move(write),
                                                [op](bool) {
                                                    op.finish([](model& m) {
                                                        model_context ctx(m);
@@ -34,7 +34,6 @@ void snapshot_saves::save(model_context ctx) {
 void snapshot_saves::written(model_context ctx) {
     saving_ = false;
     pause(ctx);
-    ctx.local_write_finished();
 }
 
 void snapshot_saves::pause(model_context ctx) {
