@@ -403,6 +403,7 @@ http_reply fake_object_store::list(const std::string& container, const std::map<
     }
     if (json) body += "]";
     if (count == 0 && !json) return http_reply::with_status(204);
+    if (!json && !plain_listing_ends_with_line_feed) body.pop_back();
     return http_reply::ok(std::move(body));
 }
 

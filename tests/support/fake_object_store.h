@@ -96,6 +96,9 @@ public:
     std::map<std::string, std::map<std::string, object>> containers;
 
     size_t page_limit = 10000;
+    // The real store ends every name of a plain listing with a line feed;
+    // other implementations leave it out after the last one.
+    bool plain_listing_ends_with_line_feed = true;
     // Every token handed out so far is refused from now on; the next token
     // request of each user gets a new one.
     void expire_tokens() { ++token_serial_; }
