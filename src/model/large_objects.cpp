@@ -7,13 +7,6 @@
 
 namespace qv {
 
-namespace {
-
-// The listed hash of a manifest of segments: the MD5 of nothing.
-constexpr content_hash nothing_md5{0xe9800998ecf8427eull, 0xd41d8cd98f00b204ull};
-
-}  // namespace
-
 const large_objects::head* large_objects::probed(const std::string& path) const {
     auto found = heads_.find(path);
     return found == heads_.end() ? nullptr : &found->second;
@@ -43,13 +36,12 @@ void large_objects::keep_in_listing(const std::string& folder_path, packed_listi
         const std::string path = prefix + std::string(entry);
         const head* known = probed(path);
         if (!known || !known->large) return kept.push_back(entry, size, hash);
-        // A static one listed as it was when it was asked about.
-        if (size != 0 && size == known->size && hash == known->listed) return kept.push_back(entry, size, hash);
-        // Listed otherwise than a manifest of segments: another object now.
-        if (size != 0 || hash != nothing_md5) {
+        // Listed otherwise than when it was asked about: another object now.
+        if (size != known->listed_size || hash != known->listed) {
             forget(path);
             return kept.push_back(entry, size, hash);
         }
+        if (!known->shown_as_answered()) return kept.push_back(entry, size, hash);
         const content_hash held = known->identity.first != 0 ? known->identity : hash;
         kept.push_back(entry, known->size, held);
     });

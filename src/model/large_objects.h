@@ -9,6 +9,7 @@
 // objects as they were found. Model thread only.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -19,14 +20,36 @@ namespace qv {
 
 class packed_listing;
 
+// The listed hash of a manifest of segments: the MD5 of nothing.
+constexpr content_hash nothing_md5{0xe9800998ecf8427eull, 0xd41d8cd98f00b204ull};
+
+// A listing entry that may be a large object's manifest, which only the
+// store's answer for the object itself tells: one of 0 bytes (a dynamic
+// one's, or a size the listing could not give), or one listed with the MD5
+// of nothing, which no plain object of any bytes has (a static one's, as
+// some stores list it, with the manifest's own size).
+inline bool may_be_manifest(uint64_t listed_size, const content_hash& listed_hash) {
+    return listed_size == 0 || listed_hash == nothing_md5;
+}
+
 class large_objects {
 public:
-    // What the store answered for an object listed with 0 bytes.
+    // What the store answered for an object listed as a manifest may be.
     struct head {
         bool large = false;
-        long long size = 0;          // the content's, when large
+        long long size = 0;          // the content's (-1: the answer gave none)
         content_hash identity{0, 0};  // of the content, from the answer's etag; (0, 0) without one
         content_hash listed{0, 0};    // the hash the listing gave when it was answered
+        long long listed_size = 0;    // and the size
+
+        // A large object the tree shows with the answer's size and identity
+        // rather than as listed.
+        bool shown_as_answered() const { return large && may_be_manifest(static_cast<uint64_t>(listed_size), listed); }
+        // Known to hold no bytes: so answered, or a plain object listed with
+        // the MD5 of nothing whose answer gave no size.
+        bool known_empty() const {
+            return !large && (size == 0 || (size < 0 && (listed == nothing_md5 || identity == nothing_md5)));
+        }
     };
 
     // By the object's path in the tree; null when it was not asked about.

@@ -86,11 +86,19 @@ public:
         std::string bytes;
         std::string md5;  // 32 lower-case hex digits, as listed
         large_kind large = large_kind::none;
+        // The listing's "bytes" member as written, when not empty (a size
+        // the store lists otherwise than the object holds: "0", "-14",
+        // "\"14\"", ...); otherwise the bytes' size, 0 for a dynamic one.
+        std::string listed_bytes;
+        std::string modified = "2019-11-04T09:05:07.012345";  // the listing's "last_modified"
     };
     // container -> name -> object
     std::map<std::string, std::map<std::string, object>> containers;
 
     size_t page_limit = 10000;
+    // The real store ends every name of a plain listing with a line feed;
+    // other implementations leave it out after the last one.
+    bool plain_listing_ends_with_line_feed = true;
     // Every token handed out so far is refused from now on; the next token
     // request of each user gets a new one.
     void expire_tokens() { ++token_serial_; }
