@@ -1,20 +1,20 @@
 // What the model keeps of its listings between them: the page size and the
 // retry pause they are run with, whether the sign-in's listing is still to
-// come, and the folders whose last listing failed (so that opening one lists
-// it again). The listings themselves (folder_refresh, listing_pages) keep
-// their own state while they run.
+// come, and the folders whose last listing failed with how to list each
+// again (opening one does). The listings themselves (folder_refresh,
+// sign_in_listing, listing_pages) keep their own state while they run.
 //
 // Threads: model thread only, like the model that holds it.
 #pragma once
 
 #include <cstdint>
-#include <memory>
-#include <optional>
+#include <functional>
 #include <unordered_map>
+#include <utility>
 
 namespace qv {
 
-class sign_in_listing;
+class model_context;
 
 class listing_registry {
 public:
@@ -25,17 +25,23 @@ public:
     int retry_pause_ms() const { return retry_pause_ms_; }
     void set_retry_pause_ms(int ms) { retry_pause_ms_ = ms; }
 
-    bool sign_in_due() const { return sign_in_due_; }
-    void set_sign_in_due(bool due) { sign_in_due_ = due; }
+    // True while the sign-in's listing of the tree of `epoch` is still to
+    // come: never once the tree was replaced or dropped.
+    bool sign_in_due(uint64_t epoch) const { return sign_in_due_ && due_epoch_ == epoch; }
+    // Written by the sign-in's listing alone.
+    void set_sign_in_due(uint64_t epoch, bool due) {
+        due_epoch_ = epoch;
+        sign_in_due_ = due;
+    }
 
-    // The folder's listing failed in the tree of `epoch`; `sign_in` is the
-    // sign-in's listing when it was that one (null otherwise).
-    void failed(int folder, uint64_t epoch, std::shared_ptr<sign_in_listing> sign_in);
+    // Lists a folder again, as its listing that failed did.
+    using list_again = std::function<void(model_context)>;
+    // The folder's listing failed in the tree of `epoch`.
+    void failed(int folder, uint64_t epoch, list_again again);
     void succeeded(int folder) { failed_.erase(folder); }
-    // The failure of the folder's last listing, forgotten as it is handed
-    // back: nothing when it did not fail or failed in another tree; else the
-    // sign-in's listing it was (null for any other listing).
-    std::optional<std::shared_ptr<sign_in_listing>> take_failure(int folder, uint64_t epoch);
+    // How to list the folder again when its last listing failed in the tree
+    // of `epoch`, forgotten as it is handed back; empty otherwise.
+    list_again take_failure(int folder, uint64_t epoch);
     // Forgets every failure (sign-out).
     void forget_failures() { failed_.clear(); }
 
@@ -43,7 +49,8 @@ private:
     int page_limit_ = 0;
     int retry_pause_ms_ = 1000;
     bool sign_in_due_ = false;
-    std::unordered_map<int, std::pair<uint64_t, std::shared_ptr<sign_in_listing>>> failed_;
+    uint64_t due_epoch_ = 0;
+    std::unordered_map<int, std::pair<uint64_t, list_again>> failed_;
 };
 
 }  // namespace qv

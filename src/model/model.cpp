@@ -70,7 +70,6 @@ bool model::guard_holds(guard g, uint64_t epoch) const {
 void model::set_tree(std::unique_ptr<directory> tree) {
     directory_ = std::move(tree);
     ++epoch_;
-    listings_.set_sign_in_due(false);
     // File ids name other files in another tree.
     sent_percentages_.clear();
     renaming_.clear();

@@ -198,7 +198,7 @@ public:
     void load_fresh_folder(int folder);
     // True from a sign-in's success until its listing of the root has been
     // merged or has failed.
-    bool sign_in_listing_due() const { return listings_.sign_in_due(); }
+    bool sign_in_listing_due() const { return listings_.sign_in_due(epoch_); }
     // Entries asked for per listing page; a page with fewer ends the listing.
     // 0 (the default) sends no limit, so the store's own maximum applies, and
     // the listing ends at the first empty page.

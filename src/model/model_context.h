@@ -114,10 +114,6 @@ public:
     rename_registry& renames() { return m_.renaming_; }
     bool renaming(int file) const { return m_.renaming(file); }
     listing_registry& listings() { return m_.listings_; }
-    // The root's listeners are told that the sign-in's listing is still to
-    // come; set before the success is told, since the root's first listener
-    // may ask before the listing has started.
-    void announce_sign_in_listing() { m_.listings_.set_sign_in_due(true); }
 
     // ---- listeners (model.h) -------------------------------------------------------
     // The one end of a step that changed the tree (tree_change.h).

@@ -5,7 +5,7 @@
 
 namespace qv {
 
-void model::load_fresh_folder(int folder) { folder_refresh::start(*this, folder, nullptr); }
+void model::load_fresh_folder(int folder) { folder_refresh::start(*this, folder); }
 
 void model::list_again_if_failed(int folder) { folder_refresh::again_if_failed(*this, folder); }
 

@@ -84,7 +84,7 @@ void sign_in_chain::cache_opened(model_context ctx, bool opened) {
 void sign_in_chain::end(model_context ctx, bool signed_in) {
     if (!signed_in) return done_(login_failed);
     std::shared_ptr<sign_in_listing> interrupted = sign_in_listing::take_interrupted_transfers(ctx);
-    ctx.announce_sign_in_listing();
+    interrupted->announce(ctx);
     done_(std::string());
     ctx.enqueue([interrupted](model& m) { interrupted->start(m); });
 }

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "model/folder_refresh.h"
+#include "model/listing_pages.h"
 #include "model/object_deletes.h"
 
 namespace qv {
@@ -24,7 +25,45 @@ std::shared_ptr<sign_in_listing> sign_in_listing::take_interrupted_transfers(mod
     return interrupted;
 }
 
-void sign_in_listing::start(model_context ctx) { folder_refresh::start(ctx, 0, shared_from_this()); }
+void sign_in_listing::announce(model_context ctx) { ctx.listings().set_sign_in_due(ctx.tree_epoch(), true); }
+
+void sign_in_listing::start(model_context ctx) {
+    if (!ctx.tree()) return;
+    ctx.log(__FILE__, __LINE__, "fetch start");
+    ctx.listings().set_sign_in_due(ctx.tree_epoch(), ctx.object_session() != nullptr);
+    if (!ctx.object_session()) return;
+    listing_pages::start(ctx, 0, listing_pages::scope::folder,
+                         [self = shared_from_this()](model_context c, folder_listing& listing, bool complete,
+                                                     int status) { self->listed(c, listing, complete, status); });
+}
+
+void sign_in_listing::listed(model_context ctx, folder_listing& listing, bool complete, int status) {
+    ctx.listings().set_sign_in_due(ctx.tree_epoch(), false);
+    if (!complete) {
+        listing_failed(ctx, listing, status, [self = shared_from_this()](model_context c) { self->start(c); });
+        return resume_downloads_without_listing(ctx);
+    }
+    ctx.listings().succeeded(listing.folder);
+    // The sizes and hashes then take each entry's file from the names' merge
+    // rather than looking its names up a second time.
+    listed_files resolved;
+    resume_interrupted(ctx, listing.entries, resolved);
+    merge(ctx, listing, resolved);
+}
+
+void sign_in_listing::merge(model_context ctx, folder_listing& listing, listed_files& resolved) {
+    // Keeps every entry in its place, so resolved still lines up with them.
+    ctx.keep_large_objects(listing);
+    ctx.tree()->update_resolved_paths(listing.entries, resolved);
+    // Let the listing go before the snapshot is made: the two together would
+    // be the sign-in's peak.
+    listing.release();
+    resolved = listed_files();
+    // The merge may have removed files and hidden folders anywhere: every
+    // listened folder gets its listing again.
+    ctx.commit(tree_change().all_listings().saved());
+    ctx.log(__FILE__, __LINE__, "processed");
+}
 
 void sign_in_listing::resume_downloads_without_listing(model_context ctx) {
     directory* tree = ctx.tree();
