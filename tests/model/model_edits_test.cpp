@@ -515,6 +515,7 @@ struct taken_name_case {
     const char* name;
     std::map<std::string, std::string> theirs;  // put by the other client after the sign-in
     bool listed;                                // the store's listing shows theirs already
+    const char* unanswered;                     // a new name whose HEAD fails (503), or null
     folder_rename_result result;
     std::set<std::string> stored;
 };
@@ -528,6 +529,10 @@ TEST_P(taken_name_rename_test, a_folder_rename_copies_over_no_object_of_another_
     sign_in_with({"A/one.txt", "A//two.txt", "A/sub/", "A/sub/three.txt"});
     for (const auto& [name, bytes] : c.theirs) store.put(user, name, bytes);
     os->set_handler([&](const http_call& call) {
+        const std::string unanswered = std::string("/ann%40example.com/") + (c.unanswered ? c.unanswered : "");
+        if (c.unanswered && call.verb == HEAD && call.url.size() > unanswered.size() &&
+            call.url.compare(call.url.size() - unanswered.size(), unanswered.size(), unanswered) == 0)
+            return http_reply::with_status(503);
         if (c.listed || call.url.find("?format=") == std::string::npos) return store.answer(call);
         // A listing written before theirs reached it.
         auto& objects = store.containers.at(user);
@@ -559,18 +564,40 @@ INSTANTIATE_TEST_SUITE_P(
         taken_name_case{"empty_level_name",
                         {{"B//two.txt", "theirs"}},
                         true,
+                        nullptr,
                         folder_rename_result::failed,
                         {"A//two.txt", "B//two.txt", "B/one.txt", "B/sub/", "B/sub/three.txt"}},
         taken_name_case{"folder_object",
                         {{"B/sub/", "their folder"}},
                         true,
+                        nullptr,
                         folder_rename_result::ok,
                         {"B//two.txt", "B/one.txt", "B/sub/", "B/sub/three.txt"}},
         taken_name_case{"file_the_listing_does_not_show_yet",
                         {{"B/one.txt", "theirs"}},
                         false,
+                        nullptr,
                         folder_rename_result::failed,
-                        {"A/one.txt", "B//two.txt", "B/one.txt", "B/sub/", "B/sub/three.txt"}}),
+                        {"A/one.txt", "B//two.txt", "B/one.txt", "B/sub/", "B/sub/three.txt"}},
+        // Without the store's word a name may be taken: nothing is copied.
+        taken_name_case{"empty_level_name_unanswered",
+                        {},
+                        true,
+                        "B//two.txt",
+                        folder_rename_result::failed,
+                        {"A//two.txt", "B/one.txt", "B/sub/", "B/sub/three.txt"}},
+        taken_name_case{"file_unanswered",
+                        {},
+                        true,
+                        "B/one.txt",
+                        folder_rename_result::failed,
+                        {"A/one.txt", "B//two.txt", "B/sub/", "B/sub/three.txt"}},
+        taken_name_case{"folder_object_unanswered",
+                        {},
+                        true,
+                        "B/sub/",
+                        folder_rename_result::failed,
+                        {"A/sub/", "B//two.txt", "B/one.txt", "B/sub/three.txt"}}),
     [](const ::testing::TestParamInfo<taken_name_case>& info) { return std::string(info.param.name); });
 
 // Cancel All while the rename lists the folder: the cancelled page is not
