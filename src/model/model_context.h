@@ -79,6 +79,7 @@ public:
     void set_object_session(std::unique_ptr<openstack::session> session);
     void set_account_session(std::unique_ptr<zelvo_session> session);
     void set_content_dir(const std::string& path) { m_.content_dir_ = path; }
+    const std::string& content_dir() const { return m_.content_dir_; }
 
     // ---- the tree --------------------------------------------------------------
     directory* tree() { return m_.directory_.get(); }
