@@ -322,6 +322,85 @@ TEST_F(model_large_objects_test, a_static_large_object_listed_with_its_manifest_
     EXPECT_EQ(store.head_requests.size(), 1u);
 }
 
+// The program stops and starts again over the same data folder, the store
+// unchanged: what it told about its large objects is still known.
+TEST_F(model_large_objects_test, large_objects_keep_their_size_and_downloaded_state_across_a_restart) {
+    const std::string nothing = "d41d8cd98f00b204e9800998ecf8427e";
+    store.put_large(user, "dlo.bin", content, true);
+    store.put_large(user, "slo.bin", content, false, nothing);
+    store.containers[user]["slo.bin"].listed_bytes = "787";
+    store.put_large(user, "static.bin", content, false);
+    ASSERT_EQ(sign_in(), "");
+    download_all();
+    const std::vector<std::string> names = {"dlo.bin", "slo.bin", "static.bin"};
+    for (const std::string& name : names) ASSERT_EQ(tree().file_file_state(file(name)), FileState::downloaded) << name;
+    const size_t heads = store.head_requests.size();
+    const size_t downloads = download_md5s().size();
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        restart();
+        for (const std::string& name : names) {
+            EXPECT_EQ(tree().file_size(file(name)), content.size()) << name;
+            EXPECT_EQ(tree().file_file_state(file(name)), FileState::downloaded) << name;
+        }
+        temp_dir out;
+        EXPECT_EQ(save_root(out), -1);
+        for (const std::string& name : names) EXPECT_TRUE(saved_text(out, name) == content) << name;
+    }
+    EXPECT_EQ(store.head_requests.size(), heads);
+    EXPECT_EQ(download_md5s().size(), downloads);
+
+    // Put again by another tool: listed alike but for its time, it is
+    // another object, asked about and fetched again.
+    const std::string again(2 * 1048576, 'y');
+    store.put_large(user, "dlo.bin", again, true);
+    store.containers[user]["dlo.bin"].modified = "2020-01-02T03:04:05.000000";
+    restart();
+    const int dlo = file("dlo.bin");
+    EXPECT_EQ(tree().file_size(dlo), 0u);
+    EXPECT_EQ(tree().file_file_state(dlo), FileState::remote);
+    EXPECT_EQ(tree().file_file_state(file("static.bin")), FileState::downloaded);
+    download_all();
+    EXPECT_EQ(store.head_requests.size(), heads + 1);
+    EXPECT_EQ(tree().file_size(dlo), again.size());
+    EXPECT_EQ(tree().file_file_state(dlo), FileState::downloaded);
+    temp_dir out;
+    EXPECT_EQ(save_root(out), -1);
+    EXPECT_TRUE(saved_text(out, "dlo.bin") == again);
+
+    // Signing out forgets them with the snapshot.
+    sign_out();
+    EXPECT_FALSE(file_exists(dir.file("ann@example.com.large")));
+}
+
+TEST_F(model_large_objects_test, a_damaged_file_of_large_objects_is_ignored_and_nothing_else_is_lost) {
+    store.put_large(user, "dlo.bin", content, true);
+    sign_in_with({"a.txt"});
+    download_all();
+    ASSERT_EQ(tree().file_file_state(file("dlo.bin")), FileState::downloaded);
+    pump();
+    const std::string kept = dir.file("ann@example.com.large");
+    auto bytes = read_file(kept);
+    ASSERT_GT(bytes.size(), 40u);
+    for (const bool cut : {false, true}) {
+        SCOPED_TRACE(cut);
+        if (cut)
+            bytes.resize(bytes.size() / 2);
+        else
+            bytes[bytes.size() / 2] ^= 0x55;
+        write_file(kept, std::string(bytes.begin(), bytes.end()));
+        restart();
+        EXPECT_EQ(tree().file_file_state(file("a.txt")), FileState::downloaded);
+        // As a first sign-in found it: asked about again by the next download.
+        EXPECT_EQ(tree().file_size(file("dlo.bin")), 0u);
+        download_all();
+        EXPECT_EQ(tree().file_file_state(file("dlo.bin")), FileState::downloaded);
+        pump();
+        bytes = read_file(kept);
+    }
+}
+
 TEST_F(model_large_objects_test, a_rename_of_an_object_replaced_meanwhile_takes_the_copied_hash_and_is_remote) {
     sign_in_with({"docs/old.txt"});
     download_all();

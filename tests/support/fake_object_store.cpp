@@ -162,6 +162,12 @@ http_reply fake_object_store::answer(const http_call& call) {
     if (!containers.count(container)) return finish("object", http_reply::with_status(404));
     if (call.header("X-Auth-Token") != token_of(container))
         return finish(slash == std::string::npos ? "list" : "object", http_reply::with_status(401));
+    if (token_life_requests != 0 && ++taken_since_expiry_ >= token_life_requests) {
+        // This request is the token's last one.
+        taken_since_expiry_ = 0;
+        ++token_expiries;
+        expire_tokens();
+    }
     if (slash == std::string::npos) return finish("list", list(container, parse_query(query)));
 
     const std::string name = percent_decode(rest.substr(slash + 1));

@@ -102,6 +102,11 @@ public:
     // Every token handed out so far is refused from now on; the next token
     // request of each user gets a new one.
     void expire_tokens() { ++token_serial_; }
+    // A token's life, counted in requests: with a count, the tokens expire
+    // (as expire_tokens) each time the store has taken that many requests
+    // since the last expiry; 0 (the default): they never do by themselves.
+    size_t token_life_requests = 0;
+    size_t token_expiries = 0;  // expiries of token_life_requests so far
     // The token the store takes for the user's container now.
     std::string token_of(const std::string& user) const;
     size_t token_requests = 0;  // object-store token requests answered
@@ -163,6 +168,7 @@ private:
 
     std::map<std::string, std::string> passwords_;
     int token_serial_ = 0;
+    size_t taken_since_expiry_ = 0;
 };
 
 // Percent-decoding of a URL part ("%2F" becomes "/"); other bytes are kept.
