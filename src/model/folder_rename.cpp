@@ -92,7 +92,7 @@ void folder_rename::listed(model_context ctx, folder_listing& listing, bool comp
     const folder_copy_result copied =
         movable.files.empty() ? folder_copy_result{} : tree.folder_copy(old_folder_, name_);
     if (copied.folder == 0) {
-        ctx.notify_folder_change(tree.unique_folder_descendents({old_folder_}));
+        ctx.commit(tree_change().folders_changed(tree.unique_folder_descendents({old_folder_})));
         return end(folder_rename_result::failed);
     }
     new_folder_ = copied.folder;
@@ -109,11 +109,12 @@ void folder_rename::listed(model_context ctx, folder_listing& listing, bool comp
                          [self](model_context c, bool kept) { self->object_moved(c, kept); });
     for (const std::string& path : unheld) move_unheld_object(ctx, path);
     object_moved(ctx, false);  // every object is sent
-    for (int f : tree.unique_folder_ancestors(tree.unique_file_parents(new_files))) ctx.notify_folder_added(f, -1);
+    tree_change change;
+    for (int f : tree.unique_folder_ancestors(tree.unique_file_parents(new_files))) change.folder_added(f, -1);
     // Every listened folder of both subtrees is told its whole content: a
     // reused folder's listener still shows what it held before, and the old
     // ones gain what the listing added.
-    ctx.notify_folder_change(tree.unique_folder_descendents({old_folder_, new_folder_}));
+    ctx.commit(change.folders_changed(tree.unique_folder_descendents({old_folder_, new_folder_})));
 }
 
 // The deepest folder of the tree on the object's path holds it while it
@@ -227,20 +228,20 @@ void folder_rename::objects_answered(model_context ctx) {
     // What stays under the old path stays shown, with the folders above it
     // up to the renamed one.
     std::unordered_map<int, bool> shown = folders_holding(tree, old_folder_, folders_, kept_folders_);
+    tree_change change;
     for (const auto& entry : folders_) {
         const int old_folder = entry.first;
         if (shown[old_folder]) {
             if (!tree.folder_hidden(old_folder)) continue;
             tree.add_folder(tree.parent_folder(old_folder), tree.dir(old_folder).name);
-            ctx.notify_folder_added(old_folder, -1);
+            change.folder_added(old_folder, -1);
         } else {
             if (!tree.folder_hidden(old_folder)) tree.hide_folder(old_folder);
-            ctx.notify_folder_delete(old_folder);
+            change.folder_deleted(old_folder);
         }
     }
-    if (left_) ctx.notify_folder_change(tree.unique_folder_descendents({old_folder_}));
-    tree.raise_generation();
-    ctx.save();
+    if (left_) change.folders_changed(tree.unique_folder_descendents({old_folder_}));
+    ctx.commit(change.edited());
     end(left_ ? folder_rename_result::failed : folder_rename_result::ok);
 }
 

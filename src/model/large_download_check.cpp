@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "directory.h"
+#include "model/thumbnail_request.h"
 
 namespace qv {
 
@@ -27,9 +28,7 @@ void large_download_check::sized(model_context ctx, long size) const {
     if (!same) return ctx.cache_steps().end(hold_);
     const bool whole = size > 0 && static_cast<uint64_t>(size) == tree.file_size(file_);
     tree.update_file_state(file_, whole ? FileState::downloaded : FileState::remote);
-    tree.raise_generation();
-    ctx.save();
-    ctx.notify_file_change(file_);
+    ctx.commit(tree_change().file_changed(file_).edited());
     if (whole) {
         ctx.large_objects().accept(target_);
         // Its later downloads, resumes included, are checked by size too.
@@ -42,7 +41,7 @@ void large_download_check::sized(model_context ctx, long size) const {
             answer.listed_size = size;
             ctx.large_objects().record(path, answer);
         }
-        ctx.report_thumbnail(file_, hash_);
+        thumbnail_request::start(ctx, file_, hash_, false);
         return ctx.cache_steps().end(hold_);
     }
     ctx.log(__FILE__, __LINE__,

@@ -85,8 +85,6 @@ public:
     // The tree as it is now is what its snapshot holds: save() writes nothing
     // until it changes. Needs a tree.
     void mark_tree_saved();
-    // Writes the snapshot once the tree changed (model::save).
-    void save() { m_.save(); }
 
     // ---- the object store and the content cache (model.h) ---------------------
     // Null while signed out: an edit or a listing then sends nothing.
@@ -109,7 +107,6 @@ public:
     // The listing's entries show the large objects found in this session as
     // they were found, not as manifests of 0 bytes (large_objects.h).
     void keep_large_objects(folder_listing& listing);
-    void report_thumbnail(int file, const content_hash& hash) { m_.report_thumbnail(file, hash, false); }
     void direct_download(std::vector<int> files) { m_.direct_download(std::move(files)); }
     void direct_delete(std::vector<int> files) { m_.direct_delete(std::move(files)); }
 
@@ -125,13 +122,6 @@ public:
     std::shared_ptr<directory_notification> find_listener(int folder) { return m_.find_listener(folder); }
     // Posts to the GUI thread.
     void post_to_gui(std::function<void()> fn) { model::post_to_gui(m_.ui_callback_, std::move(fn)); }
-    void notify_folder_change(const std::vector<int>& folders) { m_.notify_folder_change(folders); }
-    void notify_refresh_all() { m_.notify_refresh_all(); }
-    void notify_state_change(const std::vector<std::pair<int, int>>& changes) { m_.notify_state_change(changes); }
-    void notify_file_change(int file) { m_.notify_file_change(file); }
-    void notify_file_delete(int file) { m_.notify_file_delete(file); }
-    void notify_folder_delete(int folder) { m_.notify_folder_delete(folder); }
-    void notify_folder_added(int folder, int before) { m_.notify_folder_added(folder, before); }
 
 private:
     model& m_;
