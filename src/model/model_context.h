@@ -49,6 +49,10 @@ public:
     // A write into the data folder or the content cache, which sign-out
     // waits for until its finish() has run.
     model::pending_op begin_local_write(model::guard g) { return m_.begin_local_write(g); }
+    // The progress function of one transfer (model::progress_function).
+    std::function<void(Progress)> progress_function(int file, FileState active) {
+        return m_.progress_function(file, active);
+    }
     template <typename Start>
     void start_net_op(model::guard g, Start&& start) {
         m_.start_net_op(g, std::forward<Start>(start));

@@ -1,12 +1,11 @@
-// Uploads of single files, lists of files and local folder trees. The tree
-// shows a new row at once; the completion sets the file's state by the
-// store's answer and, on success, copies the local file into the content
-// cache so that it counts as downloaded without a second transfer.
+// Uploads of single files, lists of files and local folder trees, each file
+// one file_upload.
 #include <algorithm>
 #include <map>
 #include <string_view>
 #include <utility>
 
+#include "model/file_upload.h"
 #include "model/model.h"
 #include "model/model_context.h"
 #include "model/object_name.h"
@@ -17,101 +16,11 @@ namespace qv {
 
 namespace {
 
-// What an upload keeps until it completes.
-struct upload_record {
-    int file = 0;
-    std::string local_path;
-    std::string name;
-    bool thumbnail_given = false;
-    // The file as it was when the store already held it (listed as remote,
-    // failed or downloaded), so that a failed re-upload can give it back.
-    bool held = false;
-    FileState state = FileState::remote;
-    uint64_t size = 0;
-    content_hash hash{0, 0};
-    std::vector<uint8_t> thumbnail;
-};
-
-bool known_file(model& m, int file) { return m.tree() && file >= 0 && file < m.tree()->file_count(); }
-
-void copied_into_cache(model& m, const upload_record& upload, const content_hash& hash) {
-    if (!known_file(m, upload.file)) return;
-    directory& tree = *m.tree();
-    // An upload or a delete started meanwhile owns the file now.
-    if (tree.file_file_state(upload.file) != FileState::remote || tree.file_hash(upload.file) != hash) return;
-    tree.update_file_state(upload.file, FileState::downloaded);
-    if (!upload.thumbnail_given) m.report_thumbnail(upload.file, hash, false);
-    model_context(m).commit(tree_change().file_changed(upload.file).edited());
-}
-
-// A failed copy may have taken the cache file that other downloaded files of
-// the same content share.
-void cache_copy_failed(model& m, const std::shared_ptr<const upload_record>& upload, const content_hash& hash) {
-    const model::pending_op op = m.begin_local_op(model::guard::tree);
-    m.platform().file_size(m.hash_path(hash, upload->name), [op, upload, hash](long size) {
-        if (size > 0) return;
-        op.finish([upload, hash](model& mm) { mm.cache_files_missing({{hash, upload->name}}); });
-    });
-}
-
-void cache_copy_made(model& m, const std::shared_ptr<const upload_record>& upload, const content_hash& hash,
-                     bool copied, const cache_hold& hold) {
-    m.cache_steps().end(hold);
-    if (copied) return copied_into_cache(m, *upload, hash);
-    cache_copy_failed(m, upload, hash);
-}
-
-void copy_into_cache(model& m, const std::shared_ptr<const upload_record>& upload, const content_hash& hash) {
-    const std::string target = m.hash_path(hash, upload->name);
-    // In turn with the downloads and moves of the same cache file.
-    m.cache_steps().run({target}, [&m, upload, hash, target](const cache_hold& hold) {
-        const model::pending_op op = m.begin_local_write(model::guard::tree);
-        m.platform().copy_file(upload->local_path, target, [op, upload, hash, hold](bool copied) {
-            op.finish([upload, hash, copied, hold](model& mm) { cache_copy_made(mm, upload, hash, copied, hold); });
-        });
-    });
-}
-
-void upload_finished(model& m, const std::shared_ptr<const upload_record>& upload, int status, long long size,
-                     const content_hash& hash) {
-    if (!known_file(m, upload->file)) return;
-    directory& tree = *m.tree();
-    const int file = upload->file;
-    tree.update_file_percentage(file, 0);
-    if (!succeeded(status)) {
-        if (upload->held) {
-            tree.update_file_state(file, upload->state);
-            tree.update_file_size(file, static_cast<int64_t>(upload->size));
-            tree.update_file_hash(file, upload->hash);
-            tree.set_thumbnail(file, upload->thumbnail);
-        } else {
-            // The row stays, as failed, so that the refusal is seen.
-            tree.update_file_state(file, FileState::failed);
-            tree.update_file_size(file, size);
-            tree.update_file_hash(file, hash);
-        }
-        m.log(__FILE__, __LINE__,
-              "Upload of \"" + tree.path_from_file(file) + "\" failed (status " + std::to_string(status) + ")", error);
-    } else {
-        tree.update_file_size(file, size);
-        tree.update_file_hash(file, hash);
-        if (status == 299) {
-            tree.update_file_state(file, FileState::downloaded);
-            if (!upload->thumbnail_given) m.report_thumbnail(file, hash, false);
-        } else {
-            tree.update_file_state(file, FileState::remote);
-            // Without a usable etag the cache name would be shared by every
-            // such file: the content stays remote only.
-            if (status != 298 && hash.first != 0) copy_into_cache(m, upload, hash);
-        }
-    }
-    model_context(m).commit(tree_change().file_changed(file).edited());
-}
-
 // The files found below the local folders of upload_all: each is uploaded
 // into the remote folder of its local one, made as needed.
-void upload_found(model& m, int folder, const std::string& base_directory, const std::vector<std::string>& found) {
-    directory& tree = *m.tree();
+void upload_found(model_context ctx, int folder, const std::string& base_directory,
+                  const std::vector<std::string>& found) {
+    directory& tree = *ctx.tree();
     if (folder < 0 || folder >= tree.folder_count()) return;
     for (const auto& path : found) {
         if (path.size() <= base_directory.size() + 1 || path.compare(0, base_directory.size(), base_directory) != 0 ||
@@ -133,10 +42,10 @@ void upload_found(model& m, int folder, const std::string& base_directory, const
         for (size_t slash; (slash = path.find('/', begin)) != std::string::npos; begin = slash + 1) {
             if (slash == begin) continue;
             current = tree.add_folder(current, std::string_view(path).substr(begin, slash - begin));
-            model_context(m).commit(tree_change().folder_added(current, -1).edited_unsaved());
+            ctx.commit(tree_change().folder_added(current, -1).edited_unsaved());
         }
         const std::string last = path.substr(begin);
-        if (!last.empty()) m.direct_upload(current, last, path, {});
+        if (!last.empty()) file_upload::start(ctx, current, last, path, {});
     }
 }
 
@@ -144,56 +53,8 @@ void upload_found(model& m, int folder, const std::string& base_directory, const
 
 void model::direct_upload(int folder, const std::string& name, const std::string& local_path,
                           std::vector<uint8_t> thumbnail) {
-    if (!directory_ || !valid_folder(folder) || !acceptable_object_name(name)) return;
-    directory& tree = *directory_;
-    auto upload = std::make_shared<upload_record>();
-    int file = tree.file_from_name(folder, name);
-    // A rename from or onto the name is still running: its clean-up would
-    // delete what is uploaded now.
-    if (file >= 0 && renaming(file)) return;
-    if (file >= 0) {
-        const FileState state = tree.file_file_state(file);
-        if (state == FileState::downloading || state == FileState::uploading || state == FileState::deleting) return;
-        if (state != FileState::removed) {
-            upload->held = true;
-            upload->state = state;
-            upload->size = tree.file_size(file);
-            upload->hash = tree.file_hash(file);
-            upload->thumbnail = tree.thumbnail(file);
-        }
-    } else {
-        file = tree.add_or_update_file(folder, name, {0, 0});
-        if (file < 0) return;
-    }
-    upload->file = file;
-    upload->local_path = local_path;
-    upload->name = name;
-    upload->thumbnail_given = !thumbnail.empty();
-
-    tree.update_file_state(file, FileState::uploading);
-    tree.set_thumbnail(file, std::move(thumbnail));
-    const std::string path = tree.encoded_path_from_file(file);
-    auto progress = progress_function(file, FileState::uploading);
-    // A listed row only changes its state; a new or removed one is not shown
-    // yet. Saved once the store has answered.
-    tree_change change;
-    if (upload->held)
-        change.states_changed({{folder, file}});
-    else
-        change.file_added(file, -1);
-    commit(change.edited_unsaved());
-    if (!signed_in_.object_session()) return;
-
-    const std::string content_type = content_type_from_path(local_path);
-    std::shared_ptr<const upload_record> kept = std::move(upload);
-    start_net_op(guard::tree, [&](const pending_op& op) {
-        return signed_in_.object_session()->upload_file(path, local_path, {0, 0}, content_type, std::move(progress),
-                                     [op, kept](int status, long long size, content_hash hash) {
-                                         op.finish([kept, status, size, hash](model& m) {
-                                             upload_finished(m, kept, status, size, hash);
-                                         });
-                                     });
-    });
+    if (!directory_) return;
+    file_upload::start(*this, folder, name, local_path, std::move(thumbnail));
 }
 
 void model::files_upload(int folder, const std::vector<std::string>& names,
