@@ -13,8 +13,9 @@
 //   queries may bring the derived child indexes up to date, so two threads
 //   must not run queries at once either. Every result is a copy.
 // - generation(): a change counter that only moves forward. The edits raise
-//   it as documented on each; the per-file setters do not (callers raise it
-//   with raise_generation() when the change must reach the next save).
+//   it as documented on each; the per-file setters do not. The model's steps
+//   never raise it by hand: each commits one record of its change
+//   (model/tree_change.h), which raises it once.
 // - The child indexes are derived: they are brought up to date lazily and only
 //   when folders or files were appended, so state, size and percentage changes
 //   never cost a rebuild.

@@ -27,7 +27,7 @@ bool file_upload::take_file(model_context ctx, int folder) {
     int file = tree.file_from_name(folder, name_);
     // A rename from or onto the name is still running: its clean-up would
     // delete what is uploaded now.
-    if (file >= 0 && ctx.renaming(file)) return false;
+    if (file >= 0 && ctx.renames().holds(file)) return false;
     if (file >= 0) {
         const FileState state = tree.file_file_state(file);
         if (state == FileState::downloading || state == FileState::uploading || state == FileState::deleting)

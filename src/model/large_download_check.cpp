@@ -49,7 +49,7 @@ void large_download_check::sized(model_context ctx, long size) const {
                 tree.path_from_file(file_),
             error);
     const cache_hold hold = hold_;
-    ctx.remove_cache_file(target_, [hold](model& m) { m.cache_steps().end(hold); });
+    ctx.remove_cache_file(target_, [hold](model& m) { model_context(m).cache_steps().end(hold); });
 }
 
 }  // namespace qv

@@ -1,10 +1,11 @@
-// What an operation of several requests (a class of its own, such as
-// sign_in_chain) may use of the model: the completion pattern, the platform,
-// the sessions and the user, the tree and its notifications, the local-write
-// count, the snapshot's saves, the content cache, what the session learnt of
-// large objects and the enqueue function. The model keeps all of that; an operation keeps only its own
-// state and reaches the model through this, by name. What a further
-// operation needs is added here.
+// The one way an operation of several requests (a class of its own, such as
+// sign_in_chain or file_download) reaches the model: the completion pattern
+// and the registry of running network operations, the platform, who is
+// signed in and the sessions, the tree and the commit of what a step changed
+// in it (tree_change.h), the content cache, and the registries of the
+// listings, the renames and the large objects. The model keeps all of that;
+// an operation keeps only its own state, and changes the tree's listeners and
+// snapshot only through a commit.
 //
 // Threads: model thread only, like the model.
 //
@@ -111,13 +112,10 @@ public:
     // The listing's entries show the large objects found in this session as
     // they were found, not as manifests of 0 bytes (large_objects.h).
     void keep_large_objects(folder_listing& listing);
-    void direct_download(std::vector<int> files) { m_.direct_download(std::move(files)); }
-    void direct_delete(std::vector<int> files) { m_.direct_delete(std::move(files)); }
 
     // ---- the renames and the listings -------------------------------------------
     // The files whose rename runs, with the states their rows show.
     rename_registry& renames() { return m_.renaming_; }
-    bool renaming(int file) const { return m_.renaming(file); }
     listing_registry& listings() { return m_.listings_; }
 
     // ---- listeners (model.h) -------------------------------------------------------

@@ -41,8 +41,8 @@ void model::schedule_batch_download(std::vector<int> folders, std::vector<int> f
         large_object_probe::start(*this, asked, [asked](model& m) {
             std::vector<int> answered;
             for (int file : asked)
-                if (m.valid_file(file) && m.tree()->file_size(file) != 0 &&
-                    m.large_objects_.probed(m.tree()->path_from_file(file)))
+                if (m.valid_file(file) && m.directory_->file_size(file) != 0 &&
+                    m.large_objects_.probed(m.directory_->path_from_file(file)))
                     answered.push_back(file);
             if (!answered.empty()) m.schedule_batch_download({}, std::move(answered));
         });

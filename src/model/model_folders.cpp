@@ -14,17 +14,17 @@ namespace qv {
 
 namespace {
 
-void creation_answered(model& m, int folder, bool appeared, int status) {
+void creation_answered(model_context ctx, int folder, bool appeared, int status) {
     if (succeeded(status)) return;
-    m.log(__FILE__, __LINE__, "Folder creation refused with status " + std::to_string(status), error);
-    directory& tree = *m.tree();
+    ctx.log(__FILE__, __LINE__, "Folder creation refused with status " + std::to_string(status), error);
+    directory& tree = *ctx.tree();
     // Only what this creation made appear is taken back, and only while
     // nothing was put into it meanwhile.
     if (!appeared || folder <= 0 || folder >= tree.folder_count() || tree.folder_hidden(folder) ||
         !tree.folder_empty(folder))
         return;
     tree.hide_folder(folder);
-    model_context(m).commit(tree_change().folder_deleted(folder).edited());
+    ctx.commit(tree_change().folder_deleted(folder).edited());
 }
 
 }  // namespace

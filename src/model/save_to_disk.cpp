@@ -40,7 +40,7 @@ void save_to_disk::start(model_context ctx, const std::string& destination, cons
                                                 const FileState state = tree.file_file_state(file);
                                                 return state == FileState::downloaded ||
                                                        (state == FileState::remote && tree.file_size(file) == 0 &&
-                                                        !ctx.renaming(file));
+                                                        !ctx.renames().holds(file));
                                             })
                                     .files;
     std::vector<int> empty;
@@ -269,7 +269,7 @@ void save_to_disk::release(model_context ctx, std::vector<std::string> other_con
     auto left = std::make_shared<size_t>(other_content.size());
     for (const std::string& path : other_content)
         ctx.remove_cache_file(path, [left, hold](model& m) {
-            if (--*left == 0) m.cache_steps().end(hold);
+            if (--*left == 0) model_context(m).cache_steps().end(hold);
         });
 }
 

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "model/file_download.h"
 #include "model/folder_refresh.h"
 #include "model/listing_pages.h"
 #include "model/object_deletes.h"
@@ -73,7 +74,7 @@ void sign_in_listing::resume_downloads_without_listing(model_context ctx) {
             still.push_back(file);
     // A later listing of the root that succeeds resumes the rest, not these again.
     downloading_.clear();
-    ctx.direct_download(std::move(still));
+    for (int file : still) file_download::start(ctx, file);
 }
 
 void sign_in_listing::resume_interrupted(model_context ctx, const packed_listing& names, listed_files& resolved) {
@@ -108,8 +109,10 @@ void sign_in_listing::resume_interrupted(model_context ctx, const packed_listing
             if (tree->file_file_state(file) == state) kept.push_back(file);
         return kept;
     };
-    ctx.direct_download(still(downloading_, FileState::downloading));
-    ctx.direct_delete(still(deleting_, FileState::deleting));
+    for (int file : still(downloading_, FileState::downloading)) file_download::start(ctx, file);
+    // What such a file was before it was marked is not known; the store held
+    // it, so a failed delete shows it as on the server.
+    for (int file : still(deleting_, FileState::deleting)) delete_file_object(ctx, file, FileState::remote);
     ctx.commit(tree_change().states_changed(tree->sorted_folders_for_files(given_up_)));
 }
 
