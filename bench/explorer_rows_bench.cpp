@@ -90,7 +90,7 @@ void show_folder(benchmark::State& state, bool cold, bool shared) {
     const int count = static_cast<int>(state.range(0));
     const std::vector<file_row> files = shared ? std::vector<file_row>{} : listing(count);
     const auto columns =
-        shared ? std::make_shared<const file_columns>(file_columns::ready(listing(count))) : nullptr;
+        shared ? std::make_shared<const file_store>(file_store_of(listing(count))) : nullptr;
     size_t bytes = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -100,7 +100,7 @@ void show_folder(benchmark::State& state, bool cold, bool shared) {
         const size_t before = heap_in_use();
         state.ResumeTiming();
         if (shared)
-            fixture->view->on_contents_columns({}, columns);
+            fixture->view->on_contents_rows(std::make_shared<const folder_store>(), columns);
         else
             fixture->view->on_contents_change({}, files);
         // The tree lays the new rows out and fits its columns, as in the explorer.
@@ -131,7 +131,8 @@ BENCHMARK_CAPTURE(show_folder, shared_columns, false, true)
 void lay_out_rows(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     tree_fixture fixture;
-    fixture.view->on_contents_columns({}, std::make_shared<const file_columns>(file_columns::ready(listing(count))));
+    fixture.view->on_contents_rows(std::make_shared<const folder_store>(),
+                                   std::make_shared<const file_store>(file_store_of(listing(count))));
     QCoreApplication::processEvents();
     for (auto _ : state) {
         fixture.tree.doItemsLayout();

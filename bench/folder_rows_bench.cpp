@@ -25,8 +25,8 @@ public:
     void on_contents_change(const std::vector<folder_row>&, const std::vector<file_row>& files) override {
         rows = files.size();
     }
-    // As the explorer's view takes them: the columns, no records made.
-    void on_contents_columns(const std::vector<folder_row>&, std::shared_ptr<const file_columns> files) override {
+    // As the explorer's view takes them: the stores, no records made.
+    void on_contents_rows(std::shared_ptr<const folder_store>, std::shared_ptr<const file_store> files) override {
         rows = files ? files->size() : 0;
     }
     void on_file_state_change(const std::vector<row_state>&) override {}

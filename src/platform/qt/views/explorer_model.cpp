@@ -99,18 +99,18 @@ folder_view* explorer_model::view_of(int folder_id) const {
 
 // ---- changes ----------------------------------------------------------------------
 
-void explorer_model::insert_rows(const QModelIndex& node, int row, const std::function<void()>& apply) {
+void explorer_model::insert_rows(const QModelIndex& node, int first, int last, const std::function<void()>& apply) {
     flush_cell_changes();
-    beginInsertRows(node, row, row);
+    beginInsertRows(node, first, last);
     apply();
     last_parent_key_ = nullptr;
     endInsertRows();
     emit rows_changed();
 }
 
-void explorer_model::remove_rows(const QModelIndex& node, int row, const std::function<void()>& apply) {
+void explorer_model::remove_rows(const QModelIndex& node, int first, int last, const std::function<void()>& apply) {
     flush_cell_changes();
-    beginRemoveRows(node, row, row);
+    beginRemoveRows(node, first, last);
     apply();
     last_parent_key_ = nullptr;
     endRemoveRows();

@@ -54,10 +54,11 @@ public:
     void set_selection_model(QItemSelectionModel* selection) { selection_ = selection; }
     QItemSelectionModel* selection_model() const { return selection_; }
 
-    // Structural changes under `node` (the index of a folder's row); `apply`
-    // changes what the node's view holds between the model's begin and end.
-    void insert_rows(const QModelIndex& node, int row, const std::function<void()>& apply);
-    void remove_rows(const QModelIndex& node, int row, const std::function<void()>& apply);
+    // Structural changes of the rows first..last under `node` (the index of a
+    // folder's row); `apply` changes what the node's view holds between the
+    // model's begin and end.
+    void insert_rows(const QModelIndex& node, int first, int last, const std::function<void()>& apply);
+    void remove_rows(const QModelIndex& node, int first, int last, const std::function<void()>& apply);
     // All rows of the node go and the ones `apply` leaves come, as two model changes.
     void replace_children(const QModelIndex& node, const std::function<void()>& apply);
     // Rows first..last of the node changed in `columns` (1: detail only; 2: both);
