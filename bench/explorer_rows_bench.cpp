@@ -2,8 +2,9 @@
 // listing turned into rows of the item model (with the tree view attached and
 // expanded, as in the explorer), progress updates spread over the folder, the
 // memory per row, removals of one row, a hundred and ten thousand from
-// folders of 1,000 and 100,000 rows, and progress in a sub-folder beside 10
-// and 100,000 sibling folders.
+// folders of 1,000 and 100,000 rows, progress in a sub-folder beside 10,
+// 1,000 and 100,000 sibling folders, and one rename, progress tick or insert
+// of a row in folders of 1,000 and 100,000 rows.
 #include <malloc.h>
 
 #include <benchmark/benchmark.h>
@@ -222,7 +223,46 @@ void subfolder_progress(benchmark::State& state) {
     }
     state.counters["siblings"] = siblings;
 }
-BENCHMARK(subfolder_progress)->Arg(10)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(subfolder_progress)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// One change of a file row in the middle of a shown folder of range(0) files,
+// each followed by the event loop's turn: a rename (what the row is), a
+// progress tick (its detail text), or an inserted row (taken out again
+// outside the timing).
+enum class row_change { rename, tick, insert };
+
+void one_row_change(benchmark::State& state, row_change change) {
+    const int count = static_cast<int>(state.range(0));
+    tree_fixture fixture;
+    std::vector<file_row> files = listing(count);
+    fixture.view->on_contents_change({}, files);
+    QCoreApplication::processEvents();
+    const int middle = count / 2;
+    int round = 0;
+    for (auto _ : state) {
+        if (change == row_change::rename) {
+            file_row renamed = files[static_cast<size_t>(middle)];
+            renamed.name += round % 2 ? "x" : "";
+            fixture.view->on_file_change(middle, renamed);
+        } else if (change == row_change::tick) {
+            fixture.view->on_file_detail_change(middle, std::to_string(round % 100) + " %");
+        } else {
+            fixture.view->on_file_added(middle, file_row{count + 1, 2, false, "IMG_150000a.jpg", "0 %"});
+        }
+        QCoreApplication::processEvents();
+        if (change == row_change::insert) {
+            state.PauseTiming();
+            fixture.view->on_file_remove(middle);
+            QCoreApplication::processEvents();
+            state.ResumeTiming();
+        }
+        ++round;
+    }
+    state.counters["rows"] = count;
+}
+BENCHMARK_CAPTURE(one_row_change, rename, row_change::rename)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(one_row_change, tick, row_change::tick)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(one_row_change, insert, row_change::insert)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <QAbstractItemModel>
 #include <QItemSelectionModel>
@@ -117,6 +118,9 @@ private:
     int child_count(const node* under) const;
     // The leading rows under `parent` that may have rows of their own (its folder rows).
     int folder_rows(const QModelIndex& parent) const;
+    // The rows shown below the expanded folder rows among the first `before` rows under `parent`.
+    int shown_below_folders(const QModelIndex& parent, int before,
+                            const std::function<bool(const QModelIndex&)>& expanded) const;
     // The rows shown below an expanded `folder` row, its sub-folders' rows included.
     int shown_below(const QModelIndex& folder, const std::function<bool(const QModelIndex&)>& expanded) const;
 
@@ -126,6 +130,8 @@ private:
     mutable const void* last_parent_key_ = nullptr;
     mutable int last_parent_row_ = -1;
     mutable node* last_parent_node_ = nullptr;
+    // The nodes whose placeholder row was asked for (shown expanded, as a rule).
+    mutable std::unordered_set<const node*> placeholder_nodes_;
     std::unordered_map<int, folder_view*> views_;
     QPointer<QItemSelectionModel> selection_;
     bool root_shown_ = false;
