@@ -183,6 +183,16 @@ void explorer_model::flush_cell_changes() {
         const int rows = child_count(n);
         const int last = std::min(entry.second.last, rows - 1);
         if (entry.second.first > last) continue;
+        // One row's cells are told one by one: the view repaints a single
+        // cell where it shows it (and nothing where it does not), but
+        // repaints its whole viewport for a range.
+        if (entry.second.first == last) {
+            for (int column = 2 - entry.second.columns; column < 2; ++column) {
+                const QModelIndex cell = createIndex(last, column, const_cast<node*>(n));
+                emit dataChanged(cell, cell);
+            }
+            continue;
+        }
         emit dataChanged(createIndex(entry.second.first, 2 - entry.second.columns, const_cast<node*>(n)),
                          createIndex(last, 1, const_cast<node*>(n)));
     }
