@@ -203,27 +203,35 @@ BENCHMARK(remove_rows)
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 
-// Progress ticks for a file in an expanded sub-folder (the middle one of the
-// root's folder rows) beside `siblings` other folders, each tick followed by
-// the event loop's turn as in the program.
-void subfolder_progress(benchmark::State& state) {
+// Progress ticks (or renames) of a file in an expanded sub-folder (the
+// middle one of the root's folder rows) beside `siblings` other folders, each
+// followed by the event loop's turn as in the program.
+void subfolder_change(benchmark::State& state, bool rename) {
     const int siblings = static_cast<int>(state.range(0));
     tree_fixture fixture;
     fixture.view->on_contents_change(folder_listing(siblings + 1), {});
     QCoreApplication::processEvents();
     const int sub_id = 1 + siblings / 2;
     auto sub = fixture.sub_view(sub_id);
-    sub->on_contents_change({}, listing(100));
+    const std::vector<file_row> files = listing(100);
+    sub->on_contents_change({}, files);
     QCoreApplication::processEvents();
     int round = 0;
     for (auto _ : state) {
-        sub->on_file_detail_change(round % 100, std::to_string(round % 100) + " %");
+        if (rename) {
+            file_row renamed = files[static_cast<size_t>(round % 100)];
+            renamed.name += round % 200 < 100 ? "x" : "";
+            sub->on_file_change(round % 100, renamed);
+        } else {
+            sub->on_file_detail_change(round % 100, std::to_string(round % 100) + " %");
+        }
         QCoreApplication::processEvents();
         ++round;
     }
     state.counters["siblings"] = siblings;
 }
-BENCHMARK(subfolder_progress)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(subfolder_change, tick, false)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(subfolder_change, rename, true)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 // One change of a file row in the middle of a shown folder of range(0) files,
 // each followed by the event loop's turn: a rename (what the row is), a

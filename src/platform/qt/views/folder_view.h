@@ -182,7 +182,7 @@ private:
     int hidden_kind_ = -1;
     size_t hidden_rows_ = 0;
     // Second-column texts told since the listing (transfer progress), by
-    // file id; over the viewmodel's columns only.
+    // file id; over the viewmodel's stores only.
     std::unordered_map<int, std::string> details_;
     // The decoded thumbnails of downloaded rows that have one (an empty icon
     // for bytes that are no PNG), by file id.
