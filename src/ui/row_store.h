@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -58,7 +59,7 @@ public:
     row_store() = default;
     // Takes over listed columns: none selected, none marked.
     explicit row_store(Columns columns)
-        : columns_(std::move(columns)), selected_(columns_.ids.size(), false), is_marked_(columns_.ids.size(), false) {}
+        : columns_(std::move(columns)), flags_(columns_.ids.size(), 0) {}
 
     size_t size() const { return columns_.ids.size(); }
     const Columns& columns() const { return columns_; }
@@ -67,14 +68,14 @@ public:
     Columns& cells() { return columns_; }
     int id(size_t row) const { return columns_.ids[row]; }
     // In range and not marked for removal.
-    bool live(size_t row) const { return row < size() && !is_marked_[row]; }
+    bool live(size_t row) const { return row < size() && !(flags_[row] & marked_bit); }
     record at(size_t row) const { return columns_.at(row); }
 
     // ---- lookup ---------------------------------------------------------------
     // The row of a listed id (marked rows are no longer listed), or -1.
     int row_of(int id) const {
         const int row = position_of(id);
-        return row >= 0 && is_marked_[static_cast<size_t>(row)] ? -1 : row;
+        return row >= 0 && (flags_[static_cast<size_t>(row)] & marked_bit) ? -1 : row;
     }
     // The row of the id, marked or not, or -1.
     int position_of(int id) const {
@@ -91,23 +92,23 @@ public:
         for (size_t k = 0; k < ids.size(); ++k) {
             from = find_id(from, table.end(), ids[k]);
             if (from == table.end()) return;
-            if (from->first == ids[k] && !is_marked_[static_cast<size_t>(from->second)]) f(k, from->second);
+            if (from->first == ids[k] && !(flags_[static_cast<size_t>(from->second)] & marked_bit)) f(k, from->second);
         }
     }
 
     // ---- selection ------------------------------------------------------------
-    bool selected(size_t row) const { return row < selected_.size() && selected_[row]; }
+    bool selected(size_t row) const { return row < flags_.size() && (flags_[row] & selected_bit); }
     int selected_count() const { return selected_count_; }
     void set_selected(size_t row, bool on) {
-        if (selected_[row] != on) selected_count_ += on ? 1 : -1;
-        selected_[row] = on;
+        if (selected(row) == on) return;
+        selected_count_ += on ? 1 : -1;
+        flags_[row] = static_cast<uint8_t>(on ? flags_[row] | selected_bit : flags_[row] & ~selected_bit);
     }
     // Every row but the marked ones.
     void select_all(bool on) {
-        selected_.assign(size(), on);
-        selected_count_ = on ? static_cast<int>(size()) : 0;
-        if (!on) return;
-        for (int row : marked_) set_selected(static_cast<size_t>(row), false);
+        for (uint8_t& flags : flags_)
+            flags = static_cast<uint8_t>(on && !(flags & marked_bit) ? flags | selected_bit : flags & ~selected_bit);
+        selected_count_ = on ? static_cast<int>(size() - marked_.size()) : 0;
     }
     // The listed ids among `ids` (any order) selected or deselected.
     void set_selected_ids(std::vector<int> ids, bool on) {
@@ -117,14 +118,15 @@ public:
     }
     // The first selected row, or -1.
     int first_selected() const {
-        const auto found = std::find(selected_.begin(), selected_.end(), true);
-        return found == selected_.end() ? -1 : static_cast<int>(found - selected_.begin());
+        for (size_t row = 0; row < flags_.size(); ++row)
+            if (flags_[row] & selected_bit) return static_cast<int>(row);
+        return -1;
     }
     // The selected rows, ascending; none is selected afterwards.
     std::vector<int> take_selected() {
         std::vector<int> rows;
-        for (size_t row = 0; row < selected_.size(); ++row)
-            if (selected_[row]) rows.push_back(static_cast<int>(row));
+        for (size_t row = 0; row < flags_.size(); ++row)
+            if (flags_[row] & selected_bit) rows.push_back(static_cast<int>(row));
         select_all(false);
         return rows;
     }
@@ -136,8 +138,7 @@ public:
         const int id = r.id;
         const bool exact = index_exact();
         columns_.insert(row, std::move(r));
-        insert_at(selected_, row, false);
-        insert_at(is_marked_, row, false);
+        insert_at(flags_, row, uint8_t{0});
         if (!exact) return by_id_.clear();
         for (auto& entry : by_id_)
             if (entry.second >= static_cast<int>(row)) ++entry.second;
@@ -147,7 +148,7 @@ public:
     void mark_removed(size_t row) {
         QV_TREE_ASSERT(live(row), "row_store::mark_removed", __FILE__);
         set_selected(row, false);
-        is_marked_[row] = true;
+        flags_[row] |= marked_bit;
         marked_.push_back(static_cast<int>(row));
     }
     bool has_marked() const { return !marked_.empty(); }
@@ -162,8 +163,7 @@ public:
         const std::vector<int>& gone = marked_rows();
         if (index_exact()) erase_from_index(gone);
         columns_.each([&gone](auto& column) { erase_rows(column, gone); });
-        erase_rows(selected_, gone);
-        erase_rows(is_marked_, gone);
+        erase_rows(flags_, gone);
         marked_.clear();
     }
 
@@ -222,26 +222,34 @@ private:
         by_id_.resize(to);
     }
 
+    // A byte of flags per row (moved as bytes when rows come and go).
+    static constexpr uint8_t selected_bit = 1;
+    static constexpr uint8_t marked_bit = 2;
+
     Columns columns_;
-    std::vector<bool> selected_;
-    int selected_count_ = 0;  // the set bits of selected_
+    std::vector<uint8_t> flags_;
+    int selected_count_ = 0;  // the rows with selected_bit
     mutable id_rows by_id_;
-    std::vector<bool> is_marked_;  // one bit per row
-    std::vector<int> marked_;      // the set bits' rows, in the order they were marked until sorted
+    std::vector<int> marked_;  // the rows with marked_bit, in the order they were marked until sorted
 };
 
 template <typename Columns>
 bool row_store<Columns>::consistent() const {
     const size_t rows = size();
-    bool aligned = selected_.size() == rows && is_marked_.size() == rows;
+    bool aligned = flags_.size() == rows;
     const_cast<Columns&>(columns_).each([&](const auto& column) { aligned = aligned && column.size() == rows; });
     if (!aligned) return false;
-    if (std::count(selected_.begin(), selected_.end(), true) != selected_count_) return false;
-    if (std::count(is_marked_.begin(), is_marked_.end(), true) != static_cast<long>(marked_.size())) return false;
+    int selected = 0;
+    size_t marked = 0;
+    for (uint8_t flags : flags_) {
+        if ((flags & selected_bit) && (flags & marked_bit)) return false;
+        if (flags & ~(selected_bit | marked_bit)) return false;
+        selected += flags & selected_bit ? 1 : 0;
+        marked += flags & marked_bit ? 1 : 0;
+    }
+    if (selected != selected_count_ || marked != marked_.size()) return false;
     for (int row : marked_)
-        if (row < 0 || static_cast<size_t>(row) >= rows || !is_marked_[static_cast<size_t>(row)]) return false;
-    for (size_t row = 0; row < rows; ++row)
-        if (is_marked_[row] && selected_[row]) return false;
+        if (row < 0 || static_cast<size_t>(row) >= rows || !(flags_[static_cast<size_t>(row)] & marked_bit)) return false;
     if (!index_exact()) return by_id_.empty();
     std::vector<bool> seen(rows, false);
     for (size_t k = 0; k < by_id_.size(); ++k) {
