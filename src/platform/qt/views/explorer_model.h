@@ -71,9 +71,10 @@ public:
 
     // The place of `index` among the rows a tree shows, top to bottom (the
     // "root" row is 0), when the rows that `expanded` names show their own
-    // rows; -1 when a parent of it is not expanded. The count visits the
-    // folder rows of the expanded folders only: a folder's file rows have no
-    // rows of their own.
+    // rows; -1 when a parent of it is not expanded. The count visits only the
+    // folders that have a view or showed their placeholder (the ones the tree
+    // can have expanded), not every sibling folder: a row beside 100,000
+    // folders costs what it costs beside ten.
     int shown_place(const QModelIndex& index, const std::function<bool(const QModelIndex&)>& expanded) const;
 
     // QAbstractItemModel
