@@ -319,7 +319,7 @@ void folder_view::remove_rows(int kind, const std::vector<int>& rows, const std:
     };
     const QModelIndex node = own_row_node();
     if (!node.isValid() || rows.empty()) {
-        if (!rows.empty()) forget(rows.front(), rows.back());
+        for (int row : rows) forget(row, row);
         return apply();
     }
     std::vector<std::pair<int, int>> runs;  // (first, last), ascending
