@@ -2,6 +2,7 @@
 // the notifications to folder listeners and the progress hand-over.
 #include <gtest/gtest.h>
 
+#include "model/model_context.h"
 #include "model_fixture.h"
 
 namespace qv::test {
@@ -135,6 +136,37 @@ TEST_F(notification_test, listeners_hear_on_the_gui_thread_values_read_on_the_mo
     EXPECT_EQ(folder->calls, (std::vector<std::string>{"update 1 size 5 0% state 0 thumbnail 0",
                                                        "insert file 1 a.txt size 9 before -1", "delete file 0"}));
     EXPECT_EQ(root->calls, (std::vector<std::string>{"insert folder 2 pics before -1", "delete folder 2"}));
+}
+
+// A step's change: its listeners hear it in the order it was recorded, read
+// as the tree is at the commit; the generation rises once and one snapshot
+// write starts, however many edits the step made; a change that only tells
+// neither raises nor writes.
+TEST_F(notification_test, a_committed_change_is_told_in_order_raised_once_and_saved_once) {
+    auto folder = listen(docs);
+    auto root = listen(0);
+    pump();
+    const int generation = m->tree()->generation();
+    model_context(*m).commit(tree_change().file_changed(b));
+    EXPECT_EQ(m->tree()->generation(), generation);
+    EXPECT_FALSE(m->saving());
+
+    m->tree()->update_file_state(a, FileState::downloaded);
+    m->tree()->update_file_size(b, 7);
+    model_context(*m).commit(tree_change()
+                                 .file_changed(a)
+                                 .folder_added(pics, -1)
+                                 .states_changed({{docs, b}, {docs, a}})
+                                 .file_changed(b)
+                                 .edited());
+    EXPECT_EQ(m->tree()->generation(), generation + 1);
+    EXPECT_TRUE(m->saving());
+    os->gui.pump();
+    EXPECT_EQ(folder->calls,
+              (std::vector<std::string>{"update 0 size 0 0% state 0 thumbnail 0", "update 1 size 5 0% state 4 thumbnail 0",
+                                        "states 0=0 1=4", "update 0 size 7 0% state 0 thumbnail 0"}));
+    EXPECT_EQ(root->calls, std::vector<std::string>{"insert folder 2 pics before -1"});
+    pump();
 }
 
 TEST_F(notification_test, state_changes_go_per_listened_folder_with_current_states) {
