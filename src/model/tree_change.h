@@ -6,7 +6,8 @@
 // themselves (directory.h); tells the listeners in the order the changes were
 // added, reading the tree as it is at the commit; and asks for the snapshot
 // to be saved once, unless the edit is left to the save of a later step.
-// The tree's edits never raise the generation for an operation otherwise.
+// No step raises the generation, tells a listener or asks for a save but
+// through a commit.
 //
 // A notification that must show the tree as it was before an edit is
 // committed before that edit, in a record of its own.
