@@ -90,6 +90,9 @@ public:
     // The tree as it is now is what its snapshot holds: save() writes nothing
     // until it changes. Needs a tree.
     void mark_tree_saved();
+    // The one end of a step that changed the tree: generation, listeners and
+    // snapshot save (tree_change.h).
+    void commit(const tree_change& change) { m_.commit(change); }
 
     // ---- the object store and the content cache (model.h) ---------------------
     // Null while signed out: an edit or a listing then sends nothing.
@@ -119,8 +122,8 @@ public:
     listing_registry& listings() { return m_.listings_; }
 
     // ---- listeners (model.h) -------------------------------------------------------
-    // The one end of a step that changed the tree (tree_change.h).
-    void commit(const tree_change& change) { m_.commit(change); }
+    // A listener hears of a change of the tree only through commit(); what
+    // is no change (a listing that failed) is posted to it directly.
     std::shared_ptr<directory_notification> find_listener(int folder) { return m_.find_listener(folder); }
     // Posts to the GUI thread.
     void post_to_gui(std::function<void()> fn) { model::post_to_gui(m_.ui_callback_, std::move(fn)); }
