@@ -57,6 +57,11 @@ mon max pg per osd = 1000
 mon data avail warn = 1
 mon data avail crit = 0
 osd crush chooseleaf type = 0
+# The OSD is put in the CRUSH map once, before it starts: its own updates at
+# boot now and then reach the monitor before it knows the cluster's id, are
+# refused, and the OSD gives up.
+osd crush update on start = false
+osd class update on start = false
 
 [mon]
 mon data = {ceph}/mon/$name
@@ -108,9 +113,10 @@ def new_account(account):
 
 
 def write_config(stack, ports, listing_limit):
-    """ceph.conf, the monitor's keyring and the users and slots files; the
-    test users get Swift keys of their own (their passwords change apart
-    from them, as on the Swift stack)."""
+    """ceph.conf and the users and slots files. As on the Swift stack, a test
+    user's Swift key is the password they start with (a changed password
+    leaves the key as it was); the spare accounts have keys of the stack's
+    own."""
     ceph = ceph_dir(stack)
     for sub in ("mon/mon.a", "osd/osd.0", "run", "crash", "rgw"):
         os.makedirs(os.path.join(ceph, sub), exist_ok=True)
@@ -123,6 +129,7 @@ def write_config(stack, ports, listing_limit):
     for u in stack_users.USERS:
         u = dict(u)
         u.update(new_account(u["account"]))
+        u["tempauth_key"] = u["password"]
         u["container"] = u["email"]
         u["storage_url"] = storage_url(proxy_url)
         users.append(u)
@@ -154,12 +161,15 @@ def make_monitor(stack):
 
 
 def make_osd(stack):
-    """Registers OSD 0 with the running monitor and makes its (empty,
-    in-memory) store."""
+    """Registers OSD 0 with the running monitor, puts it in the CRUSH map
+    (right under the root: one host, copies chosen among OSDs) and makes its
+    (empty, in-memory) store under the same uuid."""
+    osd_uuid = str(uuid.uuid4())
     deadline = time.monotonic() + 30
     while True:
         try:
-            osd_id = run(stack, "ceph", "--connect-timeout", "5", "osd", "create", timeout=15).strip()
+            osd_id = run(stack, "ceph", "--connect-timeout", "5", "osd", "create", osd_uuid, "0",
+                         timeout=15).strip()
             break
         except (SystemExit, subprocess.TimeoutExpired):
             if time.monotonic() > deadline:
@@ -167,7 +177,8 @@ def make_osd(stack):
             time.sleep(0.5)
     if osd_id != "0":
         raise SystemExit("test-stack: the monitor gave OSD id %r, expected 0" % osd_id)
-    run(stack, "ceph-osd", "-i", "0", "--mkfs")
+    run(stack, "ceph", "osd", "crush", "add", "osd.0", "1.0", "root=default")
+    run(stack, "ceph-osd", "-i", "0", "--mkfs", "--osd-uuid", osd_uuid)
 
 
 def osd_up(stack):

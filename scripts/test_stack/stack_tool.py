@@ -41,9 +41,11 @@ def write_config(a):
 
 
 def wait_osd(a):
+    """Waits until the OSD is up; fails at once when its process ended."""
     deadline = time.monotonic() + a.timeout
     while not stack_radosgw.osd_up(a.stack):
-        if time.monotonic() > deadline:
+        pid = stack_state.read_pids(a.stack).get("ceph-osd")
+        if time.monotonic() > deadline or (pid is not None and not stack_state.pid_alive(pid)):
             sys.exit(1)
         time.sleep(0.3)
 
