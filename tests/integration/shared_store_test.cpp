@@ -188,6 +188,44 @@ TEST_F(shared_store, a_static_large_object_known_as_such_is_resumed_from_a_part_
     EXPECT_TRUE(read_bytes(cached) == slo);
 }
 
+// A rename is a copy and a delete. Swift copies a large object's content
+// into a plain object; radosgw makes a new manifest of the same segments
+// (listed with 0 bytes). Either way the new name must read back whole, the
+// old one be gone, and the client know the file's true size.
+TEST_F(shared_store, large_objects_renamed_by_the_client_read_back_whole_under_the_new_name) {
+    const QByteArray slo = patterned_bytes(2 * 1048576 + 4097, 61);
+    const QByteArray dlo = patterned_bytes(2 * 1048576 + 8191, 62);
+    swift_upload(top_ + "/slo.bin", slo, {"--segment-size", "1048576", "--use-slo"});
+    swift_upload(top_ + "/dlo.bin", dlo, {"--segment-size", "1048576"});
+    if (HasFatalFailure()) return;
+    sign_in();
+    if (HasFatalFailure()) return;
+    for (const auto& [name, bytes] : {std::pair{std::string("slo"), slo}, std::pair{std::string("dlo"), dlo}}) {
+        SCOPED_TRACE(name);
+        auto renamed = make_box<file_rename_result>();
+        services_->file_rename(file_id(top_ + "/" + name + ".bin"), name + " renamed.bin",
+                               [renamed](file_rename_result r) { renamed->set(r); });
+        ASSERT_EQ(renamed->wait().value_or(file_rename_result::failed), file_rename_result::ok);
+        const server_reply copy = server_->get(top_ + "/" + name + " renamed.bin");
+        EXPECT_EQ(copy.status, 200);
+        EXPECT_TRUE(copy.body == bytes) << copy.body.size() << " bytes read back";
+        EXPECT_EQ(server_->head(top_ + "/" + name + ".bin").status, 404);
+    }
+    list_below(top_);
+    services_->schedule_batch_download({folder_id(top_)}, {});
+    ASSERT_TRUE(settle(
+        [&](model& m) {
+            for (const char* name : {"/slo renamed.bin", "/dlo renamed.bin"}) {
+                const int file = find_file(*m.tree(), top_ + name);
+                if (file < 0 || m.tree()->file_file_state(file) != FileState::downloaded) return false;
+            }
+            return true;
+        },
+        120s));
+    EXPECT_EQ(shown_size(top_ + "/slo renamed.bin"), static_cast<uint64_t>(slo.size()));
+    EXPECT_EQ(shown_size(top_ + "/dlo renamed.bin"), static_cast<uint64_t>(dlo.size()));
+}
+
 TEST_F(shared_store, what_the_client_uploads_renames_and_deletes_swift_and_rclone_list_as_the_client_shows_it) {
     swift_upload(top_ + "/keep.txt", patterned_bytes(5, 41), {});
     if (HasFatalFailure()) return;
