@@ -1,5 +1,6 @@
-// What the model reads from outside: the stored user file and the pages of a
-// JSON folder listing. Neither may crash, read out of bounds or loop.
+// What the model reads from outside: the stored user file, the file of large
+// objects found earlier and the pages of a JSON folder listing. None may
+// crash, read out of bounds or loop.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -7,12 +8,17 @@
 #include <vector>
 
 #include "model/folder_listing.h"
+#include "model/large_objects_file.h"
 #include "model/stored_user.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> bytes(data, data + size);
     qv::stored_user user = qv::parse_stored_user(bytes);
     if (user.name.size() > size) __builtin_trap();
+    if (auto kept = qv::parse_large_objects(bytes, "/cache")) {
+        // What reads back writes back as it was.
+        if (qv::large_objects_bytes(*kept, "/cache") != bytes) __builtin_trap();
+    }
 
     const std::string text(reinterpret_cast<const char*>(data), size);
     qv::openstack::list_parser parser;

@@ -24,13 +24,13 @@ void put_u64(std::vector<uint8_t>& out, uint64_t v) {
 
 }  // namespace
 
-void packed_listing::push_back(std::string_view path, int64_t size, content_hash hash) {
+void packed_listing::push_back(std::string_view path, int64_t size, content_hash hash, uint64_t modified) {
     const size_t limit = std::min(path.size(), last_.size());
     size_t shared = 0;
     while (shared < limit && path[shared] == last_[shared]) ++shared;
     const std::string_view rest = path.substr(shared);
 
-    const size_t most = 3 * max_varint_bytes + rest.size() + 16;
+    const size_t most = 3 * max_varint_bytes + rest.size() + 16 + 8;
     if (chunks_.empty() || chunks_.back().capacity() - chunks_.back().size() < most) {
         chunks_.emplace_back();
         chunks_.back().reserve(std::max(chunk_bytes, most));
@@ -39,9 +39,10 @@ void packed_listing::push_back(std::string_view path, int64_t size, content_hash
     put_varint(chunk, shared);
     put_varint(chunk, rest.size());
     chunk.insert(chunk.end(), rest.begin(), rest.end());
-    put_varint(chunk, static_cast<uint64_t>(std::max<int64_t>(size, 0)));
+    put_varint(chunk, static_cast<uint64_t>(std::max<int64_t>(size, 0)) << 1 | (modified != 0 ? 1 : 0));
     put_u64(chunk, hash.first);
     put_u64(chunk, hash.second);
+    if (modified != 0) put_u64(chunk, modified);
 
     last_.resize(shared);
     last_.append(rest);

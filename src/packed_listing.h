@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "platform/records.h"
@@ -20,8 +21,10 @@ namespace qv {
 
 class packed_listing {
 public:
-    // size below 0 is kept as 0.
-    void push_back(std::string_view path, int64_t size, content_hash hash);
+    // size below 0 is kept as 0. `modified` (a digest of the listed time of
+    // change, 0 for none) costs nothing when 0; it is kept for the entries
+    // whose identity only their time shows.
+    void push_back(std::string_view path, int64_t size, content_hash hash, uint64_t modified = 0);
     // Takes every entry of a listing whose paths follow this one's (the next
     // page), chunks and all: its first path is coded against none, so it
     // reads the same after any other.
@@ -35,7 +38,8 @@ public:
     size_t memory_bytes() const;
 
     // Calls fn(std::string_view path, int64_t size, const content_hash& hash)
-    // for every entry in order; the path is valid only during the call.
+    // for every entry in order, with the entry's `modified` as a fourth
+    // argument when fn takes one; the path is valid only during the call.
     template <typename Fn>
     void for_each(Fn&& fn) const {
         std::string path;
@@ -48,10 +52,20 @@ public:
                 path.resize(shared);
                 path.append(reinterpret_cast<const char*>(p), rest);
                 p += rest;
-                const auto size = static_cast<int64_t>(read_varint(p));
+                // The size's lowest bit tells whether a time follows the hash.
+                const uint64_t sized = read_varint(p);
+                const auto size = static_cast<int64_t>(sized >> 1);
                 content_hash hash{read_u64(p), read_u64(p + 8)};
                 p += 16;
-                fn(std::string_view(path), size, hash);
+                uint64_t modified = 0;
+                if (sized & 1) {
+                    modified = read_u64(p);
+                    p += 8;
+                }
+                if constexpr (std::is_invocable_v<Fn&, std::string_view, int64_t, const content_hash&, uint64_t>)
+                    fn(std::string_view(path), size, hash, modified);
+                else
+                    fn(std::string_view(path), size, hash);
             }
         }
     }

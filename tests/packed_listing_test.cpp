@@ -51,6 +51,20 @@ TEST(packed_listing, a_negative_size_is_kept_as_zero) {
     EXPECT_EQ(read_back(listing), (std::vector<entry>{{"a", 0, {1, 1}}}));
 }
 
+TEST(packed_listing, a_time_of_change_comes_back_with_its_entry_only) {
+    packed_listing listing;
+    const int64_t largest = std::numeric_limits<int64_t>::max();
+    listing.push_back("a", 0, {1, 2}, 0xfedcba9876543210ull);
+    listing.push_back("ab", largest, {3, 4});
+    listing.push_back("b", largest, {5, 6}, 7);
+    std::vector<std::pair<int64_t, uint64_t>> read;
+    listing.for_each([&](std::string_view, int64_t size, const content_hash&, uint64_t modified) {
+        read.emplace_back(size, modified);
+    });
+    EXPECT_EQ(read, (std::vector<std::pair<int64_t, uint64_t>>{{0, 0xfedcba9876543210ull}, {largest, 0}, {largest, 7}}));
+    EXPECT_EQ(read_back(listing), (std::vector<entry>{{"a", 0, {1, 2}}, {"ab", largest, {3, 4}}, {"b", largest, {5, 6}}}));
+}
+
 TEST(packed_listing, many_entries_fill_several_chunks_and_clear_frees_them) {
     packed_listing listing;
     std::vector<entry> entries;

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "model/folder_listing.h"
+#include "model/name_lookup.h"
 #include "model/object_deletes.h"
 #include "model/rename_registry.h"
 #include "net/openstack_session.h"
@@ -14,6 +14,22 @@ namespace {
 void folder_object_copied(model_context ctx, int old_folder, int new_folder) {
     ctx.notify_folder_added(new_folder, -1);
     delete_folder_object(ctx, old_folder);
+}
+
+// A folder object standing under the new name already marks the new folder:
+// it is kept, and the old one goes. Without the store's word nothing is
+// copied (the name may hold another client's object) and the old one stays.
+void folder_object_looked_up(model_context ctx, int old_folder, int new_folder, const name_answer& answer) {
+    if (!ctx.valid_folder(old_folder) || !ctx.valid_folder(new_folder) || !ctx.object_session()) return;
+    if (answer.name == name_answer::holder::object) return folder_object_copied(ctx, old_folder, new_folder);
+    if (answer.name != name_answer::holder::nothing) return;
+    const std::string old_path = ctx.tree()->encoded_path_from_dir(old_folder) + "/";
+    const std::string new_path = ctx.tree()->encoded_path_from_dir(new_folder) + "/";
+    ctx.start_net_op(model::guard::tree, [&](const model::pending_op& op) {
+        return ctx.object_session()->copy_file(old_path, new_path, [op, old_folder, new_folder](int) {
+            op.finish([old_folder, new_folder](model& m) { folder_object_copied(m, old_folder, new_folder); });
+        });
+    });
 }
 
 }  // namespace
@@ -34,40 +50,24 @@ void file_move::start(model_context ctx, int old_file, int new_file, copy_done c
     self->look_up_new_name(ctx);
 }
 
-// The object under the new name is the first the store lists by that name
-// as a prefix (names are listed in byte order).
 void file_move::look_up_new_name(model_context ctx) {
-    const std::string path = ctx.tree()->path_from_file(new_file_);
-    const size_t strip = path.size() - ctx.tree()->file_name(new_file_).size();
-    ctx.start_net_op(model::guard::tree, [&](const model::pending_op& op) {
-        return ctx.object_session()->list(
-            openstack::recursive, path, 1, {"", ""}, "", openstack::newest,
-            [op, self = shared_from_this(), strip](openstack::object_list list) {
-                auto page = std::make_shared<listing_page>(read_listing_page(list, strip));
-                op.finish([self, page](model& m) { self->new_name_listed(m, *page); });
-            });
-    });
+    look_up_name(ctx, ctx.tree()->encoded_path_from_file(new_file_),
+                 [self = shared_from_this()](model_context c, const name_answer& answer) {
+                     self->new_name_looked_up(c, answer);
+                 });
 }
 
-void file_move::new_name_listed(model_context ctx, const listing_page& page) {
+void file_move::new_name_looked_up(model_context ctx, const name_answer& answer) {
     // Without the store's word the name may be taken: nothing is copied.
-    if (!page.ok || !ctx.object_session()) return copied(ctx, page.status, content_hash{});
-    directory& tree = *ctx.tree();
-    const std::string name = tree.file_name(new_file_);
-    bool taken = false;
-    int64_t size = 0;
-    content_hash hash{0, 0};
-    page.listed.for_each([&](std::string_view listed, int64_t listed_size, const content_hash& listed_hash) {
-        if (listed != name) return;
-        taken = true;
-        size = listed_size;
-        hash = listed_hash;
-    });
-    if (!taken) return copy(ctx);
+    if (answer.name == name_answer::holder::unknown || !ctx.object_session())
+        return copied(ctx, answer.status, content_hash{});
+    if (answer.name == name_answer::holder::nothing) return copy(ctx);
     answered(ctx);
     // The new entry is the other client's object from now on.
-    const bool same_content = tree.file_hash(new_file_) == hash;
-    tree.add_listed_files(tree.file_parent(new_file_), {name}, {size}, {hash});
+    directory& tree = *ctx.tree();
+    const bool same_content = tree.file_hash(new_file_) == answer.hash;
+    tree.add_listed_files(tree.file_parent(new_file_), {tree.file_name(new_file_)},
+                          {static_cast<int64_t>(answer.size)}, {answer.hash});
     if (!same_content) tree.set_thumbnail(new_file_, {});
     ctx.notify_file_change(new_file_);
     ctx.save();
@@ -185,12 +185,9 @@ void move_folder_object(model_context ctx, int old_folder, int new_folder) {
     if (!ctx.valid_folder(old_folder) || !ctx.valid_folder(new_folder) || old_folder == 0 || new_folder == 0 ||
         !ctx.object_session())
         return;
-    const std::string old_path = ctx.tree()->encoded_path_from_dir(old_folder) + "/";
     const std::string new_path = ctx.tree()->encoded_path_from_dir(new_folder) + "/";
-    ctx.start_net_op(model::guard::tree, [&](const model::pending_op& op) {
-        return ctx.object_session()->copy_file(old_path, new_path, [op, old_folder, new_folder](int) {
-            op.finish([old_folder, new_folder](model& m) { folder_object_copied(m, old_folder, new_folder); });
-        });
+    look_up_name(ctx, new_path, [old_folder, new_folder](model_context c, const name_answer& answer) {
+        folder_object_looked_up(c, old_folder, new_folder, answer);
     });
 }
 

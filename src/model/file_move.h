@@ -1,8 +1,7 @@
 // One file's move on the object store, which has no rename: the store is
-// first asked for the new name (the store's copy replaces any object of that
-// name, and an object another client put there is never replaced), then the
-// object is copied on the server to its new path, and the old one is deleted
-// once the copy has succeeded. The caller has made the new entry already;
+// first asked about the new name (name_lookup.h: an object another client
+// put there is never replaced), then the object is copied on the server to
+// its new path, and the old one is deleted once the copy has succeeded. The caller has made the new entry already;
 // the old entry leaves the tree once the store confirms its delete. Until the
 // store has answered, both entries stay in the model's rename registry: busy,
 // the old one shown deleting and the new one uploading.
@@ -24,7 +23,7 @@
 
 namespace qv {
 
-struct listing_page;
+struct name_answer;
 
 class file_move : public std::enable_shared_from_this<file_move> {
 public:
@@ -45,7 +44,7 @@ public:
 private:
     file_move(int old_file, int new_file, copy_done copied, moved_function moved);
     void look_up_new_name(model_context ctx);
-    void new_name_listed(model_context ctx, const listing_page& page);
+    void new_name_looked_up(model_context ctx, const name_answer& answer);
     void copy(model_context ctx);
     // `copy`: the etag of the store's copy, when it gave one.
     void copied(model_context ctx, int status, content_hash copy);
@@ -67,10 +66,12 @@ private:
     const moved_function moved_;
 };
 
-// Copies the old folder's folder object to the new folder's path, then
-// deletes the old one whatever the copy answered (most folders have no
-// folder object); nothing for the root, an unknown folder or without a
-// session.
+// Copies the old folder's folder object to the new folder's path once the
+// store has said that nothing holds that name, then deletes the old one
+// whatever the copy answered (most folders have no folder object); a folder
+// object standing there already is kept, and the old one deleted; without
+// the store's answer nothing is copied or deleted. Nothing for the root, an
+// unknown folder or without a session.
 void move_folder_object(model_context ctx, int old_folder, int new_folder);
 
 }  // namespace qv

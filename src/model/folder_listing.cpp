@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "model/large_objects.h"
 #include "net/json_string.h"
 
 namespace qv {
@@ -47,6 +48,17 @@ content_hash hash_from_text(std::string_view text) {
 
 }  // namespace
 
+uint64_t listed_time_digest(std::string_view text) {
+    if (text.empty()) return 0;
+    // FNV-1a: compared for equality only; 0 stays "no time".
+    uint64_t digest = 0xcbf29ce484222325ull;
+    for (char c : text) {
+        digest ^= static_cast<uint8_t>(c);
+        digest *= 0x100000001b3ull;
+    }
+    return digest == 0 ? 1 : digest;
+}
+
 std::string listed_name(std::string_view raw) {
     // Most names hold no escape: no decoding, no second copy.
     if (raw.find('\\') == std::string_view::npos) return std::string(raw);
@@ -65,9 +77,14 @@ std::string_view pack_entry(const char* text, const openstack::object_entry& ent
         decoded = listed_name(name);
         name = decoded;
     }
-    if (name.size() > strip)
-        listed.push_back(name.substr(strip), size_from_text(raw(text, entry.bytes)),
-                         hash_from_text(raw(text, entry.hash)));
+    if (name.size() <= strip) return name;
+    const int64_t size = size_from_text(raw(text, entry.bytes));
+    const content_hash hash = hash_from_text(raw(text, entry.hash));
+    // Only its time tells one manifest of segments from the next under its
+    // name; other entries keep none.
+    const uint64_t modified =
+        may_be_manifest(static_cast<uint64_t>(size), hash) ? listed_time_digest(raw(text, entry.last_modified)) : 0;
+    listed.push_back(name.substr(strip), size, hash, modified);
     return name;
 }
 

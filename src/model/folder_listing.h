@@ -41,6 +41,9 @@ listing_page read_listing_page(const openstack::object_list& list, size_t strip)
 // whole JSON array gives a page that is not ok. The body is freed as soon as
 // its entries are packed.
 listing_page read_listing_page(openstack::listing_reply&& reply, size_t strip);
+// What a listing entry's "last_modified" text is kept as (0 for none): equal
+// texts give equal values.
+uint64_t listed_time_digest(std::string_view text);
 // A page's marker as read_listing_page gives it (last_name), from the raw
 // text of the name: decoded, or as it is written when it does not decode.
 std::string listed_name(std::string_view raw);

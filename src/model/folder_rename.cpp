@@ -6,6 +6,7 @@
 #include "model/file_move.h"
 #include "model/folder_listing.h"
 #include "model/listing_pages.h"
+#include "model/name_lookup.h"
 #include "model/object_name.h"
 #include "model/rename_registry.h"
 #include "net/openstack_session.h"
@@ -135,6 +136,29 @@ void folder_rename::move_unheld_object(model_context ctx, const std::string& pat
 void folder_rename::move_plain_object(model_context ctx, const std::string& old_path, const std::string& new_path,
                                       int holder) {
     if (!ctx.object_session()) return object_kept(ctx, holder);
+    look_up_name(ctx, new_path,
+                 [self = shared_from_this(), old_path, new_path, holder](model_context c, const name_answer& answer) {
+                     self->plain_name_looked_up(c, old_path, new_path, holder, answer);
+                 });
+}
+
+void folder_rename::plain_name_looked_up(model_context ctx, const std::string& old_path, const std::string& new_path,
+                                         int holder, const name_answer& answer) {
+    if (!ctx.object_session()) return object_kept(ctx, holder);
+    switch (answer.name) {
+    case name_answer::holder::nothing:
+        break;
+    case name_answer::holder::object:
+        // A folder object only marks its folder, which the new name has
+        // already: the old one goes, theirs stays.
+        if (!new_path.empty() && new_path.back() == '/') return delete_plain_object(ctx, old_path, holder);
+        ctx.log(__FILE__, __LINE__,
+                "Rename onto \"" + new_path + "\" refused: the store holds another object there", error);
+        return object_kept(ctx, holder);
+    case name_answer::holder::unknown:
+        // Without the store's word the name may be taken: nothing is copied.
+        return object_kept(ctx, holder);
+    }
     ctx.start_net_op(model::guard::tree, [&](const model::pending_op& op) {
         return ctx.object_session()->copy_file(
             old_path, new_path, [op, self = shared_from_this(), old_path, holder](int status) {
@@ -149,7 +173,12 @@ void folder_rename::plain_object_copied(model_context ctx, const std::string& ol
     // A copy answered 404 had nothing to move: most folders have no folder
     // object (the store lists folders from the names below them).
     if (status == 404) return object_moved(ctx, false);
-    if (!succeeded(status) || !ctx.object_session()) return object_kept(ctx, holder);
+    if (!succeeded(status)) return object_kept(ctx, holder);
+    delete_plain_object(ctx, old_path, holder);
+}
+
+void folder_rename::delete_plain_object(model_context ctx, const std::string& old_path, int holder) {
+    if (!ctx.object_session()) return object_kept(ctx, holder);
     ctx.start_net_op(model::guard::tree, [&](const model::pending_op& op) {
         return ctx.object_session()->delete_file(old_path, [op, self = shared_from_this(), holder](int deleted) {
             op.finish([self, holder, deleted](model& m) { self->plain_object_deleted(m, holder, deleted); });

@@ -7,7 +7,12 @@
 // rename answered: ok when nothing is left under the old path, failed (the
 // old folders that still hold something stay shown) otherwise. Names the
 // tree cannot hold (with an empty level, "A//b") are moved on the store all
-// the same, without entries.
+// the same, without entries. No object is copied onto a name the store
+// holds (name_lookup.h): the old one stays, and the rename fails; a folder
+// object under the new name is kept in place of the old one.
+//
+// Cancel All while the subtree is listed ends the listing, and the rename
+// fails without moving anything.
 //
 // Threads and ownership as for every operation (model_context.h): started on
 // the model thread by model::rename_folder, held by the completions of its
@@ -27,6 +32,7 @@
 namespace qv {
 
 struct folder_listing;
+struct name_answer;
 
 class folder_rename : public std::enable_shared_from_this<folder_rename> {
 public:
@@ -43,10 +49,16 @@ private:
     // store only; `path` is relative to the old folder.
     void move_unheld_object(model_context ctx, const std::string& path);
     // Copies an object of the move that has no tree entry of its own (a
-    // folder object, or a name the tree cannot hold), then deletes the old
-    // one; while it stays, `holder` (an old folder) stays shown.
+    // folder object, or a name the tree cannot hold) once the store has said
+    // that nothing holds its new name, then deletes the old one; while it
+    // stays, `holder` (an old folder) stays shown. A name another object
+    // holds keeps the old one, but for a folder object standing there
+    // already, which is kept while the old one goes.
     void move_plain_object(model_context ctx, const std::string& old_path, const std::string& new_path, int holder);
+    void plain_name_looked_up(model_context ctx, const std::string& old_path, const std::string& new_path,
+                              int holder, const name_answer& answer);
     void plain_object_copied(model_context ctx, const std::string& old_path, int holder, int status);
+    void delete_plain_object(model_context ctx, const std::string& old_path, int holder);
     void plain_object_deleted(model_context ctx, int holder, int status);
     void object_kept(model_context ctx, int holder);
     // One object of the rename was answered; kept: it stays under the old

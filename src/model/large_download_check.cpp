@@ -39,6 +39,7 @@ void large_download_check::sized(model_context ctx, long size) const {
             answer.large = true;
             answer.size = size;
             answer.listed = hash_;
+            answer.listed_size = size;
             ctx.large_objects().record(path, answer);
         }
         ctx.report_thumbnail(file_, hash_);

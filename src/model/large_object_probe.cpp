@@ -14,7 +14,8 @@ large_object_probe::large_object_probe(size_t asked, model::task then) : waiting
 void large_object_probe::start(model_context ctx, const std::vector<int>& files, model::task then) {
     std::vector<std::pair<int, std::string>> asked;
     for (int file : files) {
-        if (!ctx.valid_file(file) || ctx.tree()->file_size(file) != 0) continue;
+        if (!ctx.valid_file(file) || !may_be_manifest(ctx.tree()->file_size(file), ctx.tree()->file_hash(file)))
+            continue;
         std::string path = ctx.tree()->path_from_file(file);
         if (!ctx.large_objects().probed(path)) asked.emplace_back(file, std::move(path));
     }
@@ -51,15 +52,19 @@ void large_object_probe::record_answer(model_context ctx, int file, const std::s
     directory& tree = *ctx.tree();
     const bool same_file = ctx.valid_file(file) && tree.path_from_file(file) == path;
     large_objects::head answer;
-    if (same_file) answer.listed = tree.file_hash(file);
+    if (same_file) {
+        answer.listed = tree.file_hash(file);
+        answer.listed_size = static_cast<long long>(tree.file_size(file));
+    }
     answer.large = openstack::large_object(headers);
     answer.size = openstack::content_length(headers);
     answer.identity = openstack::md5_from_quoted_etag(headers);
     if (answer.large && answer.size <= 0) answer.large = false;
     ctx.large_objects().record(path, answer);
-    if (!answer.large || !ctx.valid_file(file) || tree.file_size(file) != 0) return;
+    if (!answer.large || !same_file || !answer.shown_as_answered()) return;
     ctx.log(__FILE__, __LINE__,
-            "A file listed with 0 bytes is a large object of " + std::to_string(answer.size) + " bytes: " + path);
+            "A file listed with " + std::to_string(answer.listed_size) + " bytes is a large object of " +
+                std::to_string(answer.size) + " bytes: " + path);
     tree.update_file_size(file, answer.size);
     // All such manifests are listed with one hash; their cache files must not
     // share a name.

@@ -7,59 +7,91 @@
 
 namespace qv {
 
-namespace {
-
-// The listed hash of a manifest of segments: the MD5 of nothing.
-constexpr content_hash nothing_md5{0xe9800998ecf8427eull, 0xd41d8cd98f00b204ull};
-
-}  // namespace
-
 const large_objects::head* large_objects::probed(const std::string& path) const {
     auto found = heads_.find(path);
     return found == heads_.end() ? nullptr : &found->second;
 }
 
-void large_objects::record(const std::string& path, const head& answer) {
+void large_objects::record(const std::string& path, head answer) {
+    if (answer.listed_time == 0) {
+        auto time = times_.find(path);
+        if (time != times_.end() && time->second.first == answer.listed) answer.listed_time = time->second.second;
+    }
     auto [at, added] = heads_.emplace(path, answer);
     if (!added) {
-        if (at->second.large) --large_count_;
+        if (at->second.large) {
+            --large_count_;
+            changed_ = true;
+        }
         at->second = answer;
     }
-    if (answer.large) ++large_count_;
+    if (answer.large) {
+        ++large_count_;
+        changed_ = true;
+    }
 }
 
 void large_objects::forget(const std::string& path) {
     auto found = heads_.find(path);
     if (found == heads_.end()) return;
-    if (found->second.large) --large_count_;
+    if (found->second.large) {
+        --large_count_;
+        changed_ = true;
+    }
     heads_.erase(found);
 }
 
+void large_objects::accept(const std::string& cache_path) {
+    if (accepted_.insert(cache_path).second) changed_ = true;
+}
+
 void large_objects::keep_in_listing(const std::string& folder_path, packed_listing& entries) {
-    if (!any_large()) return;
     const std::string prefix = folder_path.empty() ? std::string() : folder_path + "/";
+    const bool rewrites = any_large();
     packed_listing kept;
-    entries.for_each([&](std::string_view entry, int64_t size, const content_hash& hash) {
+    entries.for_each([&](std::string_view entry, int64_t size, const content_hash& hash, uint64_t modified) {
+        if (!rewrites && modified == 0) return;
         const std::string path = prefix + std::string(entry);
+        if (modified != 0) times_[path] = {hash, modified};
+        if (!rewrites) return;
         const head* known = probed(path);
-        if (!known || !known->large) return kept.push_back(entry, size, hash);
-        // A static one listed as it was when it was asked about.
-        if (size != 0 && size == known->size && hash == known->listed) return kept.push_back(entry, size, hash);
-        // Listed otherwise than a manifest of segments: another object now.
-        if (size != 0 || hash != nothing_md5) {
+        if (!known || !known->large) return kept.push_back(entry, size, hash, modified);
+        // Listed otherwise than when it was asked about: another object now.
+        const bool retimed = known->listed_time != 0 && modified != 0 && modified != known->listed_time;
+        if (size != known->listed_size || hash != known->listed || retimed) {
             forget(path);
-            return kept.push_back(entry, size, hash);
+            return kept.push_back(entry, size, hash, modified);
         }
+        if (!known->shown_as_answered()) return kept.push_back(entry, size, hash, modified);
         const content_hash held = known->identity.first != 0 ? known->identity : hash;
-        kept.push_back(entry, known->size, held);
+        kept.push_back(entry, known->size, held, modified);
     });
-    entries = std::move(kept);
+    if (rewrites) entries = std::move(kept);
+}
+
+large_objects::kept large_objects::keeps() const {
+    kept out;
+    for (const auto& [path, answer] : heads_)
+        if (answer.large) out.heads.emplace_back(path, answer);
+    out.accepted.assign(accepted_.begin(), accepted_.end());
+    return out;
+}
+
+void large_objects::restore(const kept& earlier) {
+    for (const auto& [path, answer] : earlier.heads) {
+        if (!answer.large || probed(path)) continue;
+        heads_.emplace(path, answer);
+        ++large_count_;
+    }
+    for (const std::string& path : earlier.accepted) accepted_.insert(path);
 }
 
 void large_objects::clear() {
     heads_.clear();
     accepted_.clear();
+    times_.clear();
     large_count_ = 0;
+    changed_ = false;
 }
 
 }  // namespace qv

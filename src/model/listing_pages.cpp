@@ -27,6 +27,7 @@ void listing_pages::start(model_context ctx, int folder, scope scope, done_funct
     std::shared_ptr<listing_pages> self(
         new listing_pages(folder, ctx.tree()->path_from_dir(folder), scope, std::move(done)));
     if (!ctx.object_session()) return self->end(ctx, false, 0);
+    self->cancel_rounds_ = ctx.cancel_rounds();
     self->request_page(ctx, self->marker_);
 }
 
@@ -52,7 +53,7 @@ void listing_pages::request_page(model_context ctx, const std::string& marker) {
 }
 
 bool listing_pages::ask_ahead(model_context ctx, const openstack::listing_reply& reply) {
-    if (reply.status != 200 || ctx.listings().page_limit() > 0 || !ctx.object_session()) return false;
+    if (reply.status != 200 || !ctx.object_session()) return false;
     const json::range raw = openstack::last_object_name(reply.body.c_str(), reply.body.size());
     if (raw.first == 0) return false;
     std::string next = listed_name(std::string_view(reply.body).substr(raw.first, raw.second - raw.first));
@@ -65,10 +66,14 @@ bool listing_pages::ask_ahead(model_context ctx, const openstack::listing_reply&
 
 void listing_pages::page_answered(model_context ctx, uint64_t sequence, openstack::listing_reply reply) {
     if (sequence != sequence_) return;
+    // A page that Cancel All cancelled answers status 0, as a network
+    // failure does; it ends the listing instead of being asked for again.
+    if (cancelled(ctx)) return end(ctx, false, reply.status);
     const bool ahead = ask_ahead(ctx, reply);
     listing_page page = read_listing_page(std::move(reply), strip_);
-    const int limit = ctx.listings().page_limit();
-    const bool full = page.ok && (limit > 0 ? page.entries >= static_cast<size_t>(limit) : page.entries > 0);
+    // Only an empty page ends the listing: a store may serve fewer entries
+    // than the limit asked for (it caps it at a maximum of its own).
+    const bool full = page.ok && page.entries > 0;
     // The store lists names in ascending byte order from the marker on: a
     // full page whose last name does not move past the marker would repeat
     // itself forever, and the listing then counts as failed.
@@ -100,12 +105,21 @@ void listing_pages::retry_page(model_context ctx, const listing_page& page) {
     int pause = ctx.listings().retry_pause_ms() << (tries_ - 1);
     if (page.retry_after >= 0) pause = std::max(pause, std::min(page.retry_after, max_retry_after_s) * 1000);
     const model::pending_op op = ctx.begin_local_op(model::guard::tree);
-    ctx.platform().wait(pause, [op, self = shared_from_this()] {
-        op.finish([self](model& m) {
-            model_context ctx(m);
-            if (ctx.object_session()) self->request_page(ctx, self->marker_);
-        });
+    ctx.platform().wait(pause, [op, self = shared_from_this(), status = page.status] {
+        op.finish([self, status](model& m) { self->pause_ended(m, status); });
     });
+}
+
+void listing_pages::pause_ended(model_context ctx, int status) {
+    // The pause holds no request that Cancel All could cancel.
+    if (cancelled(ctx)) return end(ctx, false, status);
+    if (ctx.object_session()) request_page(ctx, marker_);
+}
+
+bool listing_pages::cancelled(model_context ctx) {
+    if (ctx.cancel_rounds() == cancel_rounds_) return false;
+    ctx.log(__FILE__, __LINE__, "Listing of \"" + listing_.path + "\" cancelled");
+    return true;
 }
 
 void listing_pages::end(model_context ctx, bool complete, int status) {

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "directory.h"
+#include "model/large_objects_file.h"
 #include "model/stored_user.h"
 #include "tree_snapshot.h"
 
@@ -39,9 +40,17 @@ void local_cache_open::folder_made(model_context ctx, bool made) {
 
 void local_cache_open::snapshot_read(model_context ctx, std::unique_ptr<directory> tree) {
     if (superseded(ctx)) return done_(ctx, false);
-    ctx.set_tree(std::move(tree));
-    ctx.mark_tree_saved();
-    done_(ctx, true);
+    // What earlier sessions found of large objects, so that the listing
+    // shows them as found while it still lists them alike.
+    auto loaded = std::make_shared<std::unique_ptr<directory>>(std::move(tree));
+    read_large_objects(ctx, [self = shared_from_this(), loaded](model_context c,
+                                                               std::optional<large_objects::kept> kept) {
+        if (self->superseded(c)) return self->done_(c, false);
+        c.set_tree(std::move(*loaded));
+        if (kept) c.large_objects().restore(*kept);
+        c.mark_tree_saved();
+        self->done_(c, true);
+    });
 }
 
 }  // namespace qv

@@ -138,6 +138,8 @@ public:
     void cancel_networkoperations(std::function<void(unsigned long)> done);
     // Operations whose registry entry has not yet been erased.
     size_t net_operation_count() const { return net_->size(); }
+    // Moves at every cancel of all operations (net_registry::cancel_rounds).
+    uint64_t net_cancel_rounds() const { return net_->cancel_rounds(); }
 
     void log(const char* file, int line, const std::string& message, LogType type = info);
 
@@ -197,9 +199,9 @@ public:
     // True from a sign-in's success until its listing of the root has been
     // merged or has failed.
     bool sign_in_listing_due() const { return listings_.sign_in_due(); }
-    // Entries asked for per listing page; a page with fewer ends the listing.
-    // 0 (the default) sends no limit, so the store's own maximum applies, and
-    // the listing ends at the first empty page.
+    // Entries asked for per listing page; 0 (the default) sends no limit, so
+    // the store's own maximum applies. Either way the listing ends at the
+    // first empty page (a store may serve fewer than the limit asked).
     void set_listing_page_limit(int limit) { listings_.set_page_limit(limit); }
     // A failed listing page is asked for again up to three times, after a
     // pause of `first_ms`, then twice and four times that (longer when the

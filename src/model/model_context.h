@@ -79,6 +79,7 @@ public:
     void set_object_session(std::unique_ptr<openstack::session> session);
     void set_account_session(std::unique_ptr<zelvo_session> session);
     void set_content_dir(const std::string& path) { m_.content_dir_ = path; }
+    const std::string& content_dir() const { return m_.content_dir_; }
 
     // ---- the tree --------------------------------------------------------------
     directory* tree() { return m_.directory_.get(); }
@@ -102,6 +103,10 @@ public:
     // Cancels the running network operation `id` (its completion still
     // comes); nothing for one that has ended.
     void cancel_net_op(int64_t id);
+    // Moves whenever every running operation is cancelled (Cancel All): an
+    // operation that read another value before its request went out was
+    // cancelled by the user, whatever its answer says.
+    uint64_t cancel_rounds() const { return m_.net_cancel_rounds(); }
     std::string hash_path(const content_hash& hash, const std::string& name) const { return m_.hash_path(hash, name); }
     content_cache_steps& cache_steps() { return m_.cache_steps_; }
     void cache_files_missing(const std::vector<std::pair<content_hash, std::string>>& contents) {

@@ -140,30 +140,36 @@ FileType model::type_from_path(const std::string& path) const { return file_type
 void model::schedule_batch_download(std::vector<int> folders, std::vector<int> files) {
     if (!directory_) return;
     const directory& tree = *directory_;
-    // A file listed with 0 bytes may be a manifest of segments: the store is
-    // asked, and the ones it holds content for are downloaded then.
-    const std::vector<int> empty =
+    // A file listed as a manifest of segments may be listed (0 bytes, or the
+    // hash of nothing) is asked about first, and the ones the store holds
+    // content for are downloaded then, by what it answered.
+    const auto unasked = [this, &tree](int file) {
+        return may_be_manifest(tree.file_size(file), tree.file_hash(file)) &&
+               !large_objects_.probed(tree.path_from_file(file));
+    };
+    const std::vector<int> asked =
         directory_
             ->expand(folders, files,
-                     [this, &tree](int file) {
-                         return tree.file_file_state(file) == FileState::remote && tree.file_size(file) == 0 &&
-                                !renaming(file);
+                     [this, &tree, &unasked](int file) {
+                         return tree.file_file_state(file) == FileState::remote && !renaming(file) && unasked(file);
                      })
             .files;
-    if (!empty.empty())
-        large_object_probe::start(*this, empty, [empty](model& m) {
-            std::vector<int> large;
-            for (int file : empty)
-                if (m.valid_file(file) && m.tree()->file_size(file) != 0) large.push_back(file);
-            if (!large.empty()) m.schedule_batch_download({}, std::move(large));
+    if (!asked.empty())
+        large_object_probe::start(*this, asked, [asked](model& m) {
+            std::vector<int> answered;
+            for (int file : asked)
+                if (m.valid_file(file) && m.tree()->file_size(file) != 0 &&
+                    m.large_objects_.probed(m.tree()->path_from_file(file)))
+                    answered.push_back(file);
+            if (!answered.empty()) m.schedule_batch_download({}, std::move(answered));
         });
     // Remote files with content to fetch, unless a rename of them still runs.
     std::vector<int> marked =
         directory_
             ->expand_and_mark(folders, files, FileState::downloading,
-                              [this, &tree](int file) {
+                              [this, &tree, &unasked](int file) {
                                   return tree.file_file_state(file) == FileState::remote && tree.file_size(file) != 0 &&
-                                         tree.file_hash(file).first != 0 && !renaming(file);
+                                         tree.file_hash(file).first != 0 && !renaming(file) && !unasked(file);
                               })
             .files;
     notify_state_change(directory_->sorted_folders_for_files(marked));

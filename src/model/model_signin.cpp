@@ -2,6 +2,7 @@
 // snapshot's lifecycle and sign-out.
 #include <utility>
 
+#include "model/large_objects_file.h"
 #include "model/local_cache_open.h"
 #include "model/model.h"
 #include "model/model_context.h"
@@ -21,7 +22,10 @@ void model::read_or_create_local_cache(std::function<void(bool)> done) {
     local_cache_open::start(*this, [done = std::move(done)](model_context, bool opened) { done(opened); });
 }
 
-void model::save() { saves_.save(*this); }
+void model::save() {
+    saves_.save(*this);
+    save_large_objects(*this);
+}
 
 void model::read_safely(const std::string& name, std::function<void(std::vector<uint8_t>)> done) {
     platform_.file_readall_safely(data_path(name), std::move(done));
@@ -61,7 +65,16 @@ void model::sign_out(std::function<void()> done) {
 void model::finish_sign_out(const std::string& user, const std::function<void()>& done) {
     platform_.file_write_password(user, std::string(), [](bool) {});
     pending_op op = begin_local_op(guard::none);
-    platform_.file_clear_cache(user, snapshot_stem(user), [op, done](bool) { op.finish([done](model&) { done(); }); });
+    // What was found of the user's large objects goes with the snapshot.
+    platform_.os_io_->remove_file(
+        data_path(large_objects_file_name(user)), std::make_shared<lambda_bool_result>([op, user, done](bool) {
+            op.finish([user, done](model& m) {
+                const pending_op cleared = m.begin_local_op(guard::none);
+                m.platform_.file_clear_cache(user, snapshot_stem(user), [cleared, done](bool) {
+                    cleared.finish([done](model&) { done(); });
+                });
+            });
+        }));
 }
 
 }  // namespace qv

@@ -26,6 +26,7 @@ std::shared_ptr<CancellationToken> net_registry::cancellation(int64_t id) const 
 
 int64_t net_registry::cancel_all(const std::function<void()>& under_lock) {
     std::lock_guard<std::mutex> lock(mutex_);
+    ++cancel_rounds_;
     int64_t count = 0;
     for (auto& entry : ops_) {
         if (!entry.second) continue;
@@ -34,6 +35,11 @@ int64_t net_registry::cancel_all(const std::function<void()>& under_lock) {
     }
     if (under_lock) under_lock();
     return count;
+}
+
+uint64_t net_registry::cancel_rounds() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return cancel_rounds_;
 }
 
 size_t net_registry::size() const {

@@ -34,11 +34,16 @@ public:
     // Cancels every registered token and returns how many; `under_lock` runs
     // afterwards while the lock is still held. Entries stay until erased.
     int64_t cancel_all(const std::function<void()>& under_lock);
+    // How many times cancel_all has run. A request whose answer comes after
+    // this moved past the value read when it was sent was cancelled (or
+    // would have been, had it still run): its status 0 is no network failure.
+    uint64_t cancel_rounds() const;
     size_t size() const;
 
 private:
     mutable std::mutex mutex_;
     int64_t last_id_ = 0;
+    uint64_t cancel_rounds_ = 0;
     std::unordered_map<int64_t, std::shared_ptr<CancellationToken>> ops_;
 };
 

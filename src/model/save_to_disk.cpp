@@ -33,8 +33,8 @@ void save_to_disk::start(model_context ctx, const std::string& destination, cons
                          const std::vector<int>& files, std::function<void(int)> unwritten) {
     if (!ctx.tree()) return;
     directory& tree = *ctx.tree();
-    // Downloaded files, and files of 0 bytes: those are written empty unless
-    // the store holds content for them.
+    // Downloaded files, and files of 0 bytes: those are written empty once
+    // the store tells they hold none.
     std::vector<int> selected = tree.expand(folders, files,
                                             [&ctx, &tree](int file) {
                                                 const FileState state = tree.file_file_state(file);
@@ -65,9 +65,16 @@ void save_to_disk::select(model_context ctx, const std::vector<int>& selected) {
         const large_objects::head* probed = empty ? ctx.large_objects().probed(path) : nullptr;
         // Found to hold content meanwhile: it is saved once downloaded.
         if (tree.file_file_state(file) != FileState::downloaded && !empty) continue;
-        if (empty && tree.file_file_state(file) != FileState::remote) continue;
+        // An empty file the user uploaded ends downloaded, with nothing in
+        // its cache file: written empty like a remote one.
         if (empty && !probed) {
             not_written(ctx, "Save could not write an empty file the store did not tell about: ", path);
+            continue;
+        }
+        // Listed empty (or with a size that is no number) while the store
+        // holds content: an empty file under its name would lose it.
+        if (empty && !probed->known_empty()) {
+            not_written(ctx, "Save could not write a file listed empty that holds content: ", path);
             continue;
         }
         const content_hash hash = tree.file_hash(file);

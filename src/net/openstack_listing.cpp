@@ -245,13 +245,14 @@ std::shared_ptr<CancellationToken> session::quick_list_page(
     }
     if (!marker.empty()) items.emplace_back("marker", marker);
     return request(GET, with_query(container_url() + "?format=plain", items), {}, {},
-                               [fn = std::move(fn)](int status, const std::vector<Header>&, std::string body) {
-                                   const bool ok = succeeded(status);
-                                   // The store ends every name with a line feed:
-                                   // a body without one at its end was cut short.
-                                   if (ok && !body.empty() && body.back() != '\n') return fn(0, {});
-                                   fn(status, ok ? parse_quick_list(body) : std::vector<std::string>());
-                               });
+                   [fn = std::move(fn)](int status, const std::vector<Header>&, std::string body) {
+                       // Stores differ in whether the last name has a line feed
+                       // after it, so the body's end says nothing: a body cut
+                       // inside the transfer falls short of its announced length,
+                       // and the platform answers that as a failure (status 0).
+                       const bool ok = succeeded(status);
+                       fn(status, ok ? parse_quick_list(body) : std::vector<std::string>());
+                   });
 }
 
 std::vector<std::string> session::parse_quick_list(const std::string& body) {

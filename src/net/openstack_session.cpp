@@ -118,10 +118,13 @@ std::string session::object_url(const std::string& path) const { return containe
 
 namespace {
 
-std::vector<Header> with_token(const std::string& token, const std::vector<Header>& headers) {
+// The token goes first, read from its source when the platform sends the
+// request; its value at the hand-over is the one a platform that sends at
+// once uses.
+std::vector<Header> with_token(const std::shared_ptr<token_source>& token, const std::vector<Header>& headers) {
     std::vector<Header> all;
     all.reserve(headers.size() + 1);
-    all.push_back({"X-Auth-Token", token});
+    all.push_back({"X-Auth-Token", token->value(), token});
     all.insert(all.end(), headers.begin(), headers.end());
     return all;
 }
@@ -135,7 +138,7 @@ std::shared_ptr<CancellationToken> session::request(HttpVerb verb, const std::st
     return renewing_request<std::string>::start(
         *plat_, renewal_,
         [platform, verb, url, headers = std::move(headers), body = std::move(body)](
-            const std::string& token, plat::http_function reply) {
+            const std::shared_ptr<token_source>& token, plat::http_function reply) {
             return platform->http_request(verb, url, with_token(token, headers), body, std::move(reply));
         },
         std::move(fn));
@@ -148,7 +151,7 @@ std::shared_ptr<CancellationToken> session::upload(const std::string& url, const
     return renewing_request<long long>::start(
         *plat_, renewal_,
         [platform, url, local, headers = std::move(headers), progress = std::move(progress)](
-            const std::string& token, plat::transfer_function reply) {
+            const std::shared_ptr<token_source>& token, plat::transfer_function reply) {
             return platform->http_upload_file(PUT, url, local, with_token(token, headers), progress,
                                               std::move(reply));
         },
@@ -162,8 +165,8 @@ std::shared_ptr<CancellationToken> session::download(const std::string& url, con
     plat* platform = plat_;
     return renewing_request<long long>::start(
         *plat_, renewal_,
-        [platform, url, local, size, hash, progress = std::move(progress)](const std::string& token,
-                                                                           plat::transfer_function reply) {
+        [platform, url, local, size, hash, progress = std::move(progress)](
+            const std::shared_ptr<token_source>& token, plat::transfer_function reply) {
             return platform->http_download_file(url, local, with_token(token, {}), size, hash, progress,
                                                 std::move(reply));
         },

@@ -98,8 +98,9 @@ public:
     static std::vector<std::string> parse_quick_list(const std::string& body);
     // One page of the plain listing with the reply status, so that a failed
     // request can be told from an empty page: the names of a 2xx reply (a
-    // 204 holds none), none for any other status. A 2xx body that does not
-    // end with a line feed was cut short: it gives status 0 and no names.
+    // 204 holds none), none for any other status. The last name may end
+    // with a line feed or not; a body cut short in the transfer comes as
+    // the platform's status 0.
     std::shared_ptr<CancellationToken> quick_list_page(
         const std::string& folder, const std::string& marker,
         std::function<void(int status, std::vector<std::string>)> fn) const;

@@ -7,7 +7,12 @@ token_renewal::token_renewal(std::string token, request_function request)
 
 token_renewal::current_token token_renewal::current() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return {token_, serial_};
+    return {token_, serial_, taken_};
+}
+
+void token_renewal::taken(uint64_t serial) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (serial == serial_) taken_ = true;
 }
 
 void token_renewal::set_request(request_function request) {
@@ -72,6 +77,7 @@ void token_renewal::answered(std::string token, bool refused, uint64_t credentia
             if (renewed) {
                 token_ = std::move(token);
                 ++serial_;
+                taken_ = false;
             } else if (refused) {
                 given_up_ = true;
             }

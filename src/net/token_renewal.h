@@ -2,8 +2,15 @@
 // expire while the program stays open for days: when the store refuses one
 // (401), a new one is asked for with the sign-in's own token request, one
 // token request at a time, and every request refused meanwhile waits for it
-// and is sent once more with the new token. Only a request that is refused
-// again, or one whose renewal failed, reports the 401.
+// and is sent once more with the new token.
+//
+// A request may wait in the platform's queue for longer than a token lives,
+// so its token is read when the platform sends it (a header_source), and a
+// refusal is weighed by the token it went with: one older than the current
+// token is sent again at once; one the store had taken before the request
+// went out has expired since, and is renewed. Only a request refused with a
+// token the store has not been seen to take, after it was renewed for it
+// once already, or one whose renewal failed, reports the 401.
 //
 // Thread-safe: requests are started on the model thread, replies and the
 // token request's answer arrive on the thread the platform delivers on. No
@@ -36,9 +43,14 @@ public:
 
     struct current_token {
         std::string token;
-        uint64_t serial = 0;  // moves with every new token
+        uint64_t serial = 0;    // moves with every new token
+        bool taken = false;     // the store has answered a request sent with it
     };
     current_token current() const;
+
+    // The store answered a request sent with the token of `serial` with
+    // something other than a refusal of the token.
+    void taken(uint64_t serial);
 
     // A request sent with the token of `serial` was refused. `fn(true)` at
     // once when a newer token is there; otherwise once the renewal this call
@@ -60,6 +72,7 @@ private:
     mutable std::mutex mutex_;
     std::string token_;
     uint64_t serial_ = 0;
+    bool taken_ = false;
     request_function request_;
     uint64_t credentials_ = 0;  // moves with every new token request
     uint64_t attempt_ = 0;      // moves with every token request sent
@@ -69,17 +82,58 @@ private:
     std::vector<std::function<void(bool)>> waiting_;
 };
 
+// The token header's value of one sending of a request: the token current
+// when the platform asks for it, and which token that was.
+class token_source : public header_source {
+public:
+    explicit token_source(std::shared_ptr<token_renewal> renewal) : renewal_(std::move(renewal)) {}
+
+    std::string value() override {
+        token_renewal::current_token now = renewal_->current();
+        std::lock_guard<std::mutex> lock(mutex_);
+        sent_ = now;
+        return std::move(now.token);
+    }
+
+    // The token last given out: the one the request went with.
+    token_renewal::current_token sent() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return sent_;
+    }
+
+private:
+    const std::shared_ptr<token_renewal> renewal_;
+    mutable std::mutex mutex_;
+    token_renewal::current_token sent_;
+};
+
+// Whether an answer shows that the store took the token it was sent with:
+// it answered about the request itself. A refusal (401), no answer (0) and
+// a server fault (5xx, which may come before the token was looked at) do not.
+inline bool token_was_taken(int status) { return status >= 200 && status < 500 && status != 401; }
+
 // One object-store request sent with the current token and, when the store
-// answers 401, sent again after the renewal. Its caller holds the returned
-// token like any platform token: cancelling it cancels the request or, while
-// it waits for a renewal, answers status 0 at once (on the GUI thread, through
-// plat::wait); releasing it drops the answer. `reply` is called once.
+// answers 401, sent again with a newer one (see above). Its caller holds the
+// returned token like any platform token: cancelling it cancels the request
+// or, while it waits for a renewal, answers status 0 at once (on the GUI
+// thread, through plat::wait); releasing it drops the answer. `reply` is
+// called once.
 template <typename Last>
 class renewing_request : public CancellationToken, public std::enable_shared_from_this<renewing_request<Last>> {
 public:
     using reply_function = std::function<void(int status, const std::vector<Header>& headers, Last last)>;
-    // Starts the request with the token given and returns the platform's token.
-    using send_function = std::function<std::shared_ptr<CancellationToken>(const std::string& token, reply_function)>;
+    // Starts the request with its token header's source and returns the
+    // platform's token.
+    using send_function =
+        std::function<std::shared_ptr<CancellationToken>(const std::shared_ptr<token_source>& token, reply_function)>;
+
+    // Renewals one request may be refused into with a token the store had
+    // taken before it went out. Each such refusal is a token that expired
+    // while the request waited, which a request meets only when it goes out
+    // in the moment between an expiry and its renewal; a store that keeps
+    // refusing one request while it takes the others' tokens ends here
+    // instead of renewing for ever.
+    static constexpr int most_renewals = 8;
 
     // The request's token, or null when the platform answered at once
     // without one (as it does for an upload whose file cannot be opened).
@@ -118,17 +172,16 @@ public:
 
 private:
     void send_now() {
-        const token_renewal::current_token current = renewal_->current();
         uint64_t attempt = 0;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             attempt = ++attempts_;
         }
         std::weak_ptr<renewing_request> weak = this->shared_from_this();
-        const uint64_t serial = current.serial;
+        auto token = std::make_shared<token_source>(renewal_);
         std::shared_ptr<CancellationToken> sent =
-            send_(current.token, [weak, serial](int status, const std::vector<Header>& headers, Last last) {
-                if (auto self = weak.lock()) self->replied(serial, status, headers, std::move(last));
+            send_(token, [weak, token](int status, const std::vector<Header>& headers, Last last) {
+                if (auto self = weak.lock()) self->replied(token->sent(), status, headers, std::move(last));
             });
         bool cancel_now = false;
         {
@@ -140,22 +193,29 @@ private:
         if (cancel_now && sent) sent->cancel();
     }
 
-    void replied(uint64_t serial, int status, const std::vector<Header>& headers, Last last) {
-        bool renew = false;
+    void replied(const token_renewal::current_token& sent, int status, const std::vector<Header>& headers,
+                 Last last) {
+        if (token_was_taken(status)) renewal_->taken(sent.serial);
+        enum { answer, send_again, renew } next = answer;
+        const uint64_t current = status == 401 ? renewal_->current().serial : sent.serial;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (done_) return;
-            renew = status == 401 && !retried_ && !cancelled_;
-            if (renew) {
-                retried_ = true;
+            if (status != 401 || cancelled_) {
+                next = answer;
+            } else if (sent.serial != current) {
+                next = send_again;  // a newer token came while it was out
+            } else if (renewals_ == 0 || (sent.taken && renewals_ < most_renewals)) {
+                next = renew;
+                ++renewals_;
                 waiting_ = true;
-            } else {
-                done_ = true;
             }
+            if (next == answer) done_ = true;
         }
-        if (!renew) return reply_(status, headers, std::move(last));
+        if (next == answer) return reply_(status, headers, std::move(last));
+        if (next == send_again) return send_now();
         std::weak_ptr<renewing_request> weak = this->shared_from_this();
-        renewal_->refused(serial, [weak, headers, last](bool renewed) {
+        renewal_->refused(sent.serial, [weak, headers, last](bool renewed) {
             if (auto self = weak.lock()) self->renewal_answered(renewed, headers, last);
         });
     }
@@ -190,7 +250,7 @@ private:
     mutable std::mutex mutex_;
     std::shared_ptr<CancellationToken> sent_;  // the platform request of the last attempt
     uint64_t attempts_ = 0;
-    bool retried_ = false;    // sent again once already
+    int renewals_ = 0;        // renewals it waited for
     bool waiting_ = false;    // for a renewal
     bool cancelled_ = false;
     bool done_ = false;       // the reply was given

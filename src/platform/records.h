@@ -3,15 +3,37 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 
 namespace qv {
 
+// A header value that is read when the request actually goes out: a platform
+// may hold a request in a queue of its own for longer than a value handed
+// over with it stays good (the object store's token expires).
+class header_source {
+public:
+    virtual ~header_source() = default;
+    // Called on the thread that sends the request, right before it is sent;
+    // once per sending.
+    virtual std::string value() = 0;
+};
+
+// A request's header. With a source, a platform that queues requests sends
+// what the source gives at sending time; `value` then holds what it gave at
+// the hand-over, for a platform that sends at once and for the log.
 struct Header {
     std::string name;
     std::string value;
+    std::shared_ptr<header_source> source = nullptr;
 };
+
+// The header as it is to be sent now: its source asked, when it has one.
+inline Header sent_form(const Header& header) {
+    if (!header.source) return header;
+    return {header.name, header.source->value(), nullptr};
+}
 
 // Bytes moved so far and bytes expected in all. A resumed download counts
 // the bytes already on disk in both.

@@ -445,6 +445,49 @@ TEST_F(services_files, a_rename_onto_names_another_client_filled_keeps_its_objec
               90u);
 }
 
+// Another client fills new names that this tree has no entry for: a name
+// with an empty level and a folder object holding bytes. Neither is copied
+// over: the name with an empty level keeps the old object (the rename
+// fails), and the folder object already standing under the new name is
+// kept in place of the old one.
+TEST_F(services_files, a_folder_rename_copies_over_no_empty_level_name_or_folder_object_another_client_put) {
+    const std::string from = top_ + "/A", to = top_ + "/B";
+    const QByteArray one = patterned_bytes(110, 71), two = patterned_bytes(120, 72), old_folder = patterned_bytes(30, 73),
+                     three = patterned_bytes(130, 74);
+    put(top_ + "/", {});
+    put(from + "/one.txt", one);
+    put(from + "//two.txt", two);
+    put(from + "/sub/", old_folder);
+    put(from + "/sub/three.txt", three);
+    sign_in();
+    if (HasFatalFailure()) return;
+    const QByteArray theirs_two = patterned_bytes(60, 81), theirs_folder = patterned_bytes(40, 82);
+    put(to + "//two.txt", theirs_two);
+    put(to + "/sub/", theirs_folder);
+
+    auto moved = make_box<folder_rename_result>();
+    services_->folder_rename(folder_id(from), "B", [moved](folder_rename_result r) { moved->set(r); });
+    EXPECT_EQ(moved->wait(120s).value_or(folder_rename_result::ok), folder_rename_result::failed);
+    ASSERT_TRUE(settle([](model&) { return true; }));
+
+    EXPECT_EQ(server_names(from + "/"), std::set<std::string>{from + "//two.txt"});
+    EXPECT_EQ(server_names(to + "/"),
+              (std::set<std::string>{to + "//two.txt", to + "/one.txt", to + "/sub/", to + "/sub/three.txt"}));
+    const std::map<std::string, QByteArray> held = {{from + "//two.txt", two},
+                                                    {to + "//two.txt", theirs_two},
+                                                    {to + "/sub/", theirs_folder},
+                                                    {to + "/one.txt", one},
+                                                    {to + "/sub/three.txt", three}};
+    for (const auto& [name, bytes] : held) {
+        const server_reply reply = server_->get(name);
+        EXPECT_EQ(reply.status, 200) << name;
+        EXPECT_TRUE(reply.body == bytes) << name;
+    }
+    // The old folder stays shown: it still holds a name the store keeps.
+    EXPECT_EQ(on_model<bool>([&](model& m) { return m.tree()->folder_hidden(m.tree()->dir_from_path(from)); }), false);
+    EXPECT_EQ(state_of(to + "/sub/three.txt"), FileState::remote);
+}
+
 TEST_F(services_files, a_listing_page_cut_mid_body_is_asked_for_again_and_the_sign_in_lists_every_object) {
     std::vector<std::string> names;
     for (int i = 0; i < 40; ++i) {

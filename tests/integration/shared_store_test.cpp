@@ -263,5 +263,64 @@ TEST_F(shared_store, what_the_client_uploads_renames_and_deletes_swift_and_rclon
     EXPECT_EQ(shown_files(top_ + "/"), (std::vector<std::string>{top_ + "/kept \\ again.txt"}));
 }
 
+
+// The program ends and starts again over the same data folder, nothing
+// changed on the store: the large objects `swift` and rclone made keep the
+// size and the downloaded state their download gave them.
+TEST_F(shared_store, large_objects_of_swift_and_rclone_keep_their_size_and_state_across_a_restart) {
+    const std::string folder = top_ + "/kept";
+    const QByteArray dlo = patterned_bytes(3670016, 61);
+    const QByteArray chunked = patterned_bytes(2 * 1048576 + 999, 62);
+    swift_upload(folder + "/dlo.bin", dlo, {"--segment-size", "1048576"});
+    rclone_upload(folder + "/chunked.bin", chunked, {"--swift-chunk-size", "1M"});
+    if (HasFatalFailure()) return;
+    sign_in();
+    if (HasFatalFailure()) return;
+    list_below(folder);
+    const std::vector<std::pair<std::string, QByteArray>> objects = {{folder + "/dlo.bin", dlo},
+                                                                     {folder + "/chunked.bin", chunked}};
+    services_->schedule_batch_download({folder_id(folder)}, {});
+    ASSERT_TRUE(settle(
+        [&](model& m) {
+            for (const auto& object : objects) {
+                const int file = find_file(*m.tree(), object.first);
+                if (file < 0 || m.tree()->file_file_state(file) != FileState::downloaded) return false;
+            }
+            return true;
+        },
+        120s));
+    for (const auto& object : objects) ASSERT_EQ(shown_size(object.first), static_cast<uint64_t>(object.second.size()));
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        // The snapshot of the downloaded state is on disk: the write that
+        // follows a download may wait out the pause after the one before.
+        run_until([] { return false; }, std::chrono::milliseconds(model::snapshot_pause_ms + 500));
+        ASSERT_TRUE(wait_on_model([](model& m) { return !m.saving(); }));
+        restart(alice());
+        sign_in();
+        if (HasFatalFailure()) return;
+        // As the sign-in left them, and after a listing of their folder.
+        for (int listed = 0; listed < 2; ++listed) {
+            if (listed) list_below(folder);
+            for (const auto& [path, bytes] : objects) {
+                EXPECT_EQ(shown_size(path), static_cast<uint64_t>(bytes.size())) << path << " listed " << listed;
+                EXPECT_EQ(state_of(path), std::optional<FileState>(FileState::downloaded)) << path;
+            }
+        }
+    }
+    const std::string destination = data_.file("saved-kept");
+    fs::create_directories(destination);
+    auto told = make_box<int>();
+    services_->save_all(destination, {folder_id(folder)}, {}, [told](int count) { told->set(count); });
+    EXPECT_TRUE(run_until([&] {
+        for (const auto& [path, bytes] : objects)
+            if (read_bytes(destination + "/" + path).size() != bytes.size()) return false;
+        return true;
+    }));
+    for (const auto& [path, bytes] : objects) EXPECT_TRUE(read_bytes(destination + "/" + path) == bytes) << path;
+    EXPECT_FALSE(told->wait(std::chrono::milliseconds(200)));
+}
+
 }  // namespace
 }  // namespace qv::test

@@ -1,6 +1,7 @@
 // Deletes and renames against the test kit's object store: what is sent,
 // what the store holds afterwards, what the tree and the listeners show.
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "store_model_fixture.h"
@@ -503,6 +504,127 @@ INSTANTIATE_TEST_SUITE_P(
                       empty_level_case{"one_copy_failed", 500, folder_rename_result::failed,
                                        {"A//two.txt", "B/one.txt", "B/sub//three.txt", "B/sub/four.txt"}}),
     [](const ::testing::TestParamInfo<empty_level_case>& info) { return std::string(info.param.name); });
+
+// Another client put objects under the new names that this tree has no
+// entry for (a name with an empty level, a folder object holding bytes) or
+// that the store's listing does not show yet. Every name is asked about
+// before its copy: nothing is copied over another client's object. A name
+// that is taken keeps the old object and fails the rename; a folder object
+// already standing under the new name is kept and the old one goes.
+struct taken_name_case {
+    const char* name;
+    std::map<std::string, std::string> theirs;  // put by the other client after the sign-in
+    bool listed;                                // the store's listing shows theirs already
+    const char* unanswered;                     // a new name whose HEAD fails (503), or null
+    folder_rename_result result;
+    std::set<std::string> stored;
+};
+
+void PrintTo(const taken_name_case& c, std::ostream* os) { *os << c.name; }
+
+struct taken_name_rename_test : model_edits_test, ::testing::WithParamInterface<taken_name_case> {};
+
+TEST_P(taken_name_rename_test, a_folder_rename_copies_over_no_object_of_another_client) {
+    const taken_name_case c = GetParam();
+    sign_in_with({"A/one.txt", "A//two.txt", "A/sub/", "A/sub/three.txt"});
+    for (const auto& [name, bytes] : c.theirs) store.put(user, name, bytes);
+    os->set_handler([&](const http_call& call) {
+        const std::string unanswered = std::string("/ann%40example.com/") + (c.unanswered ? c.unanswered : "");
+        if (c.unanswered && call.verb == HEAD && call.url.size() > unanswered.size() &&
+            call.url.compare(call.url.size() - unanswered.size(), unanswered.size(), unanswered) == 0)
+            return http_reply::with_status(503);
+        if (c.listed || call.url.find("?format=") == std::string::npos) return store.answer(call);
+        // A listing written before theirs reached it.
+        auto& objects = store.containers.at(user);
+        std::map<std::string, fake_object_store::object> held;
+        for (const auto& entry : c.theirs) held[entry.first] = objects.at(entry.first);
+        for (const auto& entry : held) objects.erase(entry.first);
+        http_reply reply = store.answer(call);
+        objects.insert(held.begin(), held.end());
+        return reply;
+    });
+    std::vector<folder_rename_result> results;
+
+    on_model([&](model& mm) { mm.rename_folder(folder("A"), "B", [&](folder_rename_result r) { results.push_back(r); }); });
+
+    EXPECT_EQ(results, std::vector<folder_rename_result>{c.result});
+    EXPECT_EQ(stored(), c.stored);
+    for (const auto& [name, object] : store.containers.at(user)) {
+        const auto their = c.theirs.find(name);
+        const std::string expected = their != c.theirs.end() ? their->second : "content of A" + name.substr(1);
+        EXPECT_EQ(object.bytes, expected) << name;
+    }
+    EXPECT_EQ(tree().folder_hidden(folder("A")), c.result == folder_rename_result::ok);
+    EXPECT_EQ(m->net_operation_count(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    names, taken_name_rename_test,
+    ::testing::Values(
+        taken_name_case{"empty_level_name",
+                        {{"B//two.txt", "theirs"}},
+                        true,
+                        nullptr,
+                        folder_rename_result::failed,
+                        {"A//two.txt", "B//two.txt", "B/one.txt", "B/sub/", "B/sub/three.txt"}},
+        taken_name_case{"folder_object",
+                        {{"B/sub/", "their folder"}},
+                        true,
+                        nullptr,
+                        folder_rename_result::ok,
+                        {"B//two.txt", "B/one.txt", "B/sub/", "B/sub/three.txt"}},
+        taken_name_case{"file_the_listing_does_not_show_yet",
+                        {{"B/one.txt", "theirs"}},
+                        false,
+                        nullptr,
+                        folder_rename_result::failed,
+                        {"A/one.txt", "B//two.txt", "B/one.txt", "B/sub/", "B/sub/three.txt"}},
+        // Without the store's word a name may be taken: nothing is copied.
+        taken_name_case{"empty_level_name_unanswered",
+                        {},
+                        true,
+                        "B//two.txt",
+                        folder_rename_result::failed,
+                        {"A//two.txt", "B/one.txt", "B/sub/", "B/sub/three.txt"}},
+        taken_name_case{"file_unanswered",
+                        {},
+                        true,
+                        "B/one.txt",
+                        folder_rename_result::failed,
+                        {"A/one.txt", "B//two.txt", "B/sub/", "B/sub/three.txt"}},
+        taken_name_case{"folder_object_unanswered",
+                        {},
+                        true,
+                        "B/sub/",
+                        folder_rename_result::failed,
+                        {"A/sub/", "B//two.txt", "B/one.txt", "B/sub/three.txt"}}),
+    [](const ::testing::TestParamInfo<taken_name_case>& info) { return std::string(info.param.name); });
+
+// Cancel All while the rename lists the folder: the cancelled page is not
+// asked for again, the rename answers failed and moves nothing.
+TEST_F(model_edits_test, cancel_all_during_a_folder_renames_listing_fails_it_and_moves_nothing) {
+    sign_in_with({"A/one.txt", "A/sub/two.txt"});
+    store.modes["list"] = http_reply::held;
+    const size_t first = os->call_count();
+    std::vector<folder_rename_result> results;
+    on_model([&](model& mm) { mm.rename_folder(folder("A"), "B", [&](folder_rename_result r) { results.push_back(r); }); });
+    ASSERT_TRUE(results.empty());
+
+    unsigned long cancelled = 0;
+    on_model([&](model& mm) { mm.cancel_networkoperations([&](unsigned long n) { cancelled = n; }); });
+    EXPECT_EQ(cancelled, 1u);
+    store.modes.clear();
+    os->release_all();
+    pump();
+
+    EXPECT_EQ(results, std::vector<folder_rename_result>{folder_rename_result::failed});
+    EXPECT_EQ(requests(first), std::set<std::string>{});
+    EXPECT_EQ(stored(), (std::set<std::string>{"A/one.txt", "A/sub/two.txt"}));
+    EXPECT_FALSE(tree().folder_hidden(folder("A")));
+    EXPECT_TRUE(folder("B") < 0 || tree().folder_hidden(folder("B")));
+    EXPECT_EQ(tree().file_file_state(file("A/sub/two.txt")), FileState::remote);
+    EXPECT_EQ(m->net_operation_count(), 0u);
+}
 
 TEST_F(model_edits_test, without_a_tree_nothing_is_sent_and_no_result_comes) {
     bool called = false;

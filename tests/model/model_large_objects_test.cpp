@@ -245,6 +245,162 @@ TEST_F(model_large_objects_test, an_empty_file_the_store_says_nothing_about_is_c
     EXPECT_TRUE(logged("Save could not write an empty file the store did not tell about: empty"));
 }
 
+TEST_F(model_large_objects_test, an_empty_file_the_user_uploaded_is_saved_empty) {
+    sign_in_with({"docs/a.txt"});
+    const int docs = folder("docs");
+    temp_dir local;
+    write_file(local.file("empty.txt"), "");
+    write_file(local.file("full.txt"), "some bytes");
+    on_model([&](model& mm) {
+        mm.direct_upload(docs, "empty.txt", local.file("empty.txt"), {});
+        mm.direct_upload(docs, "full.txt", local.file("full.txt"), {});
+    });
+    ASSERT_EQ(tree().file_file_state(file("docs/empty.txt")), FileState::downloaded);
+    ASSERT_EQ(tree().file_file_state(file("docs/full.txt")), FileState::downloaded);
+    temp_dir out;
+    EXPECT_EQ(save_root(out), -1);
+    EXPECT_EQ(saved_text(out, "docs/full.txt"), "some bytes");
+    EXPECT_TRUE(file_exists(out.file("docs/empty.txt")));
+    EXPECT_EQ(saved_text(out, "docs/empty.txt"), "");
+}
+
+// A listing may give 0 bytes, or a size that is no number, for an object
+// that holds bytes (one overwritten a moment ago, or a store's own quirk).
+TEST_F(model_large_objects_test, a_file_listed_empty_whose_object_holds_bytes_is_never_saved_empty) {
+    const std::string bytes = "fourteen bytes";
+    const std::string other_md5 = "0123456789abcdef0123456789abcdef";
+    const struct {
+        const char* name;
+        const char* listed;
+    } cases[] = {{"sz/zero", "0"}, {"sz/neg", "-14"}, {"sz/huge", "18446744073709551616000"}, {"sz/text", "\"14\""}};
+    for (const auto& c : cases) {
+        store.put(user, c.name, bytes, other_md5);
+        store.containers[user][c.name].listed_bytes = c.listed;
+    }
+    store.put(user, "sz/empty", "");
+    ASSERT_EQ(sign_in(), "");
+    for (const auto& c : cases) ASSERT_EQ(tree().file_size(file(c.name)), 0u) << c.name;
+    temp_dir out;
+    EXPECT_EQ(save_root(out), 4);
+    for (const auto& c : cases) {
+        EXPECT_FALSE(file_exists(out.file(c.name))) << c.name;
+        EXPECT_TRUE(logged(std::string("Save could not write a file listed empty that holds content: ") + c.name))
+            << c.name;
+    }
+    EXPECT_EQ(saved_text(out, "sz/empty"), "");
+}
+
+// Another implementation of the store's API lists a static large object's
+// manifest with the manifest's own size and the MD5 of nothing.
+TEST_F(model_large_objects_test, a_static_large_object_listed_with_its_manifest_size_and_no_hash_is_downloaded_whole) {
+    const std::string nothing = "d41d8cd98f00b204e9800998ecf8427e";
+    store.put_large(user, "slo.bin", content, false, nothing);
+    store.containers[user]["slo.bin"].listed_bytes = "393";
+    ASSERT_EQ(sign_in(), "");
+    const int slo = file("slo.bin");
+    ASSERT_EQ(tree().file_size(slo), 393u);
+    download_all();
+    EXPECT_EQ(store.head_requests, (std::vector<std::string>{"slo.bin"}));
+    ASSERT_EQ(tree().file_file_state(slo), FileState::downloaded);
+    EXPECT_EQ(tree().file_size(slo), content.size());
+    EXPECT_FALSE(logged("A large object's download is not of its size (" + std::to_string(content.size()) +
+                        " bytes): slo.bin"));
+    temp_dir out;
+    EXPECT_EQ(save_root(out), -1);
+    EXPECT_TRUE(saved_text(out, "slo.bin") == content);
+
+    // Its cache file found gone, it is fetched again by range alone, and a
+    // later listing still shows it as it was found.
+    std::filesystem::remove(m->hash_path(tree().file_hash(slo), "slo.bin"));
+    on_model([&](model& mm) { mm.file_path(slo, [](FileType, std::string) {}); });
+    on_model([](model& mm) { mm.load_fresh_folder(0); });
+    EXPECT_EQ(tree().file_size(slo), content.size());
+    download_all();
+    EXPECT_EQ(tree().file_file_state(slo), FileState::downloaded);
+    EXPECT_EQ(download_md5s().back(), "");
+    EXPECT_EQ(read_file(m->hash_path(tree().file_hash(slo), "slo.bin")).size(), content.size());
+    EXPECT_EQ(store.head_requests.size(), 1u);
+}
+
+// The program stops and starts again over the same data folder, the store
+// unchanged: what it told about its large objects is still known.
+TEST_F(model_large_objects_test, large_objects_keep_their_size_and_downloaded_state_across_a_restart) {
+    const std::string nothing = "d41d8cd98f00b204e9800998ecf8427e";
+    store.put_large(user, "dlo.bin", content, true);
+    store.put_large(user, "slo.bin", content, false, nothing);
+    store.containers[user]["slo.bin"].listed_bytes = "787";
+    store.put_large(user, "static.bin", content, false);
+    ASSERT_EQ(sign_in(), "");
+    download_all();
+    const std::vector<std::string> names = {"dlo.bin", "slo.bin", "static.bin"};
+    for (const std::string& name : names) ASSERT_EQ(tree().file_file_state(file(name)), FileState::downloaded) << name;
+    const size_t heads = store.head_requests.size();
+    const size_t downloads = download_md5s().size();
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        restart();
+        for (const std::string& name : names) {
+            EXPECT_EQ(tree().file_size(file(name)), content.size()) << name;
+            EXPECT_EQ(tree().file_file_state(file(name)), FileState::downloaded) << name;
+        }
+        temp_dir out;
+        EXPECT_EQ(save_root(out), -1);
+        for (const std::string& name : names) EXPECT_TRUE(saved_text(out, name) == content) << name;
+    }
+    EXPECT_EQ(store.head_requests.size(), heads);
+    EXPECT_EQ(download_md5s().size(), downloads);
+
+    // Put again by another tool: listed alike but for its time, it is
+    // another object, asked about and fetched again.
+    const std::string again(2 * 1048576, 'y');
+    store.put_large(user, "dlo.bin", again, true);
+    store.containers[user]["dlo.bin"].modified = "2020-01-02T03:04:05.000000";
+    restart();
+    const int dlo = file("dlo.bin");
+    EXPECT_EQ(tree().file_size(dlo), 0u);
+    EXPECT_EQ(tree().file_file_state(dlo), FileState::remote);
+    EXPECT_EQ(tree().file_file_state(file("static.bin")), FileState::downloaded);
+    download_all();
+    EXPECT_EQ(store.head_requests.size(), heads + 1);
+    EXPECT_EQ(tree().file_size(dlo), again.size());
+    EXPECT_EQ(tree().file_file_state(dlo), FileState::downloaded);
+    temp_dir out;
+    EXPECT_EQ(save_root(out), -1);
+    EXPECT_TRUE(saved_text(out, "dlo.bin") == again);
+
+    // Signing out forgets them with the snapshot.
+    sign_out();
+    EXPECT_FALSE(file_exists(dir.file("ann@example.com.large")));
+}
+
+TEST_F(model_large_objects_test, a_damaged_file_of_large_objects_is_ignored_and_nothing_else_is_lost) {
+    store.put_large(user, "dlo.bin", content, true);
+    sign_in_with({"a.txt"});
+    download_all();
+    ASSERT_EQ(tree().file_file_state(file("dlo.bin")), FileState::downloaded);
+    pump();
+    const std::string kept = dir.file("ann@example.com.large");
+    auto bytes = read_file(kept);
+    ASSERT_GT(bytes.size(), 40u);
+    for (const bool cut : {false, true}) {
+        SCOPED_TRACE(cut);
+        if (cut)
+            bytes.resize(bytes.size() / 2);
+        else
+            bytes[bytes.size() / 2] ^= 0x55;
+        write_file(kept, std::string(bytes.begin(), bytes.end()));
+        restart();
+        EXPECT_EQ(tree().file_file_state(file("a.txt")), FileState::downloaded);
+        // As a first sign-in found it: asked about again by the next download.
+        EXPECT_EQ(tree().file_size(file("dlo.bin")), 0u);
+        download_all();
+        EXPECT_EQ(tree().file_file_state(file("dlo.bin")), FileState::downloaded);
+        pump();
+        bytes = read_file(kept);
+    }
+}
+
 TEST_F(model_large_objects_test, a_rename_of_an_object_replaced_meanwhile_takes_the_copied_hash_and_is_remote) {
     sign_in_with({"docs/old.txt"});
     download_all();

@@ -51,11 +51,12 @@ TEST_F(model_listing_test, reads_every_page_and_merges_the_whole_listing) {
     on_model([&](model& mm) { mm.load_fresh_folder(0); });
 
     const auto calls = listing_calls();
-    ASSERT_EQ(calls.size(), 3u);
+    ASSERT_EQ(calls.size(), 4u);
     const std::string base = std::string(storage_url) + "/ann%40example.com?format=json&limit=2";
     EXPECT_EQ(calls[0].url, base);
     EXPECT_EQ(calls[1].url, base + "&marker=docs%2Fb");
     EXPECT_EQ(calls[2].url, base + "&marker=docs%2Fd");
+    EXPECT_EQ(calls[3].url, base + "&marker=docs%2Fe");  // the empty page ends it
     EXPECT_EQ(calls[0].header("X-Auth-Token"), "os-token-ann@example.com");
 
     const directory& tree = *m->tree();
@@ -89,9 +90,29 @@ TEST_F(model_listing_test, a_listing_of_a_folder_strips_its_path_and_skips_its_o
     store.put(user, "docs/", "");
     on_model([&](model& mm) { mm.load_fresh_folder(docs); });
     const auto calls = listing_calls();
-    ASSERT_EQ(calls.size(), 1u);
+    ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].url, std::string(storage_url) + "/ann%40example.com?format=json&limit=10&path=docs");
+    EXPECT_EQ(calls[1].url,
+              std::string(storage_url) + "/ann%40example.com?format=json&limit=10&marker=docs%2Fe&path=docs");
     EXPECT_EQ(m->tree()->file_size(files[4]), 5u);
+}
+
+// A store may serve fewer entries than the limit asked for (it caps any
+// limit at a maximum of its own, here 2): a page short of the limit does
+// not end the listing, only an empty one does.
+TEST_F(model_listing_test, a_store_that_caps_the_limit_is_read_until_an_empty_page) {
+    m->set_listing_page_limit(5);
+    auto folder = listen(docs);
+    on_model([&](model& mm) { mm.load_fresh_folder(0); });
+
+    std::vector<std::string> urls;
+    for (const auto& call : listing_calls()) urls.push_back(call.url);
+    const std::string base = std::string(storage_url) + "/ann%40example.com?format=json&limit=5";
+    EXPECT_EQ(urls, (std::vector<std::string>{base, base + "&marker=docs%2Fb", base + "&marker=docs%2Fd",
+                                              base + "&marker=docs%2Fe"}));
+    for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(m->tree()->file_size(files[i]), i + 1) << i;
+    EXPECT_EQ(folder->calls, std::vector<std::string>{"listing a:1 b:2 c:3 d:4 e:5"});
+    EXPECT_EQ(m->net_operation_count(), 0u);
 }
 
 TEST_F(model_listing_test, a_page_that_keeps_failing_fails_the_listing_and_opening_the_folder_lists_it_again) {
@@ -151,6 +172,43 @@ TEST_F(model_listing_test, a_failed_page_is_tried_again_after_growing_pauses_or_
     for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(m->tree()->file_size(files[i]), i + 1) << i;
     EXPECT_EQ(folder->calls, std::vector<std::string>{"listing a:1 b:2 c:3 d:4 e:5"});
     EXPECT_EQ(m->net_operation_count(), 0u);
+}
+
+// Cancel All while a listing runs ends it as failed: the page it cancelled
+// (answered with status 0, as a lost connection is) is not asked for again,
+// and neither is a page whose pause before a retry it fell in.
+TEST_F(model_listing_test, cancel_all_ends_a_running_listing_without_asking_again) {
+    for (const bool in_pause : {false, true}) {
+        SCOPED_TRACE(in_pause ? "in the pause before a retry" : "while a page is asked for");
+        const size_t before = listing_calls().size();
+        bool busy = in_pause;
+        os->set_handler([&](const http_call& call) {
+            if (call.url.find("?format=json") == std::string::npos) return store.answer(call);
+            if (std::exchange(busy, false)) return http_reply::with_status(503);
+            http_reply reply = store.answer(call);
+            reply.mode = http_reply::held;
+            return reply;
+        });
+        auto root = listen(0);
+        os->waits.clear();
+        model_queue.post([this] { m->load_fresh_folder(0); });
+        // Runs the queues one task at a time until the page is out or its
+        // retry's pause has been asked for.
+        while (in_pause ? os->waits.empty() : listing_calls().size() == before)
+            ASSERT_TRUE(model_queue.run_one() || os->io.run_one() || os->gui.run_one());
+        model_queue.post([this] { m->cancel_networkoperations([](unsigned long) {}); });
+        model_queue.pump();
+        pump();
+        os->release_all();
+        pump();
+
+        EXPECT_EQ(listing_calls().size(), before + 1) << "nothing asked again";
+        EXPECT_EQ(m->tree()->file_size(files[0]), 0u);
+        ASSERT_FALSE(root->calls.empty());
+        EXPECT_EQ(root->calls.back(), "listing failed");
+        EXPECT_EQ(os->pending_count(), 0u);
+        EXPECT_EQ(m->net_operation_count(), 0u);
+    }
 }
 
 TEST_F(model_listing_test, a_page_that_does_not_move_past_the_marker_fails_the_listing) {

@@ -30,8 +30,10 @@ TEST(net_registry_test, registers_under_the_last_id_drawn_and_cancels_without_er
     EXPECT_EQ(registry.cancellation(2), token);
 
     bool ran_under_lock = false;
+    EXPECT_EQ(registry.cancel_rounds(), 0u);
     EXPECT_EQ(registry.cancel_all([&] { ran_under_lock = true; }), 1);
     EXPECT_TRUE(ran_under_lock);
+    EXPECT_EQ(registry.cancel_rounds(), 1u);  // a request answered after it was cancelled
     EXPECT_EQ(token->cancels, 1);
     EXPECT_EQ(registry.size(), 1u);  // entries leave with their completions
     registry.erase(2);

@@ -49,6 +49,24 @@ struct model_resumption_test : store_model_fixture {
     size_t first_call = 0;
 };
 
+// The store serves 2 entries a page whatever limit is asked (here 5): the
+// sign-in's listing reads on to an empty page, so every object is in the
+// tree and no file of the last run is taken for gone.
+TEST_F(model_resumption_test, a_sign_in_over_a_store_that_caps_the_limit_lists_every_object) {
+    const std::vector<std::string> names = {"a.txt", "b.txt", "docs/c.txt", "docs/d.txt", "z.txt"};
+    store.page_limit = 2;
+    m->set_listing_page_limit(5);
+    sign_in_with(names);
+    for (const auto& name : names) {
+        ASSERT_GE(file(name), 0) << name;
+        EXPECT_EQ(tree().file_file_state(file(name)), FileState::remote) << name;
+    }
+    restart();
+    m->set_listing_page_limit(5);
+    ASSERT_EQ(sign_in(), "");
+    for (const auto& name : names) EXPECT_EQ(tree().file_file_state(file(name)), FileState::remote) << name;
+}
+
 TEST_F(model_resumption_test, every_listing_page_is_merged_then_downloads_and_deletes_resume_and_uploads_are_given_up) {
     leave_unfinished_run();
     const auto snapshot_before = read_file(data_file("ann@example.com.bin"));

@@ -194,6 +194,25 @@ TEST_F(model_token_renewal_test, a_request_cancelled_while_it_waits_for_the_rene
         << "a cancelled request is not sent again";
 }
 
+// A folder download that waits in the platform's transfer queue for longer
+// than a token lives: every file is downloaded, one token request per expiry.
+TEST_F(model_token_renewal_test, a_folder_download_outlasting_many_tokens_downloads_every_file) {
+    for (int i = 0; i < 120; ++i) store.put(user, "docs/f" + std::to_string(i) + ".txt", "file " + std::to_string(i));
+    sign_out();
+    ASSERT_EQ(sign_in(), "");  // the sign-in's listing adds the new files
+    docs = m->tree()->dir_from_path("docs");
+    ASSERT_GE(file("f119.txt"), 0);
+    os->set_transfer_slots(3);
+    store.token_life_requests = 25;
+    const size_t token_requests = store.token_requests;
+    on_model([this](model& mm) { mm.schedule_batch_download({docs}, {}); });
+    int downloaded = 0;
+    for (int i = 0; i < 120; ++i) downloaded += state("f" + std::to_string(i) + ".txt") == FileState::downloaded;
+    EXPECT_EQ(downloaded, 120);
+    EXPECT_GE(store.token_expiries, 4u);
+    EXPECT_EQ(store.token_requests - token_requests, store.token_expiries) << "one token request per expiry";
+    EXPECT_EQ(m->net_operation_count(), 0u);
+}
 
 // What the token request of a renewal answers, and whether that ends the
 // renewals of the session: only a refusal of the credentials does; a busy or

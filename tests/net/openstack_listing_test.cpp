@@ -9,6 +9,7 @@
 #include "net/openstack_listing.h"
 #include "net/openstack_session.h"
 #include "platform/device_platform.h"
+#include "support/fake_object_store.h"
 #include "support/fake_os_io.h"
 #include "support/temp_dir.h"
 
@@ -230,6 +231,9 @@ TEST(parse_quick_list, splits_at_line_ends_and_keeps_blanks_of_names) {
         {"  \n", {"  "}},
         {std::string("a\0b\nc", 5), {std::string("a\0b", 3), "c"}},
         {"Photos/\nPhotos/a b.jpg\n", {"Photos/", "Photos/a b.jpg"}},
+        {"Photos/\nPhotos/a b.jpg", {"Photos/", "Photos/a b.jpg"}},
+        {"only", {"only"}},
+        {"\n\nlast", {"last"}},
     };
     for (const auto& c : cases) EXPECT_EQ(session::parse_quick_list(c.body), c.expected) << c.body;
 }
@@ -342,11 +346,16 @@ TEST_F(listing_requests, quick_list_failure_gives_no_names) {
     EXPECT_EQ(got, (std::vector<names>(3, names{})));
 }
 
-TEST_F(listing_requests, a_plain_page_without_a_final_line_feed_was_cut_short_and_fails) {
+// Stores differ in whether the last name of a plain listing ends with a line
+// feed; both are whole pages. A body cut inside the transfer is the
+// platform's to catch by its length (status 0).
+TEST_F(listing_requests, a_plain_page_takes_its_last_name_with_or_without_a_line_feed) {
     os->script(test::http_reply::ok("a\nb\nc"));
     os->script(test::http_reply::ok("a\nb\r"));
     os->script(test::http_reply::ok("a\nb\n"));
+    os->script(test::http_reply::ok("only"));
     os->script(test::http_reply::with_status(204));
+    os->script(test::http_reply::with_status(0));
     std::vector<std::string> got;
     auto fn = [&](int status, names n) {
         std::string line = std::to_string(status);
@@ -354,11 +363,39 @@ TEST_F(listing_requests, a_plain_page_without_a_final_line_feed_was_cut_short_an
         got.push_back(line);
     };
     std::vector<std::shared_ptr<CancellationToken>> tokens;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 6; ++i) {
         tokens.push_back(s.quick_list_page("", "", fn));
         os->pump();
     }
-    EXPECT_EQ(got, (names{"0", "0", "200 a b", "204"}));
+    EXPECT_EQ(got, (names{"200 a b c", "200 a b", "200 a b", "200 only", "204", "0"}));
+}
+
+TEST(plain_listing_of_the_store, names_every_object_whether_the_body_ends_with_a_line_feed_or_not) {
+    const std::string user = "ann@example.com";
+    test::temp_dir dir;
+    auto os = std::make_shared<test::fake_os_io>(dir.path());
+    device_platform platform{dir.path(), os};
+    test::fake_object_store store{"https://auth.test/v2.0/tokens", "https://accounts.test",
+                                  "https://store.test/v1/AUTH_1"};
+    store.serve(*os);
+    store.add_user(user, "pw");
+    for (const char* name : {"Photos/a.jpg", "Photos/b c.jpg", "notes.txt"}) store.put(user, name, "x");
+    session s{platform, store.token_of(user), store.storage_url, user};
+    for (const bool line_feed : {true, false}) {
+        SCOPED_TRACE(line_feed ? "last line feed" : "no last line feed");
+        store.plain_listing_ends_with_line_feed = line_feed;
+        int status = -1;
+        names page, all;
+        auto t1 = s.quick_list_page("Photos", "", [&](int st, names n) {
+            status = st;
+            page = std::move(n);
+        });
+        auto t2 = s.quick_list("", "", [&](names n) { all = std::move(n); });
+        os->pump();
+        EXPECT_EQ(status, 200);
+        EXPECT_EQ(page, (names{"Photos/a.jpg", "Photos/b c.jpg"}));
+        EXPECT_EQ(all, (names{"Photos/a.jpg", "Photos/b c.jpg", "notes.txt"}));
+    }
 }
 
 }  // namespace

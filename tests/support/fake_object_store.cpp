@@ -97,13 +97,17 @@ void fake_object_store::add_user(const std::string& user, const std::string& pas
 
 void fake_object_store::put(const std::string& container, const std::string& name, const std::string& bytes,
                             const std::string& md5) {
-    containers[container][name] = object{bytes, md5.empty() ? digest_of(bytes) : md5};
+    object& held = containers[container][name] = object();
+    held.bytes = bytes;
+    held.md5 = md5.empty() ? digest_of(bytes) : md5;
 }
 
 void fake_object_store::put_large(const std::string& container, const std::string& name, const std::string& bytes,
                                   bool dynamic, const std::string& manifest_md5) {
-    containers[container][name] = dynamic ? object{bytes, digest_of(""), large_kind::dynamic_manifest}
-                                          : object{bytes, manifest_md5, large_kind::static_manifest};
+    object& held = containers[container][name] = object();
+    held.bytes = bytes;
+    held.md5 = dynamic ? digest_of("") : manifest_md5;
+    held.large = dynamic ? large_kind::dynamic_manifest : large_kind::static_manifest;
 }
 
 http_reply fake_object_store::finish(const std::string& kind, http_reply reply) const {
@@ -158,6 +162,12 @@ http_reply fake_object_store::answer(const http_call& call) {
     if (!containers.count(container)) return finish("object", http_reply::with_status(404));
     if (call.header("X-Auth-Token") != token_of(container))
         return finish(slash == std::string::npos ? "list" : "object", http_reply::with_status(401));
+    if (token_life_requests != 0 && ++taken_since_expiry_ >= token_life_requests) {
+        // This request is the token's last one.
+        taken_since_expiry_ = 0;
+        ++token_expiries;
+        expire_tokens();
+    }
     if (slash == std::string::npos) return finish("list", list(container, parse_query(query)));
 
     const std::string name = percent_decode(rest.substr(slash + 1));
@@ -384,9 +394,12 @@ http_reply fake_object_store::list(const std::string& container, const std::map<
         }
         if (json) {
             if (count) body += ",";
-            body += "{\"hash\":\"" + object.md5 + "\",\"last_modified\":\"2019-11-04T09:05:07.012345\",\"bytes\":" +
-                    std::to_string(object.large == large_kind::dynamic_manifest ? 0 : object.bytes.size()) +
-                    ",\"name\":";
+            const std::string bytes =
+                !object.listed_bytes.empty()
+                    ? object.listed_bytes
+                    : std::to_string(object.large == large_kind::dynamic_manifest ? 0 : object.bytes.size());
+            body += "{\"hash\":\"" + object.md5 + "\",\"last_modified\":\"" + object.modified + "\",\"bytes\":" +
+                    bytes + ",\"name\":";
             json::write_string(body, name);
             body += ",\"content_type\":\"application/octet-stream\"}";
         } else {
@@ -396,6 +409,7 @@ http_reply fake_object_store::list(const std::string& container, const std::map<
     }
     if (json) body += "]";
     if (count == 0 && !json) return http_reply::with_status(204);
+    if (!json && !plain_listing_ends_with_line_feed) body.pop_back();
     return http_reply::ok(std::move(body));
 }
 

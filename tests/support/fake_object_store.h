@@ -86,14 +86,27 @@ public:
         std::string bytes;
         std::string md5;  // 32 lower-case hex digits, as listed
         large_kind large = large_kind::none;
+        // The listing's "bytes" member as written, when not empty (a size
+        // the store lists otherwise than the object holds: "0", "-14",
+        // "\"14\"", ...); otherwise the bytes' size, 0 for a dynamic one.
+        std::string listed_bytes;
+        std::string modified = "2019-11-04T09:05:07.012345";  // the listing's "last_modified"
     };
     // container -> name -> object
     std::map<std::string, std::map<std::string, object>> containers;
 
     size_t page_limit = 10000;
+    // The real store ends every name of a plain listing with a line feed;
+    // other implementations leave it out after the last one.
+    bool plain_listing_ends_with_line_feed = true;
     // Every token handed out so far is refused from now on; the next token
     // request of each user gets a new one.
     void expire_tokens() { ++token_serial_; }
+    // A token's life, counted in requests: with a count, the tokens expire
+    // (as expire_tokens) each time the store has taken that many requests
+    // since the last expiry; 0 (the default): they never do by themselves.
+    size_t token_life_requests = 0;
+    size_t token_expiries = 0;  // expiries of token_life_requests so far
     // The token the store takes for the user's container now.
     std::string token_of(const std::string& user) const;
     size_t token_requests = 0;  // object-store token requests answered
@@ -155,6 +168,7 @@ private:
 
     std::map<std::string, std::string> passwords_;
     int token_serial_ = 0;
+    size_t taken_since_expiry_ = 0;
 };
 
 // Percent-decoding of a URL part ("%2F" becomes "/"); other bytes are kept.

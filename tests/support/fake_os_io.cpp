@@ -92,6 +92,28 @@ struct fake_os_io::pending_call {
     std::shared_ptr<HttpResult> request_result;
     std::shared_ptr<HttpProgressResult> transfer_result;
     bool done = false;
+    bool slotted = false;  // holds one of the transfer slots until delivered
+};
+
+// A transfer waiting for a slot, behind the token its caller holds: a cancel
+// before the sending marks it, one after goes to the call that was sent.
+struct fake_os_io::queued_transfer : CancellationToken {
+    http_call call;
+    std::shared_ptr<HttpProgressResult> result;
+    std::mutex mutex;
+    bool cancelled = false;
+    std::shared_ptr<CancellationToken> sent;
+
+    void cancel() override {
+        std::shared_ptr<CancellationToken> call_token;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (cancelled) return;
+            cancelled = true;
+            call_token = sent;
+        }
+        if (call_token) call_token->cancel();
+    }
 };
 
 fake_os_io::fake_os_io(std::string data_dir) : data_dir_(std::move(data_dir)) {}
@@ -163,8 +185,85 @@ void fake_os_io::release_all() {
     for (size_t i = 0; i < count; ++i) release(i);
 }
 
+void fake_os_io::set_transfer_slots(size_t limit) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        transfer_slots_ = limit;
+    }
+    start_waiting();
+}
+
+size_t fake_os_io::queued_transfers() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return waiting_.size();
+}
+
+std::shared_ptr<CancellationToken> fake_os_io::queue_transfer(http_call call,
+                                                              std::shared_ptr<HttpProgressResult> result) {
+    std::shared_ptr<CancellationToken> token;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (transfer_slots_ != 0) {
+            // The queue holds the transfer, its caller the token: a released
+            // token leaves an entry that is dropped when its turn comes.
+            auto waiting = std::make_shared<queued_transfer>();
+            waiting->call = std::move(call);
+            waiting->result = std::move(result);
+            waiting_.push_back(waiting);
+            token = waiting;
+        }
+    }
+    if (!token) return start_call(std::move(call), nullptr, std::move(result));
+    start_waiting();
+    return token;
+}
+
+void fake_os_io::start_waiting() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        // A transfer that ends inside its own start frees its slot here
+        // again; the outer loop then sends the next one.
+        if (starting_) return;
+        starting_ = true;
+    }
+    for (;;) {
+        std::shared_ptr<queued_transfer> next;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (waiting_.empty() || transfers_running_ >= transfer_slots_) {
+                starting_ = false;
+                return;
+            }
+            next = std::move(waiting_.front());
+            waiting_.pop_front();
+        }
+        // Only the queue holds it: its caller let go.
+        if (next.use_count() == 1) continue;
+        bool cancelled = false;
+        {
+            std::lock_guard<std::mutex> lock(next->mutex);
+            cancelled = next->cancelled;
+        }
+        if (cancelled) {
+            next->result->on_result(0, {}, 0);
+            continue;
+        }
+        std::shared_ptr<CancellationToken> sent = start_call(next->call, nullptr, next->result, true);
+        bool cancel_now = false;
+        {
+            std::lock_guard<std::mutex> lock(next->mutex);
+            next->sent = sent;
+            cancel_now = next->cancelled;
+        }
+        if (cancel_now) sent->cancel();
+    }
+}
+
 std::shared_ptr<CancellationToken> fake_os_io::start_call(http_call call, std::shared_ptr<HttpResult> request_result,
-                                                          std::shared_ptr<HttpProgressResult> transfer_result) {
+                                                          std::shared_ptr<HttpProgressResult> transfer_result,
+                                                          bool slotted) {
+    // Sent now: what a header's source gives now is what goes out.
+    for (Header& header : call.headers) header = sent_form(header);
     std::function<http_reply(const http_call&)> handler;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -187,12 +286,14 @@ std::shared_ptr<CancellationToken> fake_os_io::start_call(http_call call, std::s
     pending->reply = std::move(reply);
     pending->request_result = std::move(request_result);
     pending->transfer_result = std::move(transfer_result);
+    pending->slotted = slotted;
     size_t index;
     std::shared_ptr<CancellationToken> token;
     {
         // The token is in place before the call can be seen: a test that
         // releases the call as soon as it appears must find it deliverable.
         std::lock_guard<std::mutex> lock(mutex_);
+        if (slotted) ++transfers_running_;
         index = calls_.size();
         token = std::make_shared<fake_token>([this, index] { gui.post([this, index] { deliver(index, true); }); });
         pending->token = token;
@@ -204,6 +305,17 @@ std::shared_ptr<CancellationToken> fake_os_io::start_call(http_call call, std::s
 }
 
 void fake_os_io::deliver(size_t index, bool cancelled) {
+    bool slotted = false;
+    deliver_call(index, cancelled, &slotted);
+    if (!slotted) return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        --transfers_running_;
+    }
+    start_waiting();
+}
+
+void fake_os_io::deliver_call(size_t index, bool cancelled, bool* slotted) {
     std::shared_ptr<pending_call> pending;
     http_call call;
     // The reply and the result objects are let go once the call is done, as a
@@ -216,6 +328,7 @@ void fake_os_io::deliver(size_t index, bool cancelled) {
         pending = pending_.at(index);
         if (pending->done) return;
         pending->done = true;
+        *slotted = pending->slotted;
         call = calls_.at(index);
         reply = std::move(pending->reply);
         request_result = std::move(pending->request_result);
@@ -284,7 +397,7 @@ std::shared_ptr<CancellationToken> fake_os_io::http_upload_file(HttpVerb verb, c
     call.url = url;
     call.headers = headers;
     call.file_path = file_path;
-    return start_call(std::move(call), nullptr, result);
+    return queue_transfer(std::move(call), result);
 }
 
 std::shared_ptr<CancellationToken> fake_os_io::http_download_file(const std::string& url,
@@ -301,7 +414,7 @@ std::shared_ptr<CancellationToken> fake_os_io::http_download_file(const std::str
     call.file_path = file_path;
     call.size = size;
     call.md5 = md5;
-    return start_call(std::move(call), nullptr, result);
+    return queue_transfer(std::move(call), result);
 }
 
 void fake_os_io::log(LogType, int, const std::string&, const std::string& message) {

@@ -103,6 +103,17 @@ public:
     // Calls whose reply is still waiting (held, never, or not yet pumped).
     size_t pending_count() const;
 
+    // With a limit, uploads and downloads wait in a queue of the platform,
+    // as the desktop engines' transfer slots hold them, and are sent only
+    // while fewer than that many run: only then is the handler asked, the
+    // header sources read and the call recorded. A transfer runs until its
+    // reply has been delivered (or dropped); one cancelled while it waits
+    // fails unsent when its turn comes, one released while it waits is
+    // dropped. 0 (the default): every call is sent when it is handed over.
+    void set_transfer_slots(size_t limit);
+    // Transfers handed over and not sent yet.
+    size_t queued_transfers() const;
+
     // In-memory credential store; an empty password removes the entry; when
     // unavailable, writes fail and reads give "".
     std::map<std::string, std::string> passwords;
@@ -181,9 +192,15 @@ public:
 
 private:
     struct pending_call;
+    struct queued_transfer;
     std::shared_ptr<CancellationToken> start_call(http_call call, std::shared_ptr<HttpResult> request_result,
-                                                  std::shared_ptr<HttpProgressResult> transfer_result);
+                                                  std::shared_ptr<HttpProgressResult> transfer_result,
+                                                  bool slotted = false);
+    std::shared_ptr<CancellationToken> queue_transfer(http_call call, std::shared_ptr<HttpProgressResult> result);
+    // Sends waiting transfers while slots are free.
+    void start_waiting();
     void deliver(size_t index, bool cancelled);
+    void deliver_call(size_t index, bool cancelled, bool* slotted);
 
     std::string data_dir_;
     mutable std::mutex mutex_;
@@ -191,6 +208,10 @@ private:
     std::deque<http_reply> scripted_;
     std::vector<http_call> calls_;
     std::vector<std::shared_ptr<pending_call>> pending_;  // index-aligned with calls_
+    size_t transfer_slots_ = 0;
+    size_t transfers_running_ = 0;
+    bool starting_ = false;
+    std::deque<std::shared_ptr<queued_transfer>> waiting_;
 };
 
 // Safe-file bytes: the content followed by its SHA-256.

@@ -99,7 +99,9 @@ dialog* open_dialog(std::shared_ptr<FormViewmodel> vm, std::shared_ptr<FormViewm
     shown->setModal(true);
     shown->fit_to_screen();
     shown->show();
-    shown->fit_to_screen();  // where the desktop placed it, kept inside the screen
+    // Sized now the window exists; it is moved only once the window manager
+    // has placed it, and only where its frame leaves the screen.
+    shown->fit_to_screen();
     return shown;
 }
 

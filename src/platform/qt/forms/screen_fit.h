@@ -25,11 +25,13 @@ QRect available_area(const QWidget& window);
 QSize room_for(const QWidget& window);
 
 // Resizes the top-level `window` to what `wanted` answers, bounded so that
-// the window with its frame fits the available area, and moves a shown window
-// that sticks out of that area back into it. The window manager frames a
-// window only after it was shown: each time the frame changes, the window is
-// fitted again to what `wanted` then answers. The last call for a window
-// decides what it wants.
+// the window with its frame fits the available area. Where the window goes is
+// the window manager's choice: a shown window is moved only once the window
+// manager has placed it (mapped it where it goes), and only when its frame
+// then sticks out of that area, by the least move that brings it back in. The
+// window manager frames a window only after it was shown: each time the frame
+// changes, the window is fitted again to what `wanted` then answers. The last
+// call for a window decides what it wants.
 void keep_fitted(QWidget& window, std::function<QSize()> wanted);
 
 // keep_fitted with a size that stays.

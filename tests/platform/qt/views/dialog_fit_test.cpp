@@ -350,6 +350,74 @@ TEST_F(dialog_fit, the_profiles_forms_fit_with_their_frames_and_grow_with_their_
     picture("change-password");
 }
 
+// A dialog opens over the explorer's window, which is centred on the screen
+// as the dialog is (where the window manager has not put it elsewhere): a
+// dialog smaller than the window lies within the window's frame, a larger one
+// covers the window's centre. A dialog moved by the fit before the window
+// manager had placed it sits clamped to the screen's top left corner instead,
+// and a click meant for it reaches the explorer.
+testing::AssertionResult over_the_window(const QWidget& shown, const QWidget& window) {
+    const QRect outer = outer_of(shown);
+    const QRect under = outer_of(window);
+    const bool smaller = outer.width() <= under.width() && outer.height() <= under.height();
+    if (smaller ? under.contains(outer) : outer.contains(under.center())) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "frame " << text_of(outer) << " not over the window's frame "
+                                       << text_of(under);
+}
+
+TEST_F(dialog_fit, dialogs_open_over_the_window_each_time) {
+    if (!window_manager_present()) GTEST_SKIP() << "placing a dialog is the window manager's job: none runs here";
+    const QRect available = available_area(window);
+    if (available.width() < 1200 || available.height() < 800)
+        GTEST_SKIP() << "needs a screen with room around the window and its dialogs";
+    stack.services->platform().set_logging(true);  // the log viewer opens with logging on
+    ASSERT_TRUE(wait_until_framed(window));
+    // The explorer where the window manager put it, inside the screen.
+    ASSERT_TRUE(pump_until([&] { return bool(inside_the_screen(window)); }));
+    pump_a_while();
+    const QRect placed = outer_of(window);
+
+    // Each dialog is watched for a while once framed: the fits that follow a
+    // show run then, and a move of theirs would show in that time.
+    int away = 0;
+    const auto opens_over_the_window = [&](dialog& shown, const char* name) {
+        pump_gui_until([] { return false; }, std::chrono::milliseconds(300));
+        EXPECT_TRUE(pump_until([&] { return bool(fits_its_content(shown)); })) << name;
+        const auto over = over_the_window(shown, window);
+        EXPECT_TRUE(over) << name;
+        if (!over) ++away;
+    };
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        explorer->tree()->selectionModel()->clearSelection();
+        explorer->create_folder();
+        dialog* create = new_dialog();
+        ASSERT_NE(create, nullptr);
+        opens_over_the_window(*create, "Create Folder");
+        if (round == 0) picture("create-folder-placed");
+        create->reject();
+        pump_a_while();
+
+        explorer->open_settings();
+        dialog* settings = new_dialog();
+        ASSERT_NE(settings, nullptr);
+        opens_over_the_window(*settings, "Settings");
+        QAbstractButton* view_log = button_in(settings, "View Log");
+        ASSERT_NE(view_log, nullptr);
+        ASSERT_TRUE(pump_until([&] { return view_log->isEnabled(); }));
+        view_log->click();
+        dialog* log = new_dialog({settings});
+        ASSERT_NE(log, nullptr);
+        opens_over_the_window(*log, "the log viewer");
+        if (round == 0) picture("log-viewer-placed");
+        log->reject();
+        settings->reject();
+        pump_until([] { return shown_dialogs().empty(); });
+        EXPECT_EQ(outer_of(window), placed) << "the explorer stays where it was";
+    }
+    EXPECT_EQ(away, 0) << "of 60 dialogs opened";
+}
+
 TEST_F(dialog_fit, the_main_window_with_its_frame_fits_the_screen) {
     ASSERT_TRUE(wait_until_framed(window));
     EXPECT_TRUE(pump_until([&] { return bool(inside_the_screen(window)); }));

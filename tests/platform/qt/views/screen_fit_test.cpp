@@ -17,6 +17,8 @@
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -125,6 +127,34 @@ TEST_F(screen_fit, a_dialog_with_room_keeps_its_size) {
     EXPECT_GE(shown->height(), natural.height());
     EXPECT_FALSE(shown->findChild<QScrollArea*>()->verticalScrollBar()->isVisible());
     about->forget();
+}
+
+// Once shown where it goes, a window moves only as far as its frame leaves
+// the screen, and not at all where it stays within it.
+TEST_F(screen_fit, a_placed_window_moves_only_as_far_as_it_leaves_the_screen) {
+    const QRect area = screen_area();
+    struct place_case {
+        QPoint at;      // the frame's top left corner where it was placed
+        QPoint fitted;  // and after the fit
+    } cases[] = {
+        {{100, 80}, {100, 80}},
+        {{area.right() - 99, 80}, {area.right() + 1 - 300, 80}},
+        {{-40, area.bottom() - 49}, {0, area.bottom() + 1 - 200}},
+        {{60, -30}, {60, area.top()}},
+    };
+    for (const auto& c : cases) {
+        QWidget window;
+        window.resize(300 - 10, 200 - 10);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        window.move(c.at);
+        pump_gui_once();
+        const QMargins frame = window.windowHandle()->frameMargins();
+        fit_window(window, QSize(300, 200) - QSize(frame.left() + frame.right(), frame.top() + frame.bottom()));
+        pump_gui_once();
+        EXPECT_EQ(window.frameGeometry().topLeft(), c.fitted) << c.at.x() << "," << c.at.y();
+        EXPECT_EQ(window.frameGeometry().size(), QSize(300, 200));
+    }
 }
 
 TEST_F(screen_fit, the_log_viewer_shows_a_large_log_in_a_read_only_view_that_scrolls) {
