@@ -111,7 +111,10 @@ TEST_F(shared_store, what_swift_and_rclone_make_is_downloaded_and_saved_whole_an
     list_below(plain);
     list_below(renamed);
     list_below(renamed + "/same");
-    EXPECT_EQ(shown_size(plain + "/slo.bin"), static_cast<uint64_t>(slo.size()));
+    // Swift lists a static large object with its whole size; radosgw lists
+    // the manifest's own size and the MD5 of nothing, so there the true size
+    // is known only once the client has asked (checked after the download).
+    if (!stack_->radosgw()) EXPECT_EQ(shown_size(plain + "/slo.bin"), static_cast<uint64_t>(slo.size()));
 
     services_->schedule_batch_download({folder_id(top_)}, {});
     ASSERT_TRUE(settle(
@@ -123,6 +126,7 @@ TEST_F(shared_store, what_swift_and_rclone_make_is_downloaded_and_saved_whole_an
             return true;
         },
         120s));
+    EXPECT_EQ(shown_size(plain + "/slo.bin"), static_cast<uint64_t>(slo.size()));
     EXPECT_EQ(shown_size(plain + "/dlo.bin"), static_cast<uint64_t>(dlo.size()));
     EXPECT_EQ(shown_size(plain + "/chunked.bin"), static_cast<uint64_t>(chunked.size()));
     EXPECT_EQ(shown_size(plain + "/empty.txt"), 0u);
@@ -146,7 +150,12 @@ TEST_F(shared_store, what_swift_and_rclone_make_is_downloaded_and_saved_whole_an
     EXPECT_TRUE(read_bytes(saved + "/dlo.bin") == dlo);
     EXPECT_TRUE(read_bytes(saved + "/chunked.bin") == chunked);
 
-    const tool_run check = tools_->rclone({"check", saved, "remote:" + plain});
+    // rclone check compares sizes with the store's listing, and radosgw lists
+    // a static large object with its manifest's size: there slo.bin is left
+    // to the byte comparison above.
+    std::vector<std::string> check_args = {"check", saved, "remote:" + plain};
+    if (stack_->radosgw()) check_args.insert(check_args.end(), {"--exclude", "slo.bin"});
+    const tool_run check = tools_->rclone(check_args);
     EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
     // The names a local file system cannot take as they are, each under a name of its own.
     const std::string saved_renamed = destination + "/" + renamed;
