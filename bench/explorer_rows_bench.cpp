@@ -2,8 +2,9 @@
 // listing turned into rows of the item model (with the tree view attached and
 // expanded, as in the explorer), progress updates spread over the folder, the
 // memory per row, removals of one row, a hundred and ten thousand from
-// folders of 1,000 and 100,000 rows, and progress in a sub-folder beside 10
-// and 100,000 sibling folders.
+// folders of 1,000 and 100,000 rows, progress in a sub-folder beside 10,
+// 1,000 and 100,000 sibling folders, and one rename, progress tick or insert
+// of a row in folders of 1,000 and 100,000 rows.
 #include <malloc.h>
 
 #include <benchmark/benchmark.h>
@@ -90,7 +91,7 @@ void show_folder(benchmark::State& state, bool cold, bool shared) {
     const int count = static_cast<int>(state.range(0));
     const std::vector<file_row> files = shared ? std::vector<file_row>{} : listing(count);
     const auto columns =
-        shared ? std::make_shared<const file_columns>(file_columns::ready(listing(count))) : nullptr;
+        shared ? std::make_shared<const file_store>(file_store_of(listing(count))) : nullptr;
     size_t bytes = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -100,7 +101,7 @@ void show_folder(benchmark::State& state, bool cold, bool shared) {
         const size_t before = heap_in_use();
         state.ResumeTiming();
         if (shared)
-            fixture->view->on_contents_columns({}, columns);
+            fixture->view->on_contents_rows(std::make_shared<const folder_store>(), columns);
         else
             fixture->view->on_contents_change({}, files);
         // The tree lays the new rows out and fits its columns, as in the explorer.
@@ -131,7 +132,8 @@ BENCHMARK_CAPTURE(show_folder, shared_columns, false, true)
 void lay_out_rows(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     tree_fixture fixture;
-    fixture.view->on_contents_columns({}, std::make_shared<const file_columns>(file_columns::ready(listing(count))));
+    fixture.view->on_contents_rows(std::make_shared<const folder_store>(),
+                                   std::make_shared<const file_store>(file_store_of(listing(count))));
     QCoreApplication::processEvents();
     for (auto _ : state) {
         fixture.tree.doItemsLayout();
@@ -201,27 +203,74 @@ BENCHMARK(remove_rows)
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 
-// Progress ticks for a file in an expanded sub-folder (the middle one of the
-// root's folder rows) beside `siblings` other folders, each tick followed by
-// the event loop's turn as in the program.
-void subfolder_progress(benchmark::State& state) {
+// Progress ticks (or renames) of a file in an expanded sub-folder (the
+// middle one of the root's folder rows) beside `siblings` other folders, each
+// followed by the event loop's turn as in the program.
+void subfolder_change(benchmark::State& state, bool rename) {
     const int siblings = static_cast<int>(state.range(0));
     tree_fixture fixture;
     fixture.view->on_contents_change(folder_listing(siblings + 1), {});
     QCoreApplication::processEvents();
     const int sub_id = 1 + siblings / 2;
     auto sub = fixture.sub_view(sub_id);
-    sub->on_contents_change({}, listing(100));
+    const std::vector<file_row> files = listing(100);
+    sub->on_contents_change({}, files);
     QCoreApplication::processEvents();
     int round = 0;
     for (auto _ : state) {
-        sub->on_file_detail_change(round % 100, std::to_string(round % 100) + " %");
+        if (rename) {
+            file_row renamed = files[static_cast<size_t>(round % 100)];
+            renamed.name += round % 200 < 100 ? "x" : "";
+            sub->on_file_change(round % 100, renamed);
+        } else {
+            sub->on_file_detail_change(round % 100, std::to_string(round % 100) + " %");
+        }
         QCoreApplication::processEvents();
         ++round;
     }
     state.counters["siblings"] = siblings;
 }
-BENCHMARK(subfolder_progress)->Arg(10)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(subfolder_change, tick, false)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(subfolder_change, rename, true)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// One change of a file row in the middle of a shown folder of range(0) files,
+// each followed by the event loop's turn: a rename (what the row is), a
+// progress tick (its detail text), or an inserted row (taken out again
+// outside the timing).
+enum class row_change { rename, tick, insert };
+
+void one_row_change(benchmark::State& state, row_change change) {
+    const int count = static_cast<int>(state.range(0));
+    tree_fixture fixture;
+    std::vector<file_row> files = listing(count);
+    fixture.view->on_contents_change({}, files);
+    QCoreApplication::processEvents();
+    const int middle = count / 2;
+    int round = 0;
+    for (auto _ : state) {
+        if (change == row_change::rename) {
+            file_row renamed = files[static_cast<size_t>(middle)];
+            renamed.name += round % 2 ? "x" : "";
+            fixture.view->on_file_change(middle, renamed);
+        } else if (change == row_change::tick) {
+            fixture.view->on_file_detail_change(middle, std::to_string(round % 100) + " %");
+        } else {
+            fixture.view->on_file_added(middle, file_row{count + 1, 2, false, "IMG_150000a.jpg", "0 %"});
+        }
+        QCoreApplication::processEvents();
+        if (change == row_change::insert) {
+            state.PauseTiming();
+            fixture.view->on_file_remove(middle);
+            QCoreApplication::processEvents();
+            state.ResumeTiming();
+        }
+        ++round;
+    }
+    state.counters["rows"] = count;
+}
+BENCHMARK_CAPTURE(one_row_change, rename, row_change::rename)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(one_row_change, tick, row_change::tick)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(one_row_change, insert, row_change::insert)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

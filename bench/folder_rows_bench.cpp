@@ -25,8 +25,8 @@ public:
     void on_contents_change(const std::vector<folder_row>&, const std::vector<file_row>& files) override {
         rows = files.size();
     }
-    // As the explorer's view takes them: the columns, no records made.
-    void on_contents_columns(const std::vector<folder_row>&, std::shared_ptr<const file_columns> files) override {
+    // As the explorer's view takes them: the stores, no records made.
+    void on_contents_rows(std::shared_ptr<const folder_store>, std::shared_ptr<const file_store> files) override {
         rows = files ? files->size() : 0;
     }
     void on_file_state_change(const std::vector<row_state>&) override {}
@@ -166,6 +166,37 @@ BENCHMARK(batch_delete)
     ->Args({100'000, 100})
     ->Args({100'000, 10'000})
     ->Unit(benchmark::kMicrosecond);
+
+// One file inserted in the middle of a folder of range(0) files, as an upload
+// that finishes into an open folder, and a rename of a file; the insert is
+// deleted again outside the timing.
+void one_file_change(benchmark::State& state, bool insert) {
+    const auto count = static_cast<size_t>(state.range(0));
+    const listing l = make_listing(count);
+    auto ui = std::make_shared<queued_ui>();
+    auto view = std::make_shared<null_folder_view>();
+    auto vm = std::make_shared<folder_subviewmodel>(ui, ScreenType::desktop, nullptr, nullptr, 0);
+    vm->set_view(view);
+    vm->on_folder_listing({}, l.files, {}, l.names);
+    vm->on_file_percentage_change(l.files.ids[0], 1);  // builds the id table
+    const int middle = l.files.ids[count / 2];
+    const int added = static_cast<int>(count) + 1;
+    int round = 0;
+    for (auto _ : state) {
+        if (insert) {
+            vm->on_file_insert(added, added, 1'000, 0, FileState::remote, "file-1500000a.jpg", middle);
+            state.PauseTiming();
+            vm->on_file_delete(added);
+            ui->run();
+            state.ResumeTiming();
+        } else {
+            vm->on_file_rename(middle, middle, round++ % 2 ? "file-a.jpg" : "file-b.jpg");
+        }
+    }
+    state.counters["rows"] = static_cast<double>(count);
+}
+BENCHMARK_CAPTURE(one_file_change, insert, true)->Arg(1'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(one_file_change, rename, false)->Arg(1'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace qv

@@ -14,13 +14,21 @@ By default "/" in the reply is written "\\/" (legal JSON that many writers
 produce), so clients must decode string escapes.
 For tests, POST /_stack/fail-next-token?status=N (N from 400 to 599) makes
 the next token request alone answer N, as a busy or failing endpoint would
-(429, 408, 503); POST /_stack/reset drops a switch not used yet.
+(429, 408, 503); POST /_stack/token-life?seconds=N (N from 1 to 86400; 0
+ends it) makes every token handed out from then on expire N seconds later:
+the store forgets it (forget_token: tempauth's record leaves the token cache,
+memcached, given by --memcached-port), refuses it with 401, and the next
+token request gets a new one. POST /_stack/reset drops a switch not used yet
+and ends a token life (tokens already handed out still expire).
 """
 
 import datetime
+import hashlib
 import hmac
 import http.client
 import json
+import socket
+import threading
 import urllib.parse
 
 import stub_http
@@ -40,8 +48,10 @@ def error(status, title, text):
 class Identity(stub_http.Service):
     name = "identity"
 
-    def __init__(self, users_path, proxy_port, tenant, escape_slashes, public_base):
+    def __init__(self, users_path, proxy_port, tenant, escape_slashes, public_base, memcached_port=None):
         super().__init__()
+        self.memcached_port = memcached_port
+        self.token_life = None  # seconds a token lives from its hand-out, when set
         self.users = users_file.Watched(users_path)
         self.containers_made = set()
         self.proxy_port = proxy_port
@@ -52,19 +62,47 @@ class Identity(stub_http.Service):
 
     def reset(self):
         self.fail_next = None
+        self.token_life = None
 
     def control(self, method, path):
         split = urllib.parse.urlsplit(path)
-        if split.path != "/_stack/fail-next-token" or method != "POST":
+        if method != "POST" or split.path not in ("/_stack/fail-next-token", "/_stack/token-life"):
             return None
+        key = "status" if split.path == "/_stack/fail-next-token" else "seconds"
         try:
-            status = int(urllib.parse.parse_qs(split.query)["status"][0])
+            value = int(urllib.parse.parse_qs(split.query)[key][0])
         except (KeyError, ValueError):
-            status = 0
-        if not 400 <= status <= 599:
+            value = -1
+        if key == "seconds":
+            if not 0 <= value <= 86400:
+                return stub_http.message(400, "seconds must be from 0 to 86400")
+            if value and self.memcached_port is None:
+                return stub_http.message(501, "this store's tokens cannot be made to expire")
+            self.token_life = value or None
+            return stub_http.json_reply(200, {"token_life": value})
+        if not 400 <= value <= 599:
             return stub_http.message(400, "status must be from 400 to 599")
-        self.fail_next = status
-        return stub_http.json_reply(200, {"fail_next_token": status})
+        self.fail_next = value
+        return stub_http.json_reply(200, {"fail_next_token": value})
+
+    def expire_later(self, token):
+        """The store forgets the token once its life is over."""
+        if self.token_life is None:
+            return
+        timer = threading.Timer(self.token_life, self.forget_token, [token])
+        timer.daemon = True
+        timer.start()
+
+    def forget_token(self, token):
+        """Drops tempauth's record of the token from the token cache, as its
+        own expiry does (the cache key is the MD5 of the record's name)."""
+        key = hashlib.md5(("AUTH_/token/" + token).encode("utf-8")).hexdigest()
+        try:
+            with socket.create_connection(("127.0.0.1", self.memcached_port), timeout=5) as conn:
+                conn.sendall(b"delete " + key.encode("ascii") + b"\r\n")
+                conn.recv(64)
+        except OSError:
+            pass
 
     def route(self, method, path, headers, body):
         if path.split("?")[0] not in ("/tokens", "/v2.0/tokens"):
@@ -95,6 +133,7 @@ class Identity(stub_http.Service):
             return error(503, "Service Unavailable", "The object store did not hand out a token.")
         if not self.make_container(user, token, storage_url):
             return error(503, "Service Unavailable", "The object store did not make the user's container.")
+        self.expire_later(token)
         return stub_http.json_reply(200, self.token_reply(user, token, storage_url),
                                     escape_slashes=self.escape_slashes)
 
@@ -132,7 +171,7 @@ class Identity(stub_http.Service):
 
     def token_reply(self, user, token, storage_url):
         now = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0)
-        later = now + datetime.timedelta(days=1)
+        later = now + datetime.timedelta(seconds=self.token_life or 86400)
         stamp = lambda t: t.strftime("%Y-%m-%dT%H:%M:%SZ")
         # The identity entry comes first, endpoints before name, as the usual
         # servers write it, so a client must pick the entry by its name.
@@ -161,9 +200,10 @@ def main():
     p.add_argument("--proxy-port", type=int, required=True)
     p.add_argument("--tenant", default="Storage")
     p.add_argument("--plain-slashes", action="store_true")
+    p.add_argument("--memcached-port", type=int)
     a = p.parse_args()
     service = Identity(a.users, a.proxy_port, a.tenant,
-                       not a.plain_slashes, "http://127.0.0.1:%d" % a.port)
+                       not a.plain_slashes, "http://127.0.0.1:%d" % a.port, a.memcached_port)
     stub_http.serve(service, a.port, a.tls_port, a.cert, a.key)
 
 

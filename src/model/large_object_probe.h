@@ -1,7 +1,7 @@
-// Asks the store (HEAD) about each of the files listed with 0 bytes that was
-// not asked about in this session: a manifest of segments is listed so, and
-// its answer tells the large object's size and content identity, which the
-// tree then takes. Downloads and saves of a selection run it first; the step
+// Asks the store (HEAD) about each of the files listed as a manifest of
+// segments may be (0 bytes, or the MD5 of nothing whatever its size) that
+// was not asked about yet: its answer tells the large object's size and
+// content identity, which the tree then takes. Downloads and saves of a selection run it first; the step
 // they give runs once every answer came (at once when none was asked for).
 //
 // Threads and ownership as for every operation (model_context.h): started on

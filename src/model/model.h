@@ -247,7 +247,8 @@ public:
     FileType type_from_path(const std::string& path) const;
     // Copies the downloaded files of the selection into destination, each
     // under its path from the root, and writes its files of 0 bytes empty
-    // (after asking the store whether they are large objects); names a local
+    // (after asking the store whether they are large objects or hold
+    // content, which leaves them unwritten); names a local
     // file system cannot take get local names of their own, logged. Unsafe
     // names, and files whose cache file is missing or holds another content
     // than their hash (it is removed; such files become remote), are logged

@@ -1,6 +1,8 @@
 // Save to disk (model::save_all): the files of a selection written into a
 // folder the user picked, each under its path from the root: the downloaded
-// ones copied from the content cache, the empty ones written empty. Its
+// ones copied from the content cache, the empty ones (remote or downloaded,
+// as an upload of nothing ends) written empty once the store tells they hold
+// nothing; one listed empty that holds content is never written empty. Its
 // steps: the files of 0 bytes are asked about (large_object_probe); the
 // cache file of each downloaded one is looked at (sized, and digested unless
 // a download accepted it by its size), in turn with the downloads and moves

@@ -10,7 +10,8 @@
 // reply came); sign-in reports a null session for every failure.
 //
 // A session made by connect renews its token when the store refuses it
-// (token_renewal.h): a refused request is sent once more with the new token
+// (token_renewal.h): every request goes with the token current when the
+// platform sends it, and a refused one is sent again with a newer token
 // before it reports the 401. No request refers back to the session, so it may
 // go while its requests still run. The platform must outlive it. Object paths are relative to the container, every name already
 // percent-encoded (percent_encoding.h), joined with a plain "/", no leading

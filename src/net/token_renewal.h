@@ -8,9 +8,10 @@
 // so its token is read when the platform sends it (a header_source), and a
 // refusal is weighed by the token it went with: one older than the current
 // token is sent again at once; one the store had taken before the request
-// went out has expired since, and is renewed. Only a request refused with a
-// token the store has not been seen to take, after it was renewed for it
-// once already, or one whose renewal failed, reports the 401.
+// went out has expired since, and is renewed. A request reports the 401 only
+// when its renewal failed, or when it is refused again after a renewal with
+// a token the store had not taken for any request before it went out (a
+// store that refuses the request itself, not its token).
 //
 // Thread-safe: requests are started on the model thread, replies and the
 // token request's answer arrive on the thread the platform delivers on. No

@@ -7,12 +7,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "directory.h"
 #include "ui/file_columns.h"
+#include "ui/folder_columns.h"
 #include "ui/form.h"
 
 namespace qv {
@@ -162,16 +164,41 @@ public:
     // `message` in place of the rows, never an empty folder. A later
     // on_contents_change replaces it.
     virtual void on_listing_failed(const std::string& message) = 0;
-    // Replaces both row lists as on_contents_change does, the file rows
-    // handed as the viewmodel's own columns: a view may keep the pointer and
-    // read the rows from it until the next listing, for the viewmodel changes
-    // them only as it then tells the view (a row inserted or changed before
-    // the call that tells it; removed rows, marked, stay until after the
-    // calls that tell their removal). The default hands the rows on to
-    // on_contents_change as records.
-    virtual void on_contents_columns(const std::vector<folder_row>& folders,
-                                     std::shared_ptr<const file_columns> files) {
-        on_contents_change(folders, files ? files->records() : std::vector<file_row>{});
+    // Replaces both row lists as on_contents_change does, handed as the
+    // viewmodel's own stores: a view may keep them and read the rows from
+    // them until the next listing. The viewmodel changes a row's values just
+    // before the call that tells of it, and the number and places of the rows
+    // only through the `apply` of the four operations below. The default
+    // hands the rows on to on_contents_change as records.
+    virtual void on_contents_rows(std::shared_ptr<const folder_store> folders,
+                                  std::shared_ptr<const file_store> files) {
+        on_contents_change(folders ? folder_rows_of(*folders) : std::vector<folder_row>{},
+                           files ? file_rows_of(*files) : std::vector<file_row>{});
+    }
+    // Inserts and removals of the rows handed by on_contents_rows. `apply`
+    // makes the change in the stores; a view that reads them calls it once,
+    // between the start and the end of its announcement of the change, so
+    // that whatever reads the rows meanwhile sees them as they were at the
+    // start and as they are at the end. (A view that does not call it has it
+    // called after it returns.) The defaults apply the change at once and tell
+    // it through the row operations above.
+    virtual void insert_file_row(int row, const file_row& file, const std::function<void()>& apply) {
+        apply();
+        on_file_added(row, file);
+    }
+    virtual void insert_folder_row(int row, const folder_row& folder, const std::function<void()>& apply) {
+        apply();
+        on_folder_added(row, folder);
+    }
+    // The rows (ascending, all marked removed in the store) leave together:
+    // `apply` takes every one of them out.
+    virtual void remove_file_rows(const std::vector<int>& rows, const std::function<void()>& apply) {
+        apply();
+        for (auto row = rows.rbegin(); row != rows.rend(); ++row) on_file_remove(*row);
+    }
+    virtual void remove_folder_rows(const std::vector<int>& rows, const std::function<void()>& apply) {
+        apply();
+        for (auto row = rows.rbegin(); row != rows.rend(); ++row) on_folder_remove(*row);
     }
 };
 

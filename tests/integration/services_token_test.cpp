@@ -3,10 +3,16 @@
 // token request and goes on. A token is made to expire as tempauth expires
 // one: its record leaves the store's token cache (memcached), after which the
 // store answers 401 to it and the next token request hands out a new one.
+#include <chrono>
 #include <functional>
+#include <iostream>
 #include <optional>
+#include <thread>
 
 #include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTcpSocket>
 #include <QUrl>
 
@@ -30,18 +36,46 @@ bool expire_token(const stack_env& stack, const std::string& token) {
     return answer == "DELETED\r\n";
 }
 
-// Makes the stack's token endpoint answer the next token request alone with
-// `status` (a switch of the test stack); true when the endpoint took it.
-bool fail_next_token_request(const stack_env& stack, int status) {
+// Asks the stack's token endpoint a test path of its own (/_stack/...);
+// the body of a 200 answer, nothing for any other.
+std::optional<QByteArray> ask_token_endpoint(const stack_env& stack, const QByteArray& method,
+                                             const QByteArray& path) {
     const QUrl auth(QString::fromStdString(stack.auth_url));
     QTcpSocket socket;
     socket.connectToHost(auth.host(), static_cast<quint16>(auth.port()));
-    if (!socket.waitForConnected(5000)) return false;
-    socket.write("POST /_stack/fail-next-token?status=" + QByteArray::number(status) + " HTTP/1.1\r\nHost: " +
-                 auth.host().toUtf8() + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    if (!socket.waitForConnected(5000)) return std::nullopt;
+    socket.write(method + " " + path + " HTTP/1.1\r\nHost: " + auth.host().toUtf8() +
+                 "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     QByteArray answer;
     while (socket.waitForReadyRead(5000)) answer += socket.readAll();
-    return answer.startsWith("HTTP/1.1 200") || answer.startsWith("HTTP/1.0 200");
+    if (!answer.startsWith("HTTP/1.1 200") && !answer.startsWith("HTTP/1.0 200")) return std::nullopt;
+    const int body = answer.indexOf("\r\n\r\n");
+    return body < 0 ? QByteArray() : answer.mid(body + 4);
+}
+
+// Makes the stack's token endpoint answer the next token request alone with
+// `status` (a switch of the test stack); true when the endpoint took it.
+bool fail_next_token_request(const stack_env& stack, int status) {
+    return ask_token_endpoint(stack, "POST", "/_stack/fail-next-token?status=" + QByteArray::number(status))
+        .has_value();
+}
+
+// Makes every token the endpoint hands out from now on expire that many
+// seconds later (0: as usual); true when the endpoint took it.
+bool set_token_life(const stack_env& stack, int seconds) {
+    return ask_token_endpoint(stack, "POST", "/_stack/token-life?seconds=" + QByteArray::number(seconds)).has_value();
+}
+
+// The token requests the endpoint has answered, of those it keeps a record of.
+int token_requests_answered(const stack_env& stack) {
+    const std::optional<QByteArray> record = ask_token_endpoint(stack, "GET", "/_stack/requests");
+    if (!record) return -1;
+    int count = 0;
+    for (const QJsonValue& request : QJsonDocument::fromJson(*record).array()) {
+        const QJsonObject r = request.toObject();
+        count += r.value("method").toString() == "POST" && r.value("path").toString().endsWith("/tokens");
+    }
+    return count;
 }
 
 class services_token : public services_against_stack {
@@ -61,6 +95,12 @@ protected:
         used_ = true;
     }
     void TearDown() override {
+        if (token_life_ > 0) {
+            // The tokens handed out meanwhile still expire: the clean-up's
+            // login waits for a token of the usual life.
+            EXPECT_TRUE(set_token_life(*stack_, 0));
+            std::this_thread::sleep_for(std::chrono::seconds(token_life_) + 500ms);
+        }
         if (used_) {
             // A login of its own: the token the fixture had may be expired.
             server_store server(*stack_, alice());
@@ -99,6 +139,7 @@ protected:
 
     std::string top_;
     bool used_ = false;
+    int token_life_ = 0;  // seconds, when the test set one
     std::vector<std::string> expired_;
 };
 
@@ -172,6 +213,55 @@ TEST_F(services_token, a_busy_token_endpoint_fails_one_renewal_and_the_next_refu
     services_->schedule_batch_download({}, {file_id(top_ + "/b.txt")});
     EXPECT_TRUE(settle(in_state(top_ + "/b.txt", FileState::downloaded), 60s)) << "renewed again";
     EXPECT_NE(session_token(), expired_.back());
+}
+
+// A folder download that outlasts several lives of the store's tokens, its
+// transfers waiting in the platform's queue as each token expires: every file
+// arrives, with one token request per expiry.
+TEST_F(services_token, a_folder_download_outlasting_several_token_lives_downloads_every_file) {
+    // Six hundred small objects take a few seconds on the local stack: a
+    // token of a second lives through a fraction of the batch.
+    constexpr int count = 600;
+    constexpr int life_seconds = 1;
+    {
+        server_store server(*stack_, alice());
+        for (int i = 0; i < count; ++i)
+            ASSERT_EQ(server.put(top_ + "/many/f" + std::to_string(i), patterned_bytes(600, i)).status, 201) << i;
+    }
+    ASSERT_TRUE(set_token_life(*stack_, life_seconds));
+    token_life_ = life_seconds;
+    const int token_requests_before = token_requests_answered(*stack_);
+    ASSERT_GE(token_requests_before, 0);
+    ASSERT_EQ(login(alice(), false), "");
+    ASSERT_TRUE(settle([this](model& m) { return m.tree()->dir_from_path(top_ + "/many") >= 0; }, 120s));
+    const int many = folder_id(top_ + "/many");
+    const auto started = std::chrono::steady_clock::now();
+    // Started on the model thread before the wait, so that the wait sees it run.
+    ASSERT_TRUE(on_model<bool>([many](model& m) {
+        m.schedule_batch_download({many}, {});
+        return m.net_operation_count() > 0;
+    }).value_or(false));
+    const auto downloaded = [this](model& m) {
+        int n = 0;
+        for (int i = 0; i < count; ++i) {
+            const int f = find_file(*m.tree(), top_ + "/many/f" + std::to_string(i));
+            n += f >= 0 && m.tree()->file_file_state(f) == FileState::downloaded;
+        }
+        return n;
+    };
+    EXPECT_TRUE(settle([&](model& m) {
+        for (int i = 0; i < count; ++i) {
+            const int f = find_file(*m.tree(), top_ + "/many/f" + std::to_string(i));
+            if (f < 0 || m.tree()->file_file_state(f) == FileState::downloading) return false;
+        }
+        return true;
+    }, 300s));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(on_model<int>(downloaded).value_or(-1), count);
+    const int renewals = token_requests_answered(*stack_) - token_requests_before - 1;  // less the sign-in's
+    std::cout << "batch of " << count << " in " << seconds << " s, " << renewals << " renewals\n";
+    EXPECT_GE(renewals, 1) << "the batch outlasted no token";
+    EXPECT_LE(renewals, static_cast<int>(seconds / life_seconds) + 1) << "one token request per expiry";
 }
 
 }  // namespace

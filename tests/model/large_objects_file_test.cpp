@@ -85,6 +85,18 @@ TEST(large_objects_file, damaged_content_reads_as_nothing) {
     // Every shorter prefix is damage too, and none reads out of bounds.
     for (size_t n = 0; n < whole.size(); ++n)
         EXPECT_FALSE(parse_large_objects(std::vector<uint8_t>(whole.begin(), whole.begin() + n), cache)) << n;
+    // Any byte changed reads as nothing or as content that writes back as it
+    // was read (a changed size or hash is still one of some object).
+    for (size_t at = 0; at < whole.size(); ++at) {
+        for (const uint8_t value : {0x00, 0x01, 0x2f, 0x80, 0xff}) {
+            std::vector<uint8_t> bytes = whole;
+            bytes[at] = value;
+            const auto read = parse_large_objects(bytes, cache);
+            if (read) {
+                EXPECT_EQ(large_objects_bytes(*read, cache), bytes) << at << " " << int(value);
+            }
+        }
+    }
 }
 
 }  // namespace

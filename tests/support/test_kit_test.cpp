@@ -110,6 +110,39 @@ TEST_F(fake_os_io_test, cancel_delivers_failure_once) {
     EXPECT_EQ(os.pending_count(), 0u);
 }
 
+// With transfer slots, transfers wait unsent: a header's source is read when
+// one is sent, one cancelled while it waits fails unsent, one released while
+// it waits is dropped, and each delivered reply frees the slot for the next.
+TEST_F(fake_os_io_test, transfers_wait_for_a_slot_and_read_their_header_source_when_sent) {
+    struct counter : header_source {
+        int reads = 0;
+        std::string value() override { return "v" + std::to_string(++reads); }
+    };
+    auto source = std::make_shared<counter>();
+    os.set_handler([](const http_call&) { return http_reply::ok("x"); });
+    os.set_transfer_slots(1);
+    std::vector<std::string> answered;
+    auto start = [&](const std::string& name) {
+        return os.http_download_file("https://h/" + name, dir.file(name), {{"T", "handed over", source}}, 1, "",
+                                     std::make_shared<lambda_http_progress_result>(
+                                         [](Progress) {}, [&answered, name](int s, const std::vector<Header>&,
+                                                                            long long) {
+                                             answered.push_back(name + " " + std::to_string(s));
+                                         }));
+    };
+    auto a = start("a"), b = start("b"), c = start("c"), d = start("d");
+    EXPECT_EQ(os.call_count(), 1u);
+    EXPECT_EQ(os.queued_transfers(), 3u);
+    b->cancel();
+    c.reset();
+    os.pump();
+    EXPECT_EQ(answered, (std::vector<std::string>{"a 200", "b 0", "d 200"}));
+    ASSERT_EQ(os.call_count(), 2u) << "neither the cancelled one nor the released one was sent";
+    EXPECT_EQ(os.call(0).header("T"), "v1");
+    EXPECT_EQ(os.call(1).url, "https://h/d");
+    EXPECT_EQ(os.call(1).header("T"), "v2");
+}
+
 // The desktop OsIo aborts on these calls; so must the fake, or a model path
 // making them would pass its unit tests and abort the program.
 TEST_F(fake_os_io_test, transfers_breaking_the_platform_preconditions_abort) {

@@ -108,6 +108,13 @@ QString http_base::header_problem(const std::vector<Header>& headers) {
     return {};
 }
 
+std::vector<Header> http_base::sent_headers(const std::vector<Header>& headers) {
+    std::vector<Header> sent;
+    sent.reserve(headers.size());
+    for (const Header& header : headers) sent.push_back(sent_form(header));
+    return sent;
+}
+
 void http_base::set_raw_headers(QNetworkRequest& request, const std::vector<Header>& headers) {
     for (const Header& header : headers) {
         request.setRawHeader(QByteArray::fromStdString(header.name), QByteArray::fromStdString(header.value));

@@ -96,6 +96,12 @@ public:
     // replaces an earlier one.
     static void set_raw_headers(QNetworkRequest& request, const std::vector<Header>& headers);
 
+    // The headers as they go out now: a header with a source takes the value
+    // the source gives now (see header_source). Called on the GUI thread
+    // right before the request is handed to the network layer, so that a
+    // request that waited for a transfer slot goes with a fresh value.
+    static std::vector<Header> sent_headers(const std::vector<Header>& headers);
+
 protected:
     // Aborts the reply (a failure with status 0) once it has moved no byte
     // either way for the engine's inactivity limit (see inactivity_limit.h;

@@ -116,7 +116,7 @@ void http_reader::issue_download(const download& d, const QUrl& url,
 
     const QString path = QString::fromStdString(d.file_path);
     const QFileInfo local(path);
-    std::vector<Header> headers = d.headers;
+    std::vector<Header> headers = sent_headers(d.headers);
     qint64 offset = 0;
     if (local.size() > 0 && local.size() < d.size) {
         offset = local.size();

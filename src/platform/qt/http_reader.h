@@ -8,8 +8,8 @@
 // (200, {"etag": md5}, size) and nothing is sent; one of that size with other
 // content is emptied first (that check reads the whole file, on the thread
 // that runs the start). Any other download waits on the GUI thread for one of
-// the engine's few transfer slots; only then is the file looked at again and
-// opened: a shorter one is resumed with "Range: bytes=<length>-" and, when the
+// the engine's few transfer slots; only then are its headers' sources read
+// (header_source) and the file looked at again and opened: a shorter one is resumed with "Range: bytes=<length>-" and, when the
 // MD5 is known, "If-Match: <md5>"; a longer one is downloaded whole. The reply
 // is read on the GUI thread; its file is written, hashed and closed on pool
 // threads (see download_sink). Its slot is free for the next download once

@@ -51,21 +51,24 @@ std::shared_ptr<CancellationToken> http_writer::http_request(HttpVerb verb, cons
                                                              const std::string& body,
                                                              const std::shared_ptr<HttpResult>& result) {
     request_url target = parse_request_url(url);
-    QNetworkRequest request(target.url);
+    QNetworkRequest prepared(target.url);
     QByteArray payload;
     if (!body.empty() && sends_body(verb)) {
         payload = QByteArray::fromStdString(body);
-        request.setRawHeader("Content-Length", QByteArray::number(payload.size()));
+        prepared.setRawHeader("Content-Length", QByteArray::number(payload.size()));
     }
-    set_raw_headers(request, headers);
-    const QString problem = target.problem.isEmpty() ? header_problem(headers) : target.problem;
+    const QString url_problem = target.problem;
 
     auto token = std::make_shared<network_cancellation_token>();
-    post([this, verb, request, payload, problem, result, token] {
+    post([this, verb, prepared, headers, payload, url_problem, result, token] {
+        const std::vector<Header> sent = sent_headers(headers);
+        const QString problem = url_problem.isEmpty() ? header_problem(sent) : url_problem;
         if (!problem.isEmpty() || token->cancelled()) {
             result->on_result(0, {}, problem.isEmpty() ? "Operation canceled" : problem.toStdString());
             return;
         }
+        QNetworkRequest request = prepared;
+        set_raw_headers(request, sent);
         QNetworkReply* reply = send(manager_, verb, request, payload);
         limit_inactivity(reply, manager_inactivity_);
         token->setReplyOnGuiThread(reply);
@@ -82,7 +85,8 @@ std::shared_ptr<CancellationToken> http_writer::http_upload_file(HttpVerb verb, 
                     HttpVerb::OPTIONS != verb);
     request_url target = parse_request_url(url);
     QNetworkRequest request(target.url);
-    set_raw_headers(request, headers);
+    // What the headers hold at the hand-over; they are set when the upload's
+    // turn comes, with what their sources give then.
     const QString problem = target.problem.isEmpty() ? header_problem(headers) : target.problem;
     const QString path = QString::fromStdString(file_path);
 
@@ -94,20 +98,25 @@ std::shared_ptr<CancellationToken> http_writer::http_upload_file(HttpVerb verb, 
 
     auto token = std::make_shared<network_cancellation_token>();
     std::weak_ptr<network_cancellation_token> weak = token;
-    post([this, verb, request, path, problem, result, weak] {
-        slots_->run([this, verb, request, path, problem, result, weak](const std::shared_ptr<transfer_slots::slot>& slot) {
-            issue_upload(verb, request, path, problem, result, weak, slot);
+    post([this, verb, request, headers, path, problem, result, weak] {
+        slots_->run([this, verb, request, headers, path, problem, result,
+                     weak](const std::shared_ptr<transfer_slots::slot>& slot) {
+            issue_upload(verb, request, headers, path, problem, result, weak, slot);
         });
     });
     return token;
 }
 
-void http_writer::issue_upload(HttpVerb verb, const QNetworkRequest& request, const QString& path,
-                               const QString& problem, const std::shared_ptr<HttpProgressResult>& result,
+void http_writer::issue_upload(HttpVerb verb, QNetworkRequest request, const std::vector<Header>& headers,
+                               const QString& path, QString problem,
+                               const std::shared_ptr<HttpProgressResult>& result,
                                const std::weak_ptr<network_cancellation_token>& weak,
                                const std::shared_ptr<transfer_slots::slot>& slot) {
     auto token = weak.lock();
     if (!token) return;  // released while it waited: no result
+    const std::vector<Header> sent = sent_headers(headers);
+    if (problem.isEmpty()) problem = header_problem(sent);
+    set_raw_headers(request, sent);
     auto file = std::make_shared<upload_source>(path);
     if (!problem.isEmpty() || token->cancelled() || !file->open_file()) {
         result->on_result(0, {}, file->isOpen() ? file->size() : QFileInfo(path).size());

@@ -8,7 +8,8 @@
 // whose file cannot be opened, comes on the calling thread with a null token.
 // Uploads run a few at a time, on connections of their own; the others wait,
 // their files not yet opened, and one whose token is released while it waits
-// is dropped unsent.
+// is dropped unsent. Headers with a source (header_source) take its value
+// when the request or upload is issued, not when it was asked for.
 // Create and destroy the engine on the GUI thread.
 #pragma once
 
@@ -46,8 +47,8 @@ public:
                                                         const std::shared_ptr<HttpProgressResult>& result);
 
 private:
-    void issue_upload(HttpVerb verb, const QNetworkRequest& request, const QString& path, const QString& problem,
-                      const std::shared_ptr<HttpProgressResult>& result,
+    void issue_upload(HttpVerb verb, QNetworkRequest request, const std::vector<Header>& headers,
+                      const QString& path, QString problem, const std::shared_ptr<HttpProgressResult>& result,
                       const std::weak_ptr<network_cancellation_token>& weak,
                       const std::shared_ptr<transfer_slots::slot>& slot);
 

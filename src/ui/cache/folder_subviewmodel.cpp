@@ -1,8 +1,7 @@
 #include "ui/cache/folder_subviewmodel.h"
 
 #include <algorithm>
-#include <climits>
-#include <iterator>
+#include <functional>
 
 #include "model/services.h"
 #include "tree_assert.h"
@@ -16,108 +15,43 @@ namespace qv {
 
 namespace {
 
-// The id a removed row holds until the pass that takes it out of the columns;
-// the tree's ids are never negative.
-constexpr int removed_id = INT_MIN;
-
-// Takes the rows `gone` (ascending) out of the column: the rows between two
-// of them move up as one run.
-template <typename Column>
-void erase_rows(Column& column, const std::vector<int>& gone) {
-    if (gone.empty()) return;
-    auto to = column.begin() + gone.front();
-    for (size_t k = 0; k < gone.size(); ++k) {
-        const auto from = column.begin() + gone[k] + 1;
-        const auto end = k + 1 < gone.size() ? column.begin() + gone[k + 1] : column.end();
-        to = std::move(from, end, to);
-    }
-    column.erase(to, column.end());
+// Tells the view of a change of the shared stores through `tell`, which hands
+// the view `apply`; the change is made once, by the view in its
+// announcement or after it returned.
+template <typename Tell, typename Change>
+void told_change(const std::shared_ptr<FolderView>& view, Tell tell, Change change) {
+    bool applied = false;
+    const std::function<void()> apply = [&] {
+        if (applied) return;
+        applied = true;
+        change();
+    };
+    if (view) tell(*view, apply);
+    apply();
 }
 
-template <typename T>
-void insert_at(std::vector<T>& column, size_t row, T value) {
-    column.insert(column.begin() + static_cast<std::ptrdiff_t>(row), std::move(value));
+// Where a row inserted before the listed row `before` goes: there, or first
+// when `before` is -1 or not listed.
+template <typename Store>
+int insert_row(const Store& store, int before) {
+    return std::max(before == -1 ? -1 : store.row_of(before), 0);
 }
 
-using id_rows = std::vector<std::pair<int, int>>;
-
-void build_table(id_rows& table, const std::vector<int>& ids) {
-    table.clear();
-    table.reserve(ids.size());
-    for (size_t row = 0; row < ids.size(); ++row) table.emplace_back(ids[row], static_cast<int>(row));
-    std::sort(table.begin(), table.end());
+template <typename Store>
+std::vector<int> take_selected_ids(Store& store) {
+    std::vector<int> ids;
+    for (int row : store.take_selected()) ids.push_back(store.id(static_cast<size_t>(row)));
+    return ids;
 }
 
-id_rows::const_iterator find_id(id_rows::const_iterator from, id_rows::const_iterator end, int id) {
-    return std::lower_bound(from, end, id, [](const std::pair<int, int>& entry, int key) { return entry.first < key; });
-}
-
-int row_in(const id_rows& table, int id) {
-    const auto found = find_id(table.begin(), table.end(), id);
-    return found != table.end() && found->first == id ? found->second : -1;
-}
-
-// Keeps an exact table exact across a row inserted at `row`; a table that is
-// out of date stays so and is rebuilt when next needed.
-void table_insert(id_rows& table, size_t rows_before, int id, int row) {
-    if (table.size() != rows_before) return;
-    for (auto& entry : table)
-        if (entry.second >= row) ++entry.second;
-    table.insert(find_id(table.begin(), table.end(), id), {id, row});
-}
-
-// Keeps an exact table exact across the rows `gone` (ascending) taken out:
-// every later row moves up by the removed rows before it. A table that was
-// out of date is dropped, to be rebuilt when next needed.
-void table_erase_rows(id_rows& table, size_t rows_before, const std::vector<int>& gone) {
-    if (table.size() != rows_before) {
-        table.clear();
-        return;
-    }
-    // A few rows: a search among them per entry; many: where each row goes, in one array.
-    std::vector<int> new_rows;
-    if (gone.size() > 16) {
-        new_rows.resize(rows_before);
-        int next = 0;
-        auto removed = gone.begin();
-        for (size_t row = 0; row < rows_before; ++row) {
-            const bool leaves = removed != gone.end() && *removed == static_cast<int>(row);
-            if (leaves) ++removed;
-            new_rows[row] = leaves ? -1 : next++;
-        }
-    }
-    size_t to = 0;
-    for (const auto& entry : table) {
-        int row;
-        if (!new_rows.empty()) {
-            row = new_rows[static_cast<size_t>(entry.second)];
-        } else {
-            const auto before = std::lower_bound(gone.begin(), gone.end(), entry.second);
-            row = before != gone.end() && *before == entry.second
-                      ? -1
-                      : entry.second - static_cast<int>(before - gone.begin());
-        }
-        if (row >= 0) table[to++] = {entry.first, row};
-    }
-    table.resize(to);
-}
-
-// Sets the bits of the listed ids among `ids` (any order) and counts the
-// changes into `count`; `listed` is the id column (a removed row's id no
-// longer matches its table entry).
-void select_ids(std::vector<int> ids, const id_rows& table, const std::vector<int>& listed, std::vector<bool>& bits,
-                bool on, int& count) {
-    std::sort(ids.begin(), ids.end());
-    auto from = table.begin();
-    for (int id : ids) {
-        from = find_id(from, table.end(), id);
-        if (from == table.end()) break;
-        if (from->first != id) continue;
-        const auto row = static_cast<size_t>(from->second);
-        if (listed[row] != id) continue;
-        if (bits[row] != on) count += on ? 1 : -1;
-        bits[row] = on;
-    }
+// The marked rows of the store leave it, the view told of them as one batch.
+template <typename Store, typename Tell>
+void remove_marked(Store& store, const std::shared_ptr<FolderView>& view, Tell tell) {
+    if (!store.has_marked()) return;
+    const std::vector<int> rows = store.marked_rows();
+    told_change(
+        view, [&rows, &tell](FolderView& v, const std::function<void()>& apply) { tell(v, rows, apply); },
+        [&store] { store.compact(); });
 }
 
 }  // namespace
@@ -137,70 +71,47 @@ void folder_subviewmodel::load_folder(std::function<void()> on_loaded) {
     std::weak_ptr<directory_notification> listener = self;
     auto apply = gui_callback(ui_callback_, self,
                               [on_loaded = std::move(on_loaded)](const std::shared_ptr<folder_subviewmodel>& me,
-                                                                 std::string name, DirectoriesDetail dirs,
-                                                                 std::vector<std::string> dir_names,
-                                                                 std::shared_ptr<file_columns> files, bool due) {
-                                  me->apply_loaded(std::move(name), std::move(dirs), std::move(dir_names),
-                                                   std::move(files), due);
+                                                                 std::string name, std::shared_ptr<folder_store> dirs,
+                                                                 std::shared_ptr<file_store> files, bool due) {
+                                  me->apply_loaded(std::move(name), std::move(dirs), std::move(files), due);
                                   if (on_loaded) on_loaded();
                               });
-    // The file rows become columns here, on the model thread: the GUI thread
-    // only takes them, and a folder of a million files costs it no pass.
+    // The rows become stores here, on the model thread: the GUI thread only
+    // takes them, and a folder of a million files costs it no pass.
     services_->listen(folder_id_, listener,
                       [apply = std::move(apply)](std::string name, DirectoriesDetail dirs, FilesDetail files,
                                                  std::vector<std::string> dir_names,
                                                  std::vector<std::string> file_names, bool due) {
-                          apply(std::move(name), std::move(dirs), std::move(dir_names),
-                                std::make_shared<file_columns>(
-                                    file_columns::listed(std::move(files), std::move(file_names))),
+                          apply(std::move(name),
+                                std::make_shared<folder_store>(folder_columns::listed(std::move(dirs), std::move(dir_names))),
+                                std::make_shared<file_store>(file_columns::listed(std::move(files), std::move(file_names))),
                                 due);
                       });
 }
 
 // An empty tree that the sign-in is still listing is no empty folder: the
 // view keeps its waiting row until that listing has been merged or has failed.
-void folder_subviewmodel::apply_loaded(std::string name, DirectoriesDetail dirs, std::vector<std::string> dir_names,
-                                       std::shared_ptr<file_columns> files, bool listing_due) {
+void folder_subviewmodel::apply_loaded(std::string name, std::shared_ptr<folder_store> folders,
+                                       std::shared_ptr<file_store> files, bool listing_due) {
     folder_name_ = name.empty() ? "Directory" : name;
     if (form_view_) form_view_->set_title(name);
-    awaiting_listing_ = listing_due && dir_names.empty() && files->size() == 0;
-    apply_listing(std::move(dirs), std::move(dir_names), std::move(files));
+    awaiting_listing_ = listing_due && folders->size() == 0 && files->size() == 0;
+    apply_listing(std::move(folders), std::move(files));
     send_rows();
 }
 
-void folder_subviewmodel::apply_listing(DirectoriesDetail dirs, std::vector<std::string> dir_names,
-                                        std::shared_ptr<file_columns> files) {
-    folder_selected_.assign(dir_names.size(), false);
-    selected_folder_count_ = 0;
-    selected_file_count_ = 0;
-    folder_rows_by_id_.clear();
-    marked_folder_rows_.clear();
-    marked_file_rows_.clear();
-    folders_detail_ = std::move(dirs);
-    folder_names_ = std::move(dir_names);
-    // New columns, not the old ones changed: the view reads the old ones
-    // until it takes these.
+// New stores, not the old ones changed: the view reads the old ones until it
+// takes these.
+void folder_subviewmodel::apply_listing(std::shared_ptr<folder_store> folders, std::shared_ptr<file_store> files) {
+    folders_ = std::move(folders);
     files_ = std::move(files);
     listing_failed_ = false;
 }
 
-// The file rows go over as the columns themselves; only the folder rows are
-// made into records.
 void folder_subviewmodel::send_rows() {
     if (!folder_view_ || awaiting_listing_) return;
-    std::vector<folder_row> folders;
-    folders.reserve(folder_names_.size());
-    for (size_t row = 0; row < folder_names_.size(); ++row) folders.push_back(make_folder_row(row));
-    folder_view_->on_contents_columns(folders, files_);
+    folder_view_->on_contents_rows(folders_, files_);
     if (listing_failed_) folder_view_->on_listing_failed(listing_failed_text);
-}
-
-file_row folder_subviewmodel::make_file_row(size_t row) const {
-    return files_->record(row);
-}
-
-folder_row folder_subviewmodel::make_folder_row(size_t row) const {
-    return folder_row{folders_detail_.ids[row], folder_selected_[row], folder_names_[row]};
 }
 
 void folder_subviewmodel::set_view(const std::shared_ptr<FolderView>& view) {
@@ -217,52 +128,27 @@ void folder_subviewmodel::on_load(const std::shared_ptr<FormView>& form_view,
     if (form_view_) form_view_->set_title(folder_name_);
 }
 
+// The rows the view names (clicks, thumbnails) count the marked rows until
+// their pass has run: a marked row answers nothing.
 std::vector<uint8_t> folder_subviewmodel::thumbnail(int row) {
-    if (row < 0 || !file_row_live(static_cast<size_t>(row))) return {};
-    std::vector<uint8_t> png = files_->thumbnail(files_->detail.ids[static_cast<size_t>(row)]);
-    if (png.empty()) services_->retry_thumbnail(files_->detail.ids[static_cast<size_t>(row)]);
+    if (row < 0 || !files_->live(static_cast<size_t>(row))) return {};
+    const int file = files_->id(static_cast<size_t>(row));
+    std::vector<uint8_t> png = files_->columns().thumbnail(file);
+    if (png.empty()) services_->retry_thumbnail(file);
     return png;
 }
 
-// ---- lookups --------------------------------------------------------------------
-
-const id_rows& folder_subviewmodel::file_rows_by_id() { return files_->rows_by_id(); }
-
-const id_rows& folder_subviewmodel::folder_rows_by_id() {
-    if (folder_rows_by_id_.size() != folders_detail_.ids.size()) build_table(folder_rows_by_id_, folders_detail_.ids);
-    return folder_rows_by_id_;
-}
-
-// Progress of one transfer arrives many times a second: a lookup in the
-// sorted table, not a scan of the id column, so its cost does not grow with
-// the folder.
-int folder_subviewmodel::file_row_of(int file) {
-    const int row = row_in(file_rows_by_id(), file);
-    return row >= 0 && files_->detail.ids[static_cast<size_t>(row)] == file ? row : -1;
-}
-
-int folder_subviewmodel::folder_row_of(int folder) {
-    const int row = row_in(folder_rows_by_id(), folder);
-    return row >= 0 && folders_detail_.ids[static_cast<size_t>(row)] == folder ? row : -1;
-}
-
-// A row the view shows that no removal has marked: the rows the view names
-// (clicks, thumbnails) count the marked rows until their pass has run.
-bool folder_subviewmodel::file_row_live(size_t row) const {
-    return row < files_->detail.ids.size() && files_->detail.ids[row] != removed_id;
-}
-
-bool folder_subviewmodel::folder_row_live(size_t row) const {
-    return row < folders_detail_.ids.size() && folders_detail_.ids[row] != removed_id;
-}
-
 // ---- notifications --------------------------------------------------------------
+//
+// Progress of one transfer arrives many times a second: each notification
+// finds its row through the store's lookup, not a scan of the ids, so its
+// cost does not grow with the folder.
 
 void folder_subviewmodel::on_folder_listing(DirectoriesDetail dirs, FilesDetail files,
                                             std::vector<std::string> dir_names, std::vector<std::string> file_names) {
     awaiting_listing_ = false;
-    apply_listing(std::move(dirs), std::move(dir_names),
-                  std::make_shared<file_columns>(file_columns::listed(std::move(files), std::move(file_names))));
+    apply_listing(std::make_shared<folder_store>(folder_columns::listed(std::move(dirs), std::move(dir_names))),
+                  std::make_shared<file_store>(file_columns::listed(std::move(files), std::move(file_names))));
     send_rows();
 }
 
@@ -278,38 +164,34 @@ void folder_subviewmodel::on_state_changes(std::vector<int> file_ids, std::vecto
                    __FILE__);
     QV_TREE_ASSERT(states.size() >= file_ids.size(), "folder_subviewmodel::on_state_changes", __FILE__);
     apply_removals();
-    const id_rows& table = file_rows_by_id();
     std::vector<row_state> changed;
-    auto from = table.begin();
-    for (size_t k = 0; k < file_ids.size(); ++k) {
-        from = find_id(from, table.end(), file_ids[k]);
-        if (from == table.end()) break;
-        if (from->first != file_ids[k]) continue;
-        files_->detail.states[static_cast<size_t>(from->second)] = states[k];
-        changed.push_back(row_state{from->second, static_cast<int32_t>(states[k])});
-    }
+    files_->for_each_listed(file_ids, [&](size_t k, int row) {
+        files_->cells().states[static_cast<size_t>(row)] = states[k];
+        changed.push_back(row_state{row, static_cast<int32_t>(states[k])});
+    });
     if (folder_view_) folder_view_->on_file_state_change(changed);
 }
 
 void folder_subviewmodel::on_file_update(int file, int name_id, uint64_t size, int percentage, FileState state,
                                          std::vector<uint8_t> thumbnail) {
     apply_removals();
-    const int row = file_row_of(file);
+    const int row = files_->row_of(file);
     if (row < 0) return;
     const auto r = static_cast<size_t>(row);
-    files_->detail.name_ids[r] = name_id;
-    files_->detail.sizes[r] = size;
-    files_->detail.percentages[r] = percentage;
-    files_->detail.states[r] = state;
-    files_->set_thumbnail(file, std::move(thumbnail));
-    if (folder_view_) folder_view_->on_file_change(row, make_file_row(r));
+    file_columns& cells = files_->cells();
+    cells.name_ids[r] = name_id;
+    cells.sizes[r] = size;
+    cells.percentages[r] = percentage;
+    cells.states[r] = state;
+    cells.set_thumbnail(file, std::move(thumbnail));
+    if (folder_view_) folder_view_->on_file_change(row, file_row_at(*files_, r));
 }
 
 void folder_subviewmodel::on_file_percentage_change(int file, int percentage) {
     apply_removals();
-    const int row = file_row_of(file);
+    const int row = files_->row_of(file);
     if (row < 0) return;
-    files_->detail.percentages[static_cast<size_t>(row)] = percentage;
+    files_->cells().percentages[static_cast<size_t>(row)] = percentage;
     if (folder_view_) folder_view_->on_file_detail_change(row, percentage_text(percentage));
 }
 
@@ -317,32 +199,18 @@ void folder_subviewmodel::on_file_percentage_change(int file, int percentage) {
 // row, and the marked rows leave together, so that 10,000 removals from a
 // folder of 100,000 rows cost one pass over its columns, not 10,000.
 void folder_subviewmodel::on_file_delete(int file) {
-    const int row = file_row_of(file);
+    const int row = files_->row_of(file);
     if (row < 0) return;
-    mark_file_removed(static_cast<size_t>(row));
+    files_->cells().set_thumbnail(file, {});
+    files_->mark_removed(static_cast<size_t>(row));
     post_removals();
 }
 
 void folder_subviewmodel::on_folder_delete(int folder) {
-    const int row = folder_row_of(folder);
+    const int row = folders_->row_of(folder);
     if (row < 0) return;
-    mark_folder_removed(static_cast<size_t>(row));
+    folders_->mark_removed(static_cast<size_t>(row));
     post_removals();
-}
-
-void folder_subviewmodel::mark_file_removed(size_t row) {
-    if (files_->selected[row]) --selected_file_count_;
-    files_->selected[row] = false;
-    files_->set_thumbnail(files_->detail.ids[row], {});
-    files_->detail.ids[row] = removed_id;
-    marked_file_rows_.push_back(static_cast<int>(row));
-}
-
-void folder_subviewmodel::mark_folder_removed(size_t row) {
-    if (folder_selected_[row]) --selected_folder_count_;
-    folder_selected_[row] = false;
-    folders_detail_.ids[row] = removed_id;
-    marked_folder_rows_.push_back(static_cast<int>(row));
 }
 
 void folder_subviewmodel::post_removals() {
@@ -355,99 +223,58 @@ void folder_subviewmodel::post_removals() {
     });
 }
 
-// The view is told from the highest row down, so that every row it is told
-// is still the row it shows. Folder rows leave the columns first (the view
-// keeps records of its own), file rows last: the view reads those from the
-// columns, where each stays, marked, until its removal has been told.
 void folder_subviewmodel::apply_removals() {
-    if (!marked_folder_rows_.empty()) {
-        const std::vector<int> gone = compact_folder_rows();
-        if (folder_view_)
-            for (auto row = gone.rbegin(); row != gone.rend(); ++row) folder_view_->on_folder_remove(*row);
-    }
-    if (!marked_file_rows_.empty()) {
-        std::sort(marked_file_rows_.begin(), marked_file_rows_.end());
-        if (folder_view_)
-            for (auto row = marked_file_rows_.rbegin(); row != marked_file_rows_.rend(); ++row)
-                folder_view_->on_file_remove(*row);
-        compact_file_rows();
-    }
-}
-
-void folder_subviewmodel::compact_file_rows() {
-    std::vector<int> gone;
-    gone.swap(marked_file_rows_);
-    std::sort(gone.begin(), gone.end());
-    table_erase_rows(files_->by_id, files_->detail.ids.size(), gone);
-    erase_rows(files_->detail.ids, gone);
-    erase_rows(files_->detail.name_ids, gone);
-    erase_rows(files_->detail.sizes, gone);
-    erase_rows(files_->detail.percentages, gone);
-    erase_rows(files_->detail.states, gone);
-    erase_rows(files_->names, gone);
-    erase_rows(files_->selected, gone);
-}
-
-std::vector<int> folder_subviewmodel::compact_folder_rows() {
-    std::vector<int> gone;
-    gone.swap(marked_folder_rows_);
-    std::sort(gone.begin(), gone.end());
-    table_erase_rows(folder_rows_by_id_, folders_detail_.ids.size(), gone);
-    erase_rows(folders_detail_.ids, gone);
-    erase_rows(folders_detail_.name_ids, gone);
-    erase_rows(folder_names_, gone);
-    erase_rows(folder_selected_, gone);
-    return gone;
+    remove_marked(*folders_, folder_view_, [](FolderView& view, const std::vector<int>& rows,
+                                              const std::function<void()>& apply) {
+        view.remove_folder_rows(rows, apply);
+    });
+    remove_marked(*files_, folder_view_, [](FolderView& view, const std::vector<int>& rows,
+                                            const std::function<void()>& apply) {
+        view.remove_file_rows(rows, apply);
+    });
 }
 
 void folder_subviewmodel::on_file_rename(int file, int name_id, std::string name) {
     apply_removals();
-    const int row = file_row_of(file);
+    const int row = files_->row_of(file);
     if (row < 0) return;
-    files_->detail.name_ids[static_cast<size_t>(row)] = name_id;
-    files_->names[static_cast<size_t>(row)] = std::move(name);
-    if (folder_view_) folder_view_->on_file_change(row, make_file_row(static_cast<size_t>(row)));
+    files_->cells().name_ids[static_cast<size_t>(row)] = name_id;
+    files_->cells().names[static_cast<size_t>(row)] = std::move(name);
+    if (folder_view_) folder_view_->on_file_change(row, file_row_at(*files_, static_cast<size_t>(row)));
 }
 
 void folder_subviewmodel::on_folder_rename(int folder, int name_id, std::string name) {
     apply_removals();
-    const int row = folder_row_of(folder);
+    const int row = folders_->row_of(folder);
     if (row < 0) return;
-    folders_detail_.name_ids[static_cast<size_t>(row)] = name_id;
-    folder_names_[static_cast<size_t>(row)] = std::move(name);
-    if (folder_view_) folder_view_->on_folder_change(row, make_folder_row(static_cast<size_t>(row)));
+    folders_->cells().name_ids[static_cast<size_t>(row)] = name_id;
+    folders_->cells().names[static_cast<size_t>(row)] = std::move(name);
+    if (folder_view_) folder_view_->on_folder_change(row, folder_row_at(*folders_, static_cast<size_t>(row)));
 }
 
 void folder_subviewmodel::on_file_insert(int file, int name_id, uint64_t size, int percentage, FileState state,
                                          std::string name, int before) {
     apply_removals();
-    if (file_row_of(file) >= 0) return;
-    const int before_row = before == -1 ? -1 : file_row_of(before);
-    const int row = std::max(before_row, 0);
-    const auto r = static_cast<size_t>(row);
-    table_insert(files_->by_id, files_->names.size(), file, row);
-    insert_at(files_->detail.ids, r, file);
-    insert_at(files_->detail.name_ids, r, name_id);
-    insert_at(files_->detail.sizes, r, size);
-    insert_at(files_->detail.percentages, r, percentage);
-    insert_at(files_->detail.states, r, state);
-    insert_at(files_->names, r, std::move(name));
-    files_->selected.insert(files_->selected.begin() + row, false);
-    if (folder_view_) folder_view_->on_file_added(row, make_file_row(r));
+    if (files_->row_of(file) >= 0) return;
+    const int row = insert_row(*files_, before);
+    file_fields fields{file, name_id, size, percentage, state, std::move(name), {}};
+    const file_row told{file, static_cast<int32_t>(state), false, fields.name, file_detail_text(size, percentage)};
+    told_change(
+        folder_view_,
+        [&](FolderView& view, const std::function<void()>& apply) { view.insert_file_row(row, told, apply); },
+        [&] { files_->insert(static_cast<size_t>(row), std::move(fields)); });
 }
 
 void folder_subviewmodel::on_folder_insert(int folder, int name_id, std::string name, int before) {
     apply_removals();
-    if (folder_row_of(folder) >= 0) return;
-    const int before_row = before == -1 ? -1 : folder_row_of(before);
-    const int row = std::max(before_row, 0);
-    const auto r = static_cast<size_t>(row);
-    table_insert(folder_rows_by_id_, folder_names_.size(), folder, row);
-    insert_at(folders_detail_.ids, r, folder);
-    insert_at(folders_detail_.name_ids, r, name_id);
-    insert_at(folder_names_, r, std::move(name));
-    folder_selected_.insert(folder_selected_.begin() + row, false);
-    if (folder_view_) folder_view_->on_folder_added(row, make_folder_row(r));
+    if (folders_->row_of(folder) >= 0) return;
+    const int row = insert_row(*folders_, before);
+    folder_fields fields{folder, name_id, std::move(name)};
+    const folder_row told{folder, false, fields.name};
+    told_change(
+        folder_view_,
+        [&](FolderView& view, const std::function<void()>& apply) { view.insert_folder_row(row, told, apply); },
+        [&] { folders_->insert(static_cast<size_t>(row), std::move(fields)); });
 }
 
 // ---- selection ------------------------------------------------------------------
@@ -455,80 +282,36 @@ void folder_subviewmodel::on_folder_insert(int folder, int name_id, std::string 
 bool folder_subviewmodel::is_selected(int kind, int row) {
     if (row < 0) return false;
     const auto r = static_cast<size_t>(row);
-    if (kind == row_kind::folder) return r < folder_selected_.size() && folder_selected_[r];
-    if (kind == row_kind::file) return r < files_->selected.size() && files_->selected[r];
+    if (kind == row_kind::folder) return folders_->selected(r);
+    if (kind == row_kind::file) return files_->selected(r);
     return false;
 }
 
-int folder_subviewmodel::selected_file_count() { return selected_file_count_; }
-int folder_subviewmodel::selected_folder_count() { return selected_folder_count_; }
+int folder_subviewmodel::selected_file_count() { return files_->selected_count(); }
+int folder_subviewmodel::selected_folder_count() { return folders_->selected_count(); }
 
 void folder_subviewmodel::set_selected(bool selected, std::vector<int> folder_ids, std::vector<int> file_ids) {
-    if (!file_ids.empty())
-        select_ids(std::move(file_ids), file_rows_by_id(), files_->detail.ids, files_->selected, selected,
-                   selected_file_count_);
-    if (!folder_ids.empty())
-        select_ids(std::move(folder_ids), folder_rows_by_id(), folders_detail_.ids, folder_selected_, selected,
-                   selected_folder_count_);
-}
-
-void folder_subviewmodel::set_file_bit(size_t row, bool on) {
-    if (files_->selected[row] != on) selected_file_count_ += on ? 1 : -1;
-    files_->selected[row] = on;
-}
-
-void folder_subviewmodel::set_folder_bit(size_t row, bool on) {
-    if (folder_selected_[row] != on) selected_folder_count_ += on ? 1 : -1;
-    folder_selected_[row] = on;
-}
-
-std::vector<int> folder_subviewmodel::take_selected_file_rows() {
-    std::vector<int> rows;
-    for (size_t row = 0; row < files_->selected.size(); ++row)
-        if (files_->selected[row]) rows.push_back(static_cast<int>(row));
-    files_->selected.assign(files_->selected.size(), false);
-    selected_file_count_ = 0;
-    return rows;
-}
-
-std::vector<int> folder_subviewmodel::take_selected_folder_rows() {
-    std::vector<int> rows;
-    for (size_t row = 0; row < folder_selected_.size(); ++row)
-        if (folder_selected_[row]) rows.push_back(static_cast<int>(row));
-    folder_selected_.assign(folder_selected_.size(), false);
-    selected_folder_count_ = 0;
-    return rows;
-}
-
-std::vector<int> folder_subviewmodel::take_selected_file_ids() {
-    std::vector<int> ids;
-    for (int row : take_selected_file_rows()) ids.push_back(files_->detail.ids[static_cast<size_t>(row)]);
-    return ids;
-}
-
-std::vector<int> folder_subviewmodel::take_selected_folder_ids() {
-    std::vector<int> ids;
-    for (int row : take_selected_folder_rows()) ids.push_back(folders_detail_.ids[static_cast<size_t>(row)]);
-    return ids;
+    if (!file_ids.empty()) files_->set_selected_ids(std::move(file_ids), selected);
+    if (!folder_ids.empty()) folders_->set_selected_ids(std::move(folder_ids), selected);
 }
 
 void folder_subviewmodel::list_action(int kind, int row, int gesture) {
     const int before = selected_count();
     const bool known_gesture = static_cast<unsigned>(gesture) <= static_cast<unsigned>(list_gesture::toggle);
-    const bool live = row >= 0 && (kind == row_kind::folder ? folder_row_live(static_cast<size_t>(row))
-                                   : kind == row_kind::file   ? file_row_live(static_cast<size_t>(row))
+    const bool live = row >= 0 && (kind == row_kind::folder ? folders_->live(static_cast<size_t>(row))
+                                   : kind == row_kind::file   ? files_->live(static_cast<size_t>(row))
                                                               : false);
     if (known_gesture && live) {
         const auto r = static_cast<size_t>(row);
         const bool opens = gesture == list_gesture::activate && before == 0;
         if (kind == row_kind::folder) {
             if (opens) return open_folder_row(r);
-            set_folder_bit(r, !folder_selected_[r]);
-            if (folder_view_) folder_view_->set_folder_selected(row, folder_selected_[r]);
+            folders_->set_selected(r, !folders_->selected(r));
+            if (folder_view_) folder_view_->set_folder_selected(row, folders_->selected(r));
         } else {
-            if (opens && files_->detail.states[r] == FileState::downloaded) return open_file_row(r);
-            set_file_bit(r, !files_->selected[r]);
-            if (folder_view_) folder_view_->set_file_selected(row, files_->selected[r]);
+            if (opens && files_->columns().states[r] == FileState::downloaded) return open_file_row(r);
+            files_->set_selected(r, !files_->selected(r));
+            if (folder_view_) folder_view_->set_file_selected(row, files_->selected(r));
         }
     }
     update_enables(before, selected_count());
@@ -549,14 +332,14 @@ void folder_subviewmodel::update_enables(int before, int after) {
 
 void folder_subviewmodel::open_folder_row(size_t row) {
     auto child = std::make_shared<folder_subviewmodel>(ui_callback_, screen_type_, services_, diagnostic_,
-                                                       folders_detail_.ids[row]);
+                                                       folders_->id(row));
     // The completion keeps the child alive until its first listing was shown.
     child->show(folder_view_, [child] {});
 }
 
 void folder_subviewmodel::open_file_row(size_t row) {
-    auto preview = std::make_shared<preview_viewmodel>(ui_callback_, screen_type_, services_, files_->detail.ids[row],
-                                                       files_->names[row], folder_view_);
+    auto preview = std::make_shared<preview_viewmodel>(ui_callback_, screen_type_, services_, files_->id(row),
+                                                       files_->columns().names[row], folder_view_);
     preview->show([preview] {});
 }
 
@@ -568,25 +351,23 @@ void folder_subviewmodel::action(int id) {
     generic_form_->set_error(id, "");
     switch (id) {
         case explorer_form::deselect_all: {
-            const std::vector<int> folders = take_selected_folder_rows();
-            const std::vector<int> files = take_selected_file_rows();
+            const std::vector<int> folders = folders_->take_selected();
+            const std::vector<int> files = files_->take_selected();
             if (!folders.empty() || !files.empty()) folder_view_->update_selection(folders, files);
             generic_form_->set_enabled(explorer_form::many_selected, false);
             break;
         }
         case explorer_form::select_all:
-            folder_selected_.assign(folder_selected_.size(), true);
-            files_->selected.assign(files_->selected.size(), true);
-            selected_folder_count_ = static_cast<int>(folder_selected_.size());
-            selected_file_count_ = static_cast<int>(files_->selected.size());
+            folders_->select_all(true);
+            files_->select_all(true);
             folder_view_->select_all();
             generic_form_->set_enabled(explorer_form::many_selected, true);
             break;
         case explorer_form::download:
         case explorer_form::remove: {
             if (selected_count() == 0) break;
-            std::vector<int> folders = take_selected_folder_ids();
-            std::vector<int> files = take_selected_file_ids();
+            std::vector<int> folders = take_selected_ids(*folders_);
+            std::vector<int> files = take_selected_ids(*files_);
             if (id == explorer_form::download)
                 services_->schedule_batch_download(std::move(folders), std::move(files));
             else
@@ -606,19 +387,17 @@ void folder_subviewmodel::action(int id) {
 
 void folder_subviewmodel::rename_selected() {
     if (!form_view_) return;
-    if (selected_file_count_ == 1) {
-        const auto row = static_cast<size_t>(
-            std::distance(files_->selected.begin(), std::find(files_->selected.begin(), files_->selected.end(), true)));
+    if (files_->selected_count() == 1) {
+        const auto row = static_cast<size_t>(files_->first_selected());
         form_view_->open_form(std::make_shared<rename_file_subviewmodel>(ui_callback_, screen_type_, services_,
-                                                                         files_->detail.ids[row], files_->names[row]));
-        set_file_bit(row, false);
+                                                                         files_->id(row), files_->columns().names[row]));
+        files_->set_selected(row, false);
         folder_view_->update_selection({}, {static_cast<int>(row)});
-    } else if (selected_folder_count_ == 1) {
-        const auto row = static_cast<size_t>(std::distance(
-            folder_selected_.begin(), std::find(folder_selected_.begin(), folder_selected_.end(), true)));
-        form_view_->open_form(std::make_shared<rename_folder_viewmodel>(ui_callback_, screen_type_, services_,
-                                                                        folders_detail_.ids[row], folder_names_[row]));
-        set_folder_bit(row, false);
+    } else if (folders_->selected_count() == 1) {
+        const auto row = static_cast<size_t>(folders_->first_selected());
+        form_view_->open_form(std::make_shared<rename_folder_viewmodel>(
+            ui_callback_, screen_type_, services_, folders_->id(row), folders_->columns().names[row]));
+        folders_->set_selected(row, false);
         folder_view_->update_selection({static_cast<int>(row)}, {});
     } else {
         return;
@@ -629,11 +408,11 @@ void folder_subviewmodel::rename_selected() {
 // ---- previews, children, uploads ------------------------------------------------
 
 void folder_subviewmodel::preview_file(int row) {
-    if (row < 0 || !file_row_live(static_cast<size_t>(row))) return;
+    if (row < 0 || !files_->live(static_cast<size_t>(row))) return;
     const auto r = static_cast<size_t>(row);
-    if (files_->detail.states[r] != FileState::downloaded) return;
+    if (files_->columns().states[r] != FileState::downloaded) return;
     std::weak_ptr<folder_subviewmodel> self = shared_from_this();
-    services_->file_path(files_->detail.ids[r], [self, name = files_->names[r]](FileType type, std::string path) {
+    services_->file_path(files_->id(r), [self, name = files_->columns().names[r]](FileType type, std::string path) {
         auto me = self.lock();
         if (!me || !me->folder_view_) return;
         open_preview(*me->folder_view_, type, nullptr, name, path);

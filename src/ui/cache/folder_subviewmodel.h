@@ -3,8 +3,8 @@
 // model's change notifications, with the folder's selection and actions.
 //
 // Threads: everything runs on the GUI thread; only the listing callback of
-// services::listen runs on the model thread, and it makes the file rows into
-// columns (file_columns::listed) and posts them on without touching the
+// services::listen runs on the model thread, and it makes the listing into
+// row stores (file_columns::listed) and posts them on without touching the
 // object.
 //
 // Ownership: always made with std::make_shared (load_folder, show,
@@ -97,42 +97,20 @@ public:
     void on_folder_listing_failed() override;
 
 private:
-    using id_rows = std::vector<std::pair<int, int>>;  // (id, row), ascending by id
-
-    void apply_loaded(std::string name, DirectoriesDetail dirs, std::vector<std::string> dir_names,
-                      std::shared_ptr<file_columns> files, bool listing_due);
-    void apply_listing(DirectoriesDetail dirs, std::vector<std::string> dir_names,
-                       std::shared_ptr<file_columns> files);
+    void apply_loaded(std::string name, std::shared_ptr<folder_store> folders, std::shared_ptr<file_store> files,
+                      bool listing_due);
+    void apply_listing(std::shared_ptr<folder_store> folders, std::shared_ptr<file_store> files);
     void send_rows();
-    file_row make_file_row(size_t row) const;
-    folder_row make_folder_row(size_t row) const;
-    int file_row_of(int file);
-    int folder_row_of(int folder);
-    const id_rows& file_rows_by_id();
-    const id_rows& folder_rows_by_id();
-    // Removals: a notification marks its row; the marked rows leave in one
-    // pass over the columns (apply_removals), at the next turn of the GUI
-    // thread or before any other change, and the view hears of them in that
-    // pass, so its rows and the columns stay equal row for row.
-    void mark_file_removed(size_t row);
-    void mark_folder_removed(size_t row);
+    // Removals: a notification marks its row in the store; the marked rows
+    // leave in one pass (apply_removals), at the next turn of the GUI thread
+    // or before any other change, the view told of them in that pass.
     void post_removals();
     void apply_removals();
-    void compact_file_rows();
-    std::vector<int> compact_folder_rows();
-    bool file_row_live(size_t row) const;
-    bool folder_row_live(size_t row) const;
-    int selected_count() const { return selected_folder_count_ + selected_file_count_; }
-    void set_file_bit(size_t row, bool on);
-    void set_folder_bit(size_t row, bool on);
+    int selected_count() const { return folders_->selected_count() + files_->selected_count(); }
     void update_enables(int before, int after);
     void open_folder_row(size_t row);
     void open_file_row(size_t row);
     void rename_selected();
-    std::vector<int> take_selected_file_rows();
-    std::vector<int> take_selected_folder_rows();
-    std::vector<int> take_selected_file_ids();
-    std::vector<int> take_selected_folder_ids();
 
     std::shared_ptr<UiCallback> ui_callback_;
     ScreenType screen_type_;
@@ -143,25 +121,15 @@ private:
     std::shared_ptr<FormView> form_view_;
     std::shared_ptr<GenericForm> generic_form_;
     std::string folder_name_;
-    DirectoriesDetail folders_detail_;
-    // The file rows, their selection bits and their lookup by id; shared
-    // read-only with the view.
-    std::shared_ptr<file_columns> files_ = std::make_shared<file_columns>();
-    std::vector<std::string> folder_names_;
-    std::vector<bool> folder_selected_;
-    id_rows folder_rows_by_id_;
-    // The set bits of the two selection vectors, kept with every change.
-    int selected_folder_count_ = 0;
-    int selected_file_count_ = 0;
+    // The rows, their lookups by id, selection bits and marked removals;
+    // shared read-only with the view, which reads them in place.
+    std::shared_ptr<folder_store> folders_ = std::make_shared<folder_store>();
+    std::shared_ptr<file_store> files_ = std::make_shared<file_store>();
     // The model gave up listing the folder; cleared by the next whole listing.
     bool listing_failed_ = false;
     // The first listing was an empty tree that the sign-in is still listing:
     // no rows go to the view until that listing (or its failure) is told.
     bool awaiting_listing_ = false;
-    // Rows marked removed, still in the columns (their id set to removed_id),
-    // in the order the removals came.
-    std::vector<int> marked_file_rows_;
-    std::vector<int> marked_folder_rows_;
     bool removals_posted_ = false;
 };
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -164,6 +165,113 @@ TEST_F(http_batch_test, batch_keeps_a_request_on_every_connection_in_the_order_a
         EXPECT_EQ(std::count_if(outs.begin(), outs.end(), [](const auto& out) { return out->status == 200; }), count);
         server.answer_always(stalled);
     }
+}
+
+// A header whose value the test changes, as a token renewal does.
+class changing_value : public header_source {
+public:
+    explicit changing_value(std::string value) : value_(std::move(value)) {}
+    std::string value() override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return value_;
+    }
+    void set(std::string value) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        value_ = std::move(value);
+    }
+
+private:
+    std::mutex mutex_;
+    std::string value_;
+};
+
+// Transfers that wait for a slot go with what their header's source gives
+// when their turn comes, not with what it gave when they were handed over:
+// a token may have been renewed meanwhile.
+TEST_F(http_batch_test, transfers_waiting_for_a_slot_go_with_the_value_their_header_source_gives_then) {
+    const std::string source = dir.file("up.bin");
+    {
+        QFile file(QString::fromStdString(source));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(500, 'u'));
+    }
+    const QByteArray object(3000, 'x');
+    canned_reply stalled = canned_reply::with(200, object);
+    stalled.stall_after = 100;
+    struct kind {
+        const char* name;
+        int in_flight;
+        std::function<std::shared_ptr<CancellationToken>(int, const std::vector<Header>&,
+                                                         const std::shared_ptr<http_outcome>&)>
+            start;
+    };
+    const kind kinds[] = {
+        {"downloads", http_reader::downloads_in_flight,
+         [&](int i, const std::vector<Header>& headers, const std::shared_ptr<http_outcome>& out) {
+             return reader.http_download_file(server.url("/d/" + std::to_string(i)),
+                                              dir.file("s" + std::to_string(i)), headers, object.size(), "",
+                                              record_transfer(out));
+         }},
+        {"uploads", http_writer::uploads_in_flight,
+         [&](int i, const std::vector<Header>& headers, const std::shared_ptr<http_outcome>& out) {
+             return writer.http_upload_file(HttpVerb::PUT, server.url("/u/" + std::to_string(i)), source, headers,
+                                            record_transfer(out));
+         }},
+    };
+    for (const kind& k : kinds) {
+        SCOPED_TRACE(k.name);
+        server.answer_always(stalled);
+        auto token = std::make_shared<changing_value>("first");
+        const std::vector<Header> headers = {{"X-Auth-Token", "handed over", token}};
+        const std::size_t before = server.request_count();
+        constexpr int waiting = 5;
+        std::vector<std::shared_ptr<CancellationToken>> tokens;
+        std::vector<std::shared_ptr<http_outcome>> outs;
+        for (int i = 0; i < k.in_flight + waiting; ++i) {
+            outs.push_back(std::make_shared<http_outcome>());
+            tokens.push_back(k.start(i, headers, outs.back()));
+        }
+        // Every slot taken: half the transfers sent, half inside the network layer.
+        ASSERT_TRUE(run_loop_until([&] { return server.request_count() - before >= std::size_t(k.in_flight / 2); }));
+        run_loop_briefly();
+        token->set("second");
+        server.resume_stalled();
+        server.answer_always(canned_reply::with(200, object));
+        ASSERT_TRUE(run_loop_until([&] {
+            return std::all_of(outs.begin(), outs.end(), [](const auto& out) { return out->done(); });
+        }));
+        int first = 0, second = 0;
+        const std::vector<received_request> received = server.requests();
+        for (std::size_t i = before; i < received.size(); ++i) {
+            first += received[i].header("X-Auth-Token") == "first";
+            second += received[i].header("X-Auth-Token") == "second";
+        }
+        EXPECT_EQ(first, k.in_flight) << "those in the slots went with the value of their start";
+        EXPECT_EQ(second, waiting) << "those that waited went with the value of their turn";
+    }
+}
+
+// A request reads its header's source when it is issued on the GUI thread,
+// and a value that would break the header fails it unsent.
+TEST_F(http_batch_test, a_request_goes_with_what_its_header_source_gives_when_it_is_issued) {
+    server.answer_always(canned_reply::with(200, "ok"));
+    auto token = std::make_shared<changing_value>("first");
+    auto out = std::make_shared<http_outcome>();
+    auto held = writer.http_request(HttpVerb::GET, server.url("/r"), {{"X-Auth-Token", "handed over", token}}, "",
+                                    record(out));
+    token->set("second");
+    ASSERT_TRUE(run_loop_until([&] { return out->done(); }));
+    EXPECT_EQ(out->status, 200);
+    ASSERT_EQ(server.request_count(), 1u);
+    EXPECT_EQ(server.requests().back().header("X-Auth-Token"), "second");
+
+    auto broken = std::make_shared<http_outcome>();
+    auto held_broken = writer.http_request(HttpVerb::GET, server.url("/r"), {{"X-Auth-Token", "fine", token}}, "",
+                                           record(broken));
+    token->set("second\r\nX-Other: injected");
+    ASSERT_TRUE(run_loop_until([&] { return broken->done(); }));
+    EXPECT_EQ(broken->status, 0);
+    EXPECT_EQ(server.request_count(), 1u) << "nothing sent";
 }
 
 // Twenty thousand downloads of one path wait behind a stalled first one, as

@@ -1,6 +1,7 @@
 #include "platform/qt/views/explorer_model.h"
 
 #include <algorithm>
+#include <vector>
 
 #include <QBrush>
 #include <QColor>
@@ -50,6 +51,7 @@ void explorer_model::set_root_shown(bool shown) {
     beginResetModel();
     root_shown_ = shown;
     nodes_.clear();
+    placeholder_nodes_.clear();
     pending_.clear();
     last_parent_key_ = nullptr;
     endResetModel();
@@ -99,18 +101,18 @@ folder_view* explorer_model::view_of(int folder_id) const {
 
 // ---- changes ----------------------------------------------------------------------
 
-void explorer_model::insert_rows(const QModelIndex& node, int row, const std::function<void()>& apply) {
+void explorer_model::insert_rows(const QModelIndex& node, int first, int last, const std::function<void()>& apply) {
     flush_cell_changes();
-    beginInsertRows(node, row, row);
+    beginInsertRows(node, first, last);
     apply();
     last_parent_key_ = nullptr;
     endInsertRows();
     emit rows_changed();
 }
 
-void explorer_model::remove_rows(const QModelIndex& node, int row, const std::function<void()>& apply) {
+void explorer_model::remove_rows(const QModelIndex& node, int first, int last, const std::function<void()>& apply) {
     flush_cell_changes();
-    beginRemoveRows(node, row, row);
+    beginRemoveRows(node, first, last);
     apply();
     last_parent_key_ = nullptr;
     endRemoveRows();
@@ -181,6 +183,16 @@ void explorer_model::flush_cell_changes() {
         const int rows = child_count(n);
         const int last = std::min(entry.second.last, rows - 1);
         if (entry.second.first > last) continue;
+        // One row's cells are told one by one: the view repaints a single
+        // cell where it shows it (and nothing where it does not), but
+        // repaints its whole viewport for a range.
+        if (entry.second.first == last) {
+            for (int column = 2 - entry.second.columns; column < 2; ++column) {
+                const QModelIndex cell = createIndex(last, column, const_cast<node*>(n));
+                emit dataChanged(cell, cell);
+            }
+            continue;
+        }
         emit dataChanged(createIndex(entry.second.first, 2 - entry.second.columns, const_cast<node*>(n)),
                          createIndex(last, 1, const_cast<node*>(n)));
     }
@@ -218,14 +230,45 @@ int explorer_model::folder_rows(const QModelIndex& parent) const {
     return v && v->listing_failure().empty() ? static_cast<int>(v->folder_count()) : 0;
 }
 
+// The candidates are the folders that have a view (a folder row the
+// explorer expands gets one) and the nodes whose placeholder row the tree
+// has laid out, not every folder row before `before`, so that a row beside
+// 100,000 sibling folders costs a look at the few that were ever expanded.
+int explorer_model::shown_below_folders(const QModelIndex& parent, int before,
+                                        const std::function<bool(const QModelIndex&)>& expanded) const {
+    if (!parent.isValid()) {
+        int below = 0;
+        const int folders = std::min(before, folder_rows(parent));
+        for (int row = 0; row < folders; ++row) below += shown_below(index(row, 0, parent), expanded);
+        return below;
+    }
+    const node* under = child_node(parent);
+    const folder_view* v = under ? shown_view(under) : nullptr;
+    if (!v || !v->listing_failure().empty()) return 0;
+    std::vector<int> rows;
+    auto candidate = [&](const node& n) {
+        if (n.parent != under) return;
+        const int row = v->row_of_folder(n.folder);
+        if (row >= 0 && row < before) rows.push_back(row);
+    };
+    for (const auto& entry : views_) {
+        const auto known = nodes_.find(entry.first);
+        if (known != nodes_.end()) candidate(known->second);
+    }
+    for (const node* n : placeholder_nodes_)
+        if (!n->view) candidate(*n);
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    int below = 0;
+    for (int row : rows) below += shown_below(index(row, 0, parent), expanded);
+    return below;
+}
+
 int explorer_model::shown_below(const QModelIndex& folder,
                                 const std::function<bool(const QModelIndex&)>& expanded) const {
     if (!expanded(folder)) return 0;
     const int rows = rowCount(folder);
-    int below = rows;
-    const int folders = std::min(rows, folder_rows(folder));
-    for (int row = 0; row < folders; ++row) below += shown_below(index(row, 0, folder), expanded);
-    return below;
+    return rows + shown_below_folders(folder, rows, expanded);
 }
 
 int explorer_model::shown_place(const QModelIndex& index,
@@ -239,15 +282,14 @@ int explorer_model::shown_place(const QModelIndex& index,
         if (place < 0) return -1;
         ++place;
     }
-    const int folders = std::min(index.row(), folder_rows(above));
-    for (int row = 0; row < folders; ++row) place += shown_below(this->index(row, 0, above), expanded);
-    return place + index.row();
+    return place + shown_below_folders(above, index.row(), expanded) + index.row();
 }
 
 QModelIndex explorer_model::index(int row, int column, const QModelIndex& parent) const {
     if (row < 0 || column < 0 || column > 1) return QModelIndex();
     node* under = parent.isValid() ? child_node(parent) : &top_;
     if (!under || row >= child_count(under)) return QModelIndex();
+    if (under != &top_ && !shown_view(under)) placeholder_nodes_.insert(under);
     return createIndex(row, column, under);
 }
 

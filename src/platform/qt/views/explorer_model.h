@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <QAbstractItemModel>
 #include <QItemSelectionModel>
@@ -54,10 +55,11 @@ public:
     void set_selection_model(QItemSelectionModel* selection) { selection_ = selection; }
     QItemSelectionModel* selection_model() const { return selection_; }
 
-    // Structural changes under `node` (the index of a folder's row); `apply`
-    // changes what the node's view holds between the model's begin and end.
-    void insert_rows(const QModelIndex& node, int row, const std::function<void()>& apply);
-    void remove_rows(const QModelIndex& node, int row, const std::function<void()>& apply);
+    // Structural changes of the rows first..last under `node` (the index of a
+    // folder's row); `apply` changes what the node's view holds between the
+    // model's begin and end.
+    void insert_rows(const QModelIndex& node, int first, int last, const std::function<void()>& apply);
+    void remove_rows(const QModelIndex& node, int first, int last, const std::function<void()>& apply);
     // All rows of the node go and the ones `apply` leaves come, as two model changes.
     void replace_children(const QModelIndex& node, const std::function<void()>& apply);
     // Rows first..last of the node changed in `columns` (1: detail only; 2: both);
@@ -69,9 +71,10 @@ public:
 
     // The place of `index` among the rows a tree shows, top to bottom (the
     // "root" row is 0), when the rows that `expanded` names show their own
-    // rows; -1 when a parent of it is not expanded. The count visits the
-    // folder rows of the expanded folders only: a folder's file rows have no
-    // rows of their own.
+    // rows; -1 when a parent of it is not expanded. The count visits only the
+    // folders that have a view or showed their placeholder (the ones the tree
+    // can have expanded), not every sibling folder: a row beside 100,000
+    // folders costs what it costs beside ten.
     int shown_place(const QModelIndex& index, const std::function<bool(const QModelIndex&)>& expanded) const;
 
     // QAbstractItemModel
@@ -116,6 +119,9 @@ private:
     int child_count(const node* under) const;
     // The leading rows under `parent` that may have rows of their own (its folder rows).
     int folder_rows(const QModelIndex& parent) const;
+    // The rows shown below the expanded folder rows among the first `before` rows under `parent`.
+    int shown_below_folders(const QModelIndex& parent, int before,
+                            const std::function<bool(const QModelIndex&)>& expanded) const;
     // The rows shown below an expanded `folder` row, its sub-folders' rows included.
     int shown_below(const QModelIndex& folder, const std::function<bool(const QModelIndex&)>& expanded) const;
 
@@ -125,6 +131,8 @@ private:
     mutable const void* last_parent_key_ = nullptr;
     mutable int last_parent_row_ = -1;
     mutable node* last_parent_node_ = nullptr;
+    // The nodes whose placeholder row was asked for (shown expanded, as a rule).
+    mutable std::unordered_set<const node*> placeholder_nodes_;
     std::unordered_map<int, folder_view*> views_;
     QPointer<QItemSelectionModel> selection_;
     bool root_shown_ = false;

@@ -80,8 +80,8 @@ void folder_view::forget_child_rows() {
 // ---- what the model reads --------------------------------------------------------
 
 int folder_view::folder_at_row(int row) const {
-    if (!listing_failure_.empty() || row < 0 || static_cast<size_t>(row) >= folders_.size()) return -1;
-    return folders_[static_cast<size_t>(row)].id;
+    if (!listing_failure_.empty() || row < 0 || static_cast<size_t>(row) >= folder_count()) return -1;
+    return folders_->id(store_row(row_kind::folder, static_cast<size_t>(row)));
 }
 
 QVariant folder_view::row_data(int row, int column, int role) const {
@@ -91,46 +91,50 @@ QVariant folder_view::row_data(int row, int column, int role) const {
         return QVariant();
     }
     const auto r = static_cast<size_t>(row);
-    if (r < folders_.size()) {
-        const folder_row& f = folders_[r];
+    const size_t folders = folder_count();
+    if (r < folders) {
+        const size_t at = store_row(row_kind::folder, r);
         switch (role) {
-        case cookie_role: return file_desc::for_folder(f.id).to_variant();
-        case Qt::DisplayRole: return column == 0 ? QVariant(utf8(f.name)) : QVariant();
+        case cookie_role: return file_desc::for_folder(folders_->id(at)).to_variant();
+        case Qt::DisplayRole: return column == 0 ? QVariant(utf8(folders_->columns().names[at])) : QVariant();
         case Qt::DecorationRole: return column == 0 ? QVariant((*icons_)[row_icon::folder]) : QVariant();
         case Qt::TextAlignmentRole: return column == 1 ? QVariant(int(Qt::AlignRight)) : QVariant();
         default: return QVariant();
         }
     }
-    const size_t f = r - folders_.size();
-    if (!file_listed(f)) return QVariant();
+    if (!file_listed(r - folders)) return QVariant();
+    const size_t f = store_row(row_kind::file, r - folders);
+    const file_columns& files = files_->columns();
     switch (role) {
     case cookie_role: return file_desc::for_file(folder_id_, files_->id(f)).to_variant();
-    case Qt::DisplayRole: return utf8(column == 0 ? files_->names[f] : detail_of(f));
+    case Qt::DisplayRole: return utf8(column == 0 ? files.names[f] : detail_of(f));
     case Qt::TextAlignmentRole: return column == 1 ? QVariant(int(Qt::AlignRight)) : QVariant();
     case Qt::DecorationRole: {
         if (column != 0) return QVariant();
-        const int state = files_->state(f);
+        const int state = files.state(f);
         if (state == static_cast<int>(FileState::downloaded)) {
             auto picture = pictures_.find(files_->id(f));
             if (picture != pictures_.end()) return picture->second;
         }
-        return (*icons_)[file_row_icon(state, files_->names[f])];
+        return (*icons_)[file_row_icon(state, files.names[f])];
     }
     default: return QVariant();
     }
 }
 
+// `row` is a store row.
 std::string folder_view::detail_of(size_t row) const {
     if (!details_.empty()) {
         auto told = details_.find(files_->id(row));
         if (told != details_.end()) return told->second;
     }
-    return files_->detail_text(row);
+    return files_->columns().detail_text(row);
 }
 
 file_row folder_view::file_at(size_t row) const {
-    file_row record = files_->record(row);
-    record.detail = detail_of(row);
+    const size_t at = store_row(row_kind::file, row);
+    file_row record = file_row_at(*files_, at);
+    record.detail = detail_of(at);
     return record;
 }
 
@@ -140,10 +144,17 @@ std::vector<file_row> folder_view::files() const {
     return rows;
 }
 
+std::vector<folder_row> folder_view::folders() const {
+    std::vector<folder_row> rows;
+    for (size_t row = 0; row < folder_count(); ++row) rows.push_back(folder_at(row));
+    return rows;
+}
+
+// `row` is a store row of a file the tree shows.
 void folder_view::update_picture(size_t row) {
-    if (!file_listed(row)) return;
+    if (row >= files_->size()) return;
     const int id = files_->id(row);
-    if (files_->state(row) != static_cast<int>(FileState::downloaded)) {
+    if (files_->columns().state(row) != static_cast<int>(FileState::downloaded)) {
         pictures_.erase(id);
         return;
     }
@@ -172,8 +183,8 @@ void folder_view::rebuild_rows(const std::function<void()>& change) {
         forget_child_rows();
         pictures_.clear();
         if (!listing_failure_.empty()) return;
-        const std::vector<FileState>& states = files_->detail.states;
-        for (size_t i = 0; i < file_count_ && i < states.size(); ++i)
+        const std::vector<FileState>& states = files_->columns().states;
+        for (size_t i = 0; i < states.size(); ++i)
             if (states[i] == FileState::downloaded) update_picture(i);
     });
 }
@@ -181,10 +192,10 @@ void folder_view::rebuild_rows(const std::function<void()>& change) {
 void folder_view::release() {
     if (model_) model_->detach(this);
     model_.clear();
-    folders_.clear();
-    own_files_ = std::make_shared<file_columns>(file_columns::ready({}));
+    own_folders_ = std::make_shared<folder_store>();
+    own_files_ = std::make_shared<file_store>(file_columns::given({}));
+    folders_ = own_folders_;
     files_ = own_files_;
-    file_count_ = 0;
     details_.clear();
     pictures_.clear();
     listing_failure_.clear();
@@ -224,22 +235,24 @@ void folder_view::open_later(const std::string& name, const std::string& path) {
 
 // ---- row operations ---------------------------------------------------------------
 
-// Rows handed as records are kept in columns of the view's own, which the
+// Rows handed as records are kept in stores of the view's own, which the
 // view then changes itself as it is told.
 void folder_view::on_contents_change(const std::vector<folder_row>& folders, const std::vector<file_row>& files) {
-    auto own = std::make_shared<file_columns>(file_columns::ready(files));
-    on_contents_columns(folders, own);
-    own_files_ = std::move(own);
+    auto own_folders = std::make_shared<folder_store>(folder_store_of(folders));
+    auto own_files = std::make_shared<file_store>(file_store_of(files));
+    on_contents_rows(own_folders, own_files);
+    own_folders_ = std::move(own_folders);
+    own_files_ = std::move(own_files);
 }
 
-void folder_view::on_contents_columns(const std::vector<folder_row>& folders,
-                                      std::shared_ptr<const file_columns> files) {
-    if (!files) return on_contents_change(folders, {});
+void folder_view::on_contents_rows(std::shared_ptr<const folder_store> folders,
+                                   std::shared_ptr<const file_store> files) {
+    if (!folders || !files) return on_contents_change({}, {});
     rebuild_rows([this, &folders, &files] {
-        folders_.assign(folders);
+        folders_ = std::move(folders);
         files_ = std::move(files);
+        own_folders_.reset();
         own_files_.reset();
-        file_count_ = files_->size();
         details_.clear();
         listing_failure_.clear();
     });
@@ -250,121 +263,164 @@ void folder_view::on_listing_failed(const std::string& message) {
 }
 
 void folder_view::on_file_state_change(const std::vector<row_state>& states) {
-    const int file_count = static_cast<int>(file_count_);
+    const int file_count = static_cast<int>(this->file_count());
     const QModelIndex node = own_row_node();
     int first = INT_MAX, last = -1;
     for (const row_state& x : states) {
         ZELVO_QT_ASSERT(0 <= x.index && x.index < file_count);
-        if (own_files_) own_files_->detail.states[static_cast<size_t>(x.index)] = static_cast<FileState>(x.state);
+        if (own_files_) own_files_->cells().states[static_cast<size_t>(x.index)] = static_cast<FileState>(x.state);
         if (!node.isValid()) continue;
         update_picture(static_cast<size_t>(x.index));
         first = std::min(first, x.index);
         last = std::max(last, x.index);
     }
-    const int base = static_cast<int>(folders_.size());
+    const int base = static_cast<int>(folder_count());
     if (last >= 0) model_->cells_changed(node, base + first, base + last, 2, false);
 }
 
-// Removals and insertions change the lists whether or not the node is
-// shown, so that the viewmodel's later row indexes always match them.
-void folder_view::on_file_remove(int row) {
-    ZELVO_QT_ASSERT(0 <= row && row < static_cast<int>(file_count_));
-    const auto r = static_cast<size_t>(row);
-    auto apply = [this, r] {
-        // A removed row of the viewmodel's columns is marked already: its
-        // picture and text go with the next listing.
-        if (own_files_) {
-            pictures_.erase(own_files_->id(r));
-            own_files_->erase_row(r);
+// Inserts and removals change the stores whether or not the node is shown,
+// so that the viewmodel's later row indexes always match them.
+void folder_view::insert_row(int kind, int row, const std::function<void()>& apply) {
+    const QModelIndex node = own_row_node();
+    if (!node.isValid()) return apply();
+    const int base = kind == row_kind::file ? static_cast<int>(folder_count()) : 0;
+    model_->insert_rows(node, base + row, base + row, [this, kind, row, &apply] {
+        apply();
+        if (kind == row_kind::file) update_picture(static_cast<size_t>(row));
+    });
+}
+
+void folder_view::insert_file_row(int row, const file_row&, const std::function<void()>& apply) {
+    ZELVO_QT_ASSERT(0 <= row && row <= static_cast<int>(file_count()));
+    insert_row(row_kind::file, row, apply);
+}
+
+void folder_view::insert_folder_row(int row, const folder_row& folder, const std::function<void()>& apply) {
+    ZELVO_QT_ASSERT(0 <= row && row <= static_cast<int>(folder_count()));
+    // A new node: it shows its placeholder until it is expanded.
+    if (folder_view* child = child_view(folder.id)) child->rows_shown_ = false;
+    insert_row(row_kind::folder, row, apply);
+}
+
+// Each run of adjacent rows is one removal, told from the highest run down so
+// that every run's rows are still where the tree shows them; the runs told
+// are hidden from the model's reads until the last one, in which the store
+// takes them all out.
+void folder_view::remove_rows(int kind, const std::vector<int>& rows, const std::function<void()>& apply) {
+    const bool files = kind == row_kind::file;
+    auto forget = [this, files](int first, int last) {
+        for (int row = first; row <= last; ++row) {
+            if (files) {
+                pictures_.erase(files_->id(static_cast<size_t>(row)));
+            } else if (folder_view* child = child_view(folders_->id(static_cast<size_t>(row)))) {
+                child->rows_shown_ = false;
+            }
         }
-        --file_count_;
     };
     const QModelIndex node = own_row_node();
-    if (node.isValid())
-        model_->remove_rows(node, static_cast<int>(folders_.size()) + row, apply);
-    else
-        apply();
+    if (!node.isValid() || rows.empty()) {
+        for (int row : rows) forget(row, row);
+        return apply();
+    }
+    std::vector<std::pair<int, int>> runs;  // (first, last), ascending
+    for (int row : rows) {
+        if (!runs.empty() && runs.back().second + 1 == row)
+            runs.back().second = row;
+        else
+            runs.emplace_back(row, row);
+    }
+    const int base = files ? static_cast<int>(folder_count()) : 0;
+    for (size_t k = runs.size(); k-- > 0;) {
+        const int first = runs[k].first, last = runs[k].second;
+        model_->remove_rows(node, base + first, base + last, [&, k, first, last] {
+            forget(first, last);
+            if (k > 0) {
+                hidden_kind_ = kind;
+                hidden_.emplace_back(first, last - first + 1);
+                hidden_rows_ += static_cast<size_t>(last - first + 1);
+                return;
+            }
+            hidden_.clear();
+            hidden_rows_ = 0;
+            hidden_kind_ = -1;
+            apply();
+        });
+    }
+}
+
+void folder_view::remove_file_rows(const std::vector<int>& rows, const std::function<void()>& apply) {
+    for (int row : rows) ZELVO_QT_ASSERT(0 <= row && row < static_cast<int>(file_count()));
+    remove_rows(row_kind::file, rows, apply);
+}
+
+void folder_view::remove_folder_rows(const std::vector<int>& rows, const std::function<void()>& apply) {
+    for (int row : rows) ZELVO_QT_ASSERT(0 <= row && row < static_cast<int>(folder_count()));
+    remove_rows(row_kind::folder, rows, apply);
+}
+
+// The row operations below change the view's own stores (rows handed as
+// records); over the viewmodel's stores it has changed them already.
+void folder_view::on_file_remove(int row) {
+    ZELVO_QT_ASSERT(0 <= row && row < static_cast<int>(file_count()));
+    if (!own_files_) return;
+    own_files_->mark_removed(static_cast<size_t>(row));
+    remove_file_rows({row}, [this] { own_files_->compact(); });
 }
 
 void folder_view::on_folder_remove(int row) {
-    ZELVO_QT_ASSERT(0 <= row && row < static_cast<int>(folders_.size()));
-    const auto r = static_cast<size_t>(row);
-    auto apply = [this, r] {
-        if (folder_view* child = child_view(folders_[r].id)) child->rows_shown_ = false;
-        folders_.erase(r);
-    };
-    const QModelIndex node = own_row_node();
-    if (node.isValid())
-        model_->remove_rows(node, row, apply);
-    else
-        apply();
+    ZELVO_QT_ASSERT(0 <= row && row < static_cast<int>(folder_count()));
+    if (!own_folders_) return;
+    own_folders_->mark_removed(static_cast<size_t>(row));
+    remove_folder_rows({row}, [this] { own_folders_->compact(); });
+}
+
+void folder_view::on_file_added(int row, const file_row& file) {
+    if (!own_files_) return;
+    insert_file_row(row, file, [this, row, &file] { own_files_->insert(static_cast<size_t>(row), fields_of(file)); });
+}
+
+void folder_view::on_folder_added(int row, const folder_row& folder) {
+    if (!own_folders_) return;
+    insert_folder_row(row, folder,
+                      [this, row, &folder] { own_folders_->insert(static_cast<size_t>(row), fields_of(folder)); });
 }
 
 void folder_view::on_file_detail_change(int row, std::string detail) {
-    ZELVO_QT_ASSERT(0 <= row && row < static_cast<int>(file_count_));
+    ZELVO_QT_ASSERT(0 <= row && row < static_cast<int>(file_count()));
     const auto r = static_cast<size_t>(row);
     if (own_files_)
-        own_files_->details[r] = std::move(detail);
+        own_files_->cells().details[r] = std::move(detail);
     else
         details_[files_->id(r)] = std::move(detail);
     // Progress changes only the detail text: the icon and thumbnail stay.
     const QModelIndex node = own_row_node();
-    const int at = static_cast<int>(folders_.size()) + row;
+    const int at = static_cast<int>(folder_count()) + row;
     if (node.isValid()) model_->cells_changed(node, at, at, 1, false);
 }
 
 void folder_view::on_file_change(int row, const file_row& file) {
-    ZELVO_QT_ASSERT(0 <= row && row < static_cast<int>(file_count_));
+    ZELVO_QT_ASSERT(0 <= row && row < static_cast<int>(file_count()));
     const auto r = static_cast<size_t>(row);
     const QModelIndex node = own_row_node();
-    if (own_files_)
-        own_files_->set_record(r, file);
-    else
+    if (own_files_) {
+        file_columns& cells = own_files_->cells();
+        cells.states[r] = static_cast<FileState>(file.state);
+        cells.names[r] = file.name;
+        cells.details[r] = file.detail;
+    } else {
         details_.erase(file.id);
+    }
     if (!node.isValid()) return;
     update_picture(r);
-    const int at = static_cast<int>(folders_.size()) + row;
+    const int at = static_cast<int>(folder_count()) + row;
     model_->cells_changed(node, at, at, 2, true);
 }
 
 void folder_view::on_folder_change(int row, const folder_row& folder) {
-    ZELVO_QT_ASSERT(0 <= row && row < static_cast<int>(folders_.size()));
-    const auto r = static_cast<size_t>(row);
-    if (folders_[r].id != folder.id) {
-        folders_.erase(r);
-        folders_.insert(r, folder);
-    } else {
-        folders_[r] = folder;
-    }
+    ZELVO_QT_ASSERT(0 <= row && row < static_cast<int>(folder_count()));
+    if (own_folders_) own_folders_->cells().names[static_cast<size_t>(row)] = folder.name;
     const QModelIndex node = own_row_node();
     if (node.isValid()) model_->cells_changed(node, row, row, 2, true);
-}
-
-void folder_view::on_file_added(int row, const file_row& file) {
-    ZELVO_QT_ASSERT(0 <= row && row <= static_cast<int>(file_count_));
-    const auto r = static_cast<size_t>(row);
-    auto apply = [this, r, &file] {
-        if (own_files_) own_files_->insert_record(r, file);
-        ++file_count_;
-    };
-    const QModelIndex node = own_row_node();
-    if (!node.isValid()) return apply();
-    model_->insert_rows(node, static_cast<int>(folders_.size()) + row, [this, r, &apply] {
-        apply();
-        update_picture(r);
-    });
-}
-
-void folder_view::on_folder_added(int row, const folder_row& folder) {
-    ZELVO_QT_ASSERT(0 <= row && row <= static_cast<int>(folders_.size()));
-    const auto r = static_cast<size_t>(row);
-    // A new node: it shows its placeholder until it is expanded.
-    if (folder_view* child = child_view(folder.id)) child->rows_shown_ = false;
-    const QModelIndex node = own_row_node();
-    if (node.isValid())
-        model_->insert_rows(node, row, [this, r, &folder] { folders_.insert(r, folder); });
-    else
-        folders_.insert(r, folder);
 }
 
 // ---- selection --------------------------------------------------------------------
@@ -399,7 +455,7 @@ void folder_view::apply_selection(const QItemSelection& ranges, bool selected) {
 
 void folder_view::update_selection(const std::vector<int>& folder_rows, const std::vector<int>& file_rows) {
     std::vector<int> rows(folder_rows);
-    const int base = static_cast<int>(folders_.size());
+    const int base = static_cast<int>(folder_count());
     for (int row : file_rows) rows.push_back(base + row);
     select_node_rows(std::move(rows), false);
 }
@@ -413,7 +469,7 @@ void folder_view::select_all() {
 }
 
 void folder_view::set_file_selected(int row, bool selected) {
-    select_node_rows({static_cast<int>(folders_.size()) + row}, selected);
+    select_node_rows({static_cast<int>(folder_count()) + row}, selected);
 }
 
 void folder_view::set_folder_selected(int row, bool selected) { select_node_rows({row}, selected); }

@@ -1,11 +1,12 @@
 // The rows of one expanded folder in the explorer's tree: the FolderView of
-// that folder. It keeps the folder rows as the viewmodel last gave them (in
-// row_blocks, so that a row operation costs the same in a large folder as in
-// a small one) and reads the file rows from the viewmodel's own columns
-// (on_contents_columns; rows handed as records are kept in columns of the
-// view's own), and the explorer's item model reads them from here: this
-// class says what each row shows (texts, icon or thumbnail, cookie, flags)
-// and announces each change to the model. It keeps the tree's selection of
+// that folder. It reads the folder and file rows in place from the
+// viewmodel's own row stores (on_contents_rows; rows handed as records are
+// kept in stores of the view's own), and the explorer's item model reads them
+// from here: this class says what each row shows (texts, icon or thumbnail,
+// cookie, flags) and announces each change to the model. The stores change
+// their rows' number and places only inside the model's announcement of the
+// change (the `apply` of insert_file_row and the like), so whatever reads the
+// model in its signals sees the rows the signal speaks of. It keeps the tree's selection of
 // its rows equal to the viewmodel's, finds the nodes of its sub-folders for
 // their views, and opens downloaded photos and videos with the desktop's
 // default application.
@@ -31,7 +32,6 @@
 #include "platform/qt/views/explorer_model.h"
 #include "platform/qt/views/file_desc.h"
 #include "platform/qt/views/folder_view_owner.h"
-#include "platform/qt/views/row_blocks.h"
 #include "platform/qt/views/row_icons.h"
 #include "ui/folder_interfaces.h"
 
@@ -71,8 +71,11 @@ public:
     void on_folder_added(int row, const folder_row& folder) override;
     // Shows `message` as the folder's only row, a disabled placeholder.
     void on_listing_failed(const std::string& message) override;
-    void on_contents_columns(const std::vector<folder_row>& folders,
-                             std::shared_ptr<const file_columns> files) override;
+    void on_contents_rows(std::shared_ptr<const folder_store> folders, std::shared_ptr<const file_store> files) override;
+    void insert_file_row(int row, const file_row& file, const std::function<void()>& apply) override;
+    void insert_folder_row(int row, const folder_row& folder, const std::function<void()>& apply) override;
+    void remove_file_rows(const std::vector<int>& rows, const std::function<void()>& apply) override;
+    void remove_folder_rows(const std::vector<int>& rows, const std::function<void()>& apply) override;
 
     // The node of a direct sub-folder, or an invalid index.
     QModelIndex find_node_for_folder(int folder_id) override;
@@ -86,17 +89,18 @@ public:
     int folder_id() const { return folder_id_; }
     const std::shared_ptr<FolderViewmodel>& folder_viewmodel() const { return folder_viewmodel_; }
     const std::shared_ptr<FormViewmodel>& form_viewmodel() const { return form_viewmodel_; }
-    size_t folder_count() const { return folders_.size(); }
-    size_t file_count() const { return file_count_; }
-    const folder_row& folder_at(size_t row) const { return folders_[row]; }
+    // The rows as the model shows them: while a batch of removals is told,
+    // the rows it has told are gone from here though still in the store.
+    size_t folder_count() const { return folders_->size() - hidden_count(row_kind::folder); }
+    size_t file_count() const { return files_->size() - hidden_count(row_kind::file); }
+    folder_row folder_at(size_t row) const { return folder_row_at(*folders_, store_row(row_kind::folder, row)); }
     file_row file_at(size_t row) const;
-    int row_of_folder(int folder_id) const { return folders_.position_of(folder_id); }
-    int row_of_file(int file_id) const {
-        const int row = files_->row_of(file_id);
-        return row >= 0 && static_cast<size_t>(row) < file_count_ ? row : -1;
+    int row_of_folder(int folder_id) const {
+        return shown_row(row_kind::folder, folders_->position_of(folder_id));
     }
+    int row_of_file(int file_id) const { return shown_row(row_kind::file, files_->position_of(file_id)); }
     // Copies of the lists (tests, diagnostics).
-    std::vector<folder_row> folders() const { return folders_.to_vector(); }
+    std::vector<folder_row> folders() const;
     std::vector<file_row> files() const;
     const std::string& listing_failure() const { return listing_failure_; }
 
@@ -105,13 +109,13 @@ public:
     // rows, so those two are inline.
     bool rows_shown() const { return rows_shown_; }
     int child_rows() const {
-        return listing_failure_.empty() ? static_cast<int>(folders_.size() + file_count_) : 1;
+        return listing_failure_.empty() ? static_cast<int>(folder_count() + file_count()) : 1;
     }
     int folder_at_row(int row) const;  // the folder id of a node row, or -1
     QVariant row_data(int row, int column, int role) const;
     Qt::ItemFlags row_flags(int row, int column) const {
         if (!listing_failure_.empty()) return Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled | Qt::ItemNeverHasChildren;
-        if (row >= 0 && static_cast<size_t>(row) < folders_.size()) return row_base | Qt::ItemIsDropEnabled;
+        if (row >= 0 && static_cast<size_t>(row) < folder_count()) return row_base | Qt::ItemIsDropEnabled;
         // Drops go to folder rows only (the detail column keeps the drop flag it always had).
         return row_base | Qt::ItemNeverHasChildren | (column == 1 ? Qt::ItemIsDropEnabled : Qt::NoItemFlags);
     }
@@ -129,8 +133,30 @@ private:
     void forget_child_rows();
     void update_picture(size_t row);
     std::string detail_of(size_t row) const;
-    // A file row as the tree shows it, when the columns hold it.
-    bool file_listed(size_t row) const { return row < file_count_ && row < files_->size(); }
+    // A file row as the tree shows it.
+    bool file_listed(size_t row) const { return row < file_count(); }
+    size_t hidden_count(int kind) const { return kind == hidden_kind_ ? hidden_rows_ : 0; }
+    // The store row of a row the tree shows, and the shown row of a store row
+    // (-1 for -1 or a row whose removal was told).
+    size_t store_row(int kind, size_t shown) const {
+        if (kind != hidden_kind_) return shown;
+        for (auto told = hidden_.rbegin(); told != hidden_.rend() && shown >= static_cast<size_t>(told->first); ++told)
+            shown += static_cast<size_t>(told->second);
+        return shown;
+    }
+    int shown_row(int kind, int stored) const {
+        if (stored < 0 || kind != hidden_kind_) return stored;
+        int shown = stored;
+        for (const auto& told : hidden_) {
+            if (stored >= told.first + told.second) shown -= told.second;
+            else if (stored >= told.first) return -1;
+        }
+        return shown;
+    }
+    // Tells the removal of the store rows `rows` (ascending) of one kind as
+    // ranges, from the highest down, and applies it in the last one.
+    void remove_rows(int kind, const std::vector<int>& rows, const std::function<void()>& apply);
+    void insert_row(int kind, int row, const std::function<void()>& apply);
     // Selects or deselects node rows (whole rows) in the tree's selection.
     void select_node_rows(std::vector<int> rows, bool selected);
     void select_range(QItemSelection& ranges, const QModelIndex& node, int first, int last, int count);
@@ -144,17 +170,19 @@ private:
     std::shared_ptr<FormViewmodel> form_viewmodel_;
     QPointer<explorer_model> model_;
     std::shared_ptr<const row_icon_set> icons_;
-    row_blocks<folder_row> folders_;
-    // The file rows: the viewmodel's columns, or own_files_ when the rows came
-    // as records. file_count_ is the number of rows the tree was told of: the
-    // columns change just before the view is told (and removed rows leave
-    // them just after), so the two differ while Qt hears of a change.
-    // Until the viewmodel hands its columns the view keeps columns of its own.
-    std::shared_ptr<file_columns> own_files_ = std::make_shared<file_columns>(file_columns::ready({}));
-    std::shared_ptr<const file_columns> files_ = own_files_;
-    size_t file_count_ = 0;
+    // The rows: the viewmodel's stores, or own_folders_ and own_files_ when
+    // the rows came as records (the view then changes them itself as it is told).
+    std::shared_ptr<folder_store> own_folders_ = std::make_shared<folder_store>();
+    std::shared_ptr<file_store> own_files_ = std::make_shared<file_store>(file_columns::given({}));
+    std::shared_ptr<const folder_store> folders_ = own_folders_;
+    std::shared_ptr<const file_store> files_ = own_files_;
+    // While a batch of removals is told: the store rows told so far, as
+    // (first, count) from the highest down, of the kind hidden_kind_ (-1: none).
+    std::vector<std::pair<int, int>> hidden_;
+    int hidden_kind_ = -1;
+    size_t hidden_rows_ = 0;
     // Second-column texts told since the listing (transfer progress), by
-    // file id; over the viewmodel's columns only.
+    // file id; over the viewmodel's stores only.
     std::unordered_map<int, std::string> details_;
     // The decoded thumbnails of downloaded rows that have one (an empty icon
     // for bytes that are no PNG), by file id.

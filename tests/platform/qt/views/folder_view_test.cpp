@@ -338,8 +338,8 @@ TEST_F(folder_view_death_test, a_row_outside_the_lists_is_a_programming_error) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto view = make_view(0, owner);
     view->on_contents_change({}, {file(1, "a")});
-    EXPECT_DEATH(view->on_file_remove(1), "row < static_cast<int>\\(file_count_\\)");
-    EXPECT_DEATH(view->on_folder_added(1, folder(2, "x")), "row <= static_cast<int>\\(folders_.size\\(\\)\\)");
+    EXPECT_DEATH(view->on_file_remove(1), "row < static_cast<int>\\(file_count\\(\\)\\)");
+    EXPECT_DEATH(view->on_folder_added(1, folder(2, "x")), "row <= static_cast<int>\\(folder_count\\(\\)\\)");
 }
 
 // Opening a downloaded photo or video hands the desktop a read-only copy
