@@ -1,10 +1,11 @@
-"""Identity v2 token endpoint in front of the object store's tempauth.
+"""Identity v2 token endpoint in front of the object store's v1 auth
+(Swift's tempauth, or radosgw's own, which answers 204).
 
 POST /tokens (or /v2.0/tokens) with
   {"auth":{"passwordCredentials":{"password":P,"username":U},"tenantName":T}}
 checks U and P against the stack's users file (the account stand-in writes
 registrations and password changes there), logs in to the user's tempauth
-account (GET /auth/v1.0 with its tempauth user and key), makes the user's
+account (GET /auth/v1.0 with its tempauth user and key, any 2xx), makes the user's
 container on first use, and answers a version 2 token reply: access.token.id
 is the tempauth token, the serviceCatalog entry named "swift" has the proxy's
 storage URL as its endpoints' publicURL. A wrong password, unknown user or

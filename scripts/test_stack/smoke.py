@@ -142,8 +142,13 @@ def objects(state):
     entry_text = raw[0][2].decode()
     print("     JSON page text: %s" % entry_text[:300])
     all_text = b"".join(page[2] for page in raw).decode()
-    check("JSON listing writes non-ASCII names as \\u escapes",
-          "\\u00e9" in all_text and "\u00e9" not in all_text)
+    if state["store"] == "radosgw":
+        # Both are JSON; a client must read either.
+        check("JSON listing writes non-ASCII names as raw UTF-8 (radosgw)",
+              "\u00e9" in all_text and "\\u00e9" not in all_text)
+    else:
+        check("JSON listing writes non-ASCII names as \\u escapes",
+              "\\u00e9" in all_text and "\u00e9" not in all_text)
     check("JSON entry holds bytes, hash, last_modified, content_type",
           all(k in json.loads(entry_text)[0] for k in ("bytes", "hash", "last_modified", "content_type")))
     seen, raw = pages("plain")
@@ -233,8 +238,11 @@ def shared_users(env):
     container = storage + "/" + urllib.parse.quote(email, safe="")
     status, _, _ = request(container, "HEAD", headers={"X-Auth-Token": token})
     check("the registered user's container is there", status == 204, str(status))
-    status, _, _ = request(env["ZELVO_STACK_STORAGE_URL1"], "HEAD", headers={"X-Auth-Token": token})
-    check("the registered user's token does not open a test user's account", status == 403, str(status))
+    # The container, not the account: on radosgw every user has the same
+    # storage URL, and the token picks the account.
+    status, _, _ = request(env["ZELVO_STACK_STORAGE_URL1"] + "/" + urllib.parse.quote(env["ZELVO_STACK_CONTAINER1"], safe=""),
+                           "HEAD", headers={"X-Auth-Token": token})
+    check("the registered user's token does not open a test user's container", status in (401, 403), str(status))
     status, _, body = request(base + "/users/tokens", "POST",
                               json.dumps({"email": email, "password": "p&1"}).encode(), json_header)
     account_token = json.loads(body).get("token", "") if status == 200 else ""

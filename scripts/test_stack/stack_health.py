@@ -28,20 +28,34 @@ def memcached_up(port):
         return s.recv(64).startswith(b"VERSION")
 
 
+def port_open(port):
+    with socket.create_connection(("127.0.0.1", port), timeout=2):
+        return True
+
+
 def checks(state):
     """(name, check) for every server of the stack; a check returns True
     when the server answers as it should."""
     p = state["ports"]
     up = lambda url: lambda: http_status(url) < 500
+    front = [
+        ("identity", lambda: http_status("http://127.0.0.1:%d/_stack/health" % p["identity"]) == 200),
+        ("account", lambda: http_status("http://127.0.0.1:%d/_stack/health" % p["account"]) == 200),
+    ]
+    if state["store"] == "radosgw":
+        import stack_radosgw
+        return [
+            ("ceph-mon", lambda: port_open(p["mon"])),
+            ("ceph-osd", lambda: stack_radosgw.osd_up(state["env"]["ZELVO_STACK_DIR"])),
+            ("radosgw", up("http://127.0.0.1:%d/" % p["proxy"])),
+        ] + front
     return [
         ("memcached", lambda: memcached_up(p["memcached"])),
         ("account-server", up("http://127.0.0.1:%d/recon/version" % p["account_server"])),
         ("container-server", up("http://127.0.0.1:%d/recon/version" % p["container_server"])),
         ("object-server", up("http://127.0.0.1:%d/recon/version" % p["object_server"])),
         ("proxy-server", lambda: http_status("http://127.0.0.1:%d/healthcheck" % p["proxy"]) == 200),
-        ("identity", lambda: http_status("http://127.0.0.1:%d/_stack/health" % p["identity"]) == 200),
-        ("account", lambda: http_status("http://127.0.0.1:%d/_stack/health" % p["account"]) == 200),
-    ]
+    ] + front
 
 
 def wait_ready(stack, timeout):

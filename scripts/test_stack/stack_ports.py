@@ -7,8 +7,17 @@ import os
 import socket
 
 
-PORT_NAMES = ["proxy", "account_server", "container_server", "object_server", "memcached",
-              "identity", "identity_tls", "account", "account_tls"]
+FRONT_PORTS = ["identity", "identity_tls", "account", "account_tls"]
+# The store's ports by its kind; "proxy" is where the Swift API is served.
+STORE_PORTS = {
+    "swift": ["proxy", "account_server", "container_server", "object_server", "memcached"],
+    "radosgw": ["proxy", "mon"],
+}
+PORT_NAMES = STORE_PORTS["swift"] + FRONT_PORTS
+
+
+def port_names(store):
+    return STORE_PORTS[store] + FRONT_PORTS
 
 
 def free_ports(count):
@@ -32,7 +41,7 @@ def port_free(port):
             return False
 
 
-def last_ports(stack):
+def last_ports(stack, names=PORT_NAMES):
     """The ports of a kept stack's last run when all are still free, so the
     addresses the program was given stay the same from run to run."""
     try:
@@ -40,9 +49,9 @@ def last_ports(stack):
             ports = json.load(f)["ports"]
     except (OSError, ValueError, KeyError):
         return None
-    if sorted(ports) != sorted(PORT_NAMES) or not all(port_free(p) for p in ports.values()):
+    if sorted(ports) != sorted(names) or not all(port_free(p) for p in ports.values()):
         return None
-    return {name: ports[name] for name in PORT_NAMES}
+    return {name: ports[name] for name in names}
 
 
 def probe_xattr(folder, total=16384, chunk=254):

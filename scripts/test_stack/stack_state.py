@@ -10,10 +10,12 @@ import shlex
 import stack_users
 
 
-def write_state(stack, ports, users, listing_limit):
+def write_state(stack, ports, users, listing_limit, store="swift"):
     host = lambda name: "127.0.0.1:%d" % ports[name]
     env = {
         "ZELVO_STACK_DIR": stack,
+        # "swift" or "radosgw": which server answers the Swift API at PROXY_URL.
+        "ZELVO_STACK_STORE": store,
         "ZELVO_STACK_PROXY_URL": "http://" + host("proxy"),
         "ZELVO_STACK_TEMPAUTH_URL": "http://%s/auth/v1.0" % host("proxy"),
         "ZELVO_STACK_AUTH_HOST": host("identity"),
@@ -40,7 +42,7 @@ def write_state(stack, ports, users, listing_limit):
         env["ZELVO_STACK_TEMPAUTH_USER%d" % i] = u["tempauth_user"]
         env["ZELVO_STACK_TEMPAUTH_KEY%d" % i] = u["tempauth_key"]
     with open(os.path.join(stack, "env.json"), "w", encoding="utf-8") as f:
-        json.dump({"env": env, "ports": ports}, f, indent=1)
+        json.dump({"env": env, "ports": ports, "store": store}, f, indent=1)
     with open(os.path.join(stack, "env.tmp"), "w", encoding="utf-8") as f:
         f.write("# Local test stack; source this file.\n")
         for k, v in env.items():
@@ -51,6 +53,7 @@ def write_state(stack, ports, users, listing_limit):
 def load_state(stack):
     with open(os.path.join(stack, "env.json"), encoding="utf-8") as f:
         state = json.load(f)
+    state.setdefault("store", "swift")
     with open(state["env"]["ZELVO_STACK_USERS_FILE"], encoding="utf-8") as f:
         state["users"] = json.load(f)
     return state

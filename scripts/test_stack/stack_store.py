@@ -1,5 +1,5 @@
-"""The storage client of the stack's scripts: a tempauth login of one test
-user with requests on its storage URL, and the setup that makes each test
+"""The storage client of the stack's scripts: a v1 auth login (tempauth or
+radosgw's) of one test user with requests on its storage URL, and the setup that makes each test
 user's container and checks the token endpoint."""
 
 import http.client
@@ -12,7 +12,7 @@ import stack_users
 
 
 class Store:
-    """A tempauth login of one test user and requests on its storage URL,
+    """A v1 auth login of one test user and requests on its storage URL,
     one keep-alive connection per thread."""
 
     def __init__(self, state, user):
@@ -22,8 +22,9 @@ class Store:
         self.local = threading.local()
         status, headers, _ = self.request("GET", "/auth/v1.0", headers={
             "X-Auth-User": user["tempauth_user"], "X-Auth-Key": user["tempauth_key"]})
-        if status != 200:
-            raise SystemExit("test-stack: tempauth refused %s (%d)" % (user["email"], status))
+        # Tempauth answers 200, radosgw 204.
+        if not 200 <= status < 300:
+            raise SystemExit("test-stack: the store's v1 auth refused %s (%d)" % (user["email"], status))
         self.token = headers["x-auth-token"]
         self.account_path = urllib.parse.urlsplit(headers["x-storage-url"]).path
         self.container_path = self.account_path + "/" + urllib.parse.quote(user["container"], safe="")
@@ -55,8 +56,12 @@ class Store:
 
 
 def setup(stack):
-    """Creates each test user's container and checks the token endpoint."""
+    """Creates each test user's container (on radosgw the users first) and
+    checks the token endpoint."""
     state = stack_state.load_state(stack)
+    if state["store"] == "radosgw":
+        import stack_radosgw
+        stack_radosgw.create_users(stack)
     for u in state["users"]:
         store = Store(state, u)
         status, _, body = store.request("PUT", store.container_path, headers=store.authed())

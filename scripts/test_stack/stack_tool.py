@@ -10,11 +10,13 @@ device), log/, pids, and the state files env (shell exports) and env.json
 
 import argparse
 import sys
+import time
 
 import stack_configs
 import stack_fill
 import stack_health
 import stack_ports
+import stack_radosgw
 import stack_state
 import stack_store
 
@@ -28,11 +30,24 @@ def probe_xattr(a):
 
 
 def write_config(a):
-    names = stack_ports.PORT_NAMES
-    ports = stack_ports.last_ports(a.stack) or dict(zip(names, stack_ports.free_ports(len(names))))
-    users = stack_configs.write_config(a.stack, ports)
-    stack_state.write_state(a.stack, ports, users, a.listing_limit)
+    names = stack_ports.port_names(a.store)
+    ports = stack_ports.last_ports(a.stack, names) or dict(zip(names, stack_ports.free_ports(len(names))))
+    if a.store == "radosgw":
+        users = stack_radosgw.write_config(a.stack, ports, a.listing_limit)
+    else:
+        users = stack_configs.write_config(a.stack, ports)
+    stack_state.write_state(a.stack, ports, users, a.listing_limit, a.store)
     print(" ".join("%s=%d" % kv for kv in ports.items()))
+
+
+def wait_osd(a):
+    """Waits until the OSD is up; fails at once when its process ended."""
+    deadline = time.monotonic() + a.timeout
+    while not stack_radosgw.osd_up(a.stack):
+        pid = stack_state.read_pids(a.stack).get("ceph-osd")
+        if time.monotonic() > deadline or (pid is not None and not stack_state.pid_alive(pid)):
+            sys.exit(1)
+        time.sleep(0.3)
 
 
 def port(a):
@@ -60,7 +75,12 @@ def parser():
     stack = (["stack"], {})
     command("free-ports", free_ports, (["count"], {"type": int}))
     command("probe-xattr", probe_xattr, (["folder"], {}))
-    command("write-config", write_config, stack, (["--listing-limit"], {"type": int, "default": 10000}))
+    command("write-config", write_config, stack, (["--listing-limit"], {"type": int, "default": 10000}),
+            (["--store"], {"choices": ["swift", "radosgw"], "default": "swift"}))
+    command("store", lambda a: print(stack_state.load_state(a.stack)["store"]), stack)
+    command("radosgw-make-monitor", lambda a: stack_radosgw.make_monitor(a.stack), stack)
+    command("radosgw-make-osd", lambda a: stack_radosgw.make_osd(a.stack), stack)
+    command("radosgw-wait-osd", wait_osd, stack, (["--timeout"], {"type": int, "default": 60}))
     command("build-rings", lambda a: stack_configs.build_rings(a.stack), stack)
     command("port", port, stack, (["name"], {}))
     command("set-listing-limit", lambda a: stack_configs.set_listing_limit(a.stack, a.limit), stack,

@@ -28,7 +28,8 @@ server_store::server_store(const stack_env& stack, const stack_user& user)
     const std::string& key = user.tempauth_key.empty() ? user.password : user.tempauth_key;
     const server_reply reply =
         send("GET", stack.tempauth_url, {{"X-Auth-User", user.tempauth_user}, {"X-Auth-Key", key}}, {});
-    if (reply.status == 200) {
+    // Tempauth answers 200, radosgw 204: any success carries the token.
+    if (reply.status >= 200 && reply.status < 300) {
         token_ = reply.header("x-auth-token");
         storage_url_ = reply.header("x-storage-url");
     }
@@ -51,7 +52,10 @@ server_reply server_store::send(const std::string& verb, const std::string& url,
     for (const auto& [name, value] : headers)
         request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
     if (!token_.empty()) request.setRawHeader("X-Auth-Token", QByteArray::fromStdString(token_));
-    QNetworkReply* reply = manager_->sendCustomRequest(request, QByteArray::fromStdString(verb), body);
+    // HEAD through head(): sent as a custom verb, Qt waits for the body its
+    // Content-Length announces and the reply never finishes.
+    QNetworkReply* reply = verb == "HEAD" ? manager_->head(request)
+                                          : manager_->sendCustomRequest(request, QByteArray::fromStdString(verb), body);
     server_reply out;
     if (!run_until([reply] { return reply->isFinished(); })) {
         reply->abort();

@@ -1,4 +1,5 @@
-// The object store as the tests check it: a tempauth login of one test user
+// The object store as the tests check it: a v1 auth login (tempauth or
+// radosgw's) of one test user
 // and plain requests on its container, made with the test's own HTTP client
 // (a QNetworkAccessManager of its own) and read with Qt's JSON reader, so
 // that nothing of the client under test decides what the server holds.

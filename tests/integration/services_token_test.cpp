@@ -83,6 +83,9 @@ protected:
     void SetUp() override {
         services_against_stack::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
+        // radosgw's tokens are signed, not kept: none can be made to expire
+        // alone before its time.
+        ZELVO_SKIP_UNLESS_SWIFT(*stack_, "a token is expired through the Swift store's token cache (memcached)");
         ASSERT_GT(stack_->memcached_port, 0);
         top_ = unique_prefix("token");
         top_.pop_back();

@@ -111,7 +111,10 @@ TEST_F(shared_store, what_swift_and_rclone_make_is_downloaded_and_saved_whole_an
     list_below(plain);
     list_below(renamed);
     list_below(renamed + "/same");
-    EXPECT_EQ(shown_size(plain + "/slo.bin"), static_cast<uint64_t>(slo.size()));
+    // Swift lists a static large object with its whole size; radosgw lists
+    // the manifest's own size and the MD5 of nothing, so there the true size
+    // is known only once the client has asked (checked after the download).
+    if (!stack_->radosgw()) EXPECT_EQ(shown_size(plain + "/slo.bin"), static_cast<uint64_t>(slo.size()));
 
     services_->schedule_batch_download({folder_id(top_)}, {});
     ASSERT_TRUE(settle(
@@ -123,6 +126,7 @@ TEST_F(shared_store, what_swift_and_rclone_make_is_downloaded_and_saved_whole_an
             return true;
         },
         120s));
+    EXPECT_EQ(shown_size(plain + "/slo.bin"), static_cast<uint64_t>(slo.size()));
     EXPECT_EQ(shown_size(plain + "/dlo.bin"), static_cast<uint64_t>(dlo.size()));
     EXPECT_EQ(shown_size(plain + "/chunked.bin"), static_cast<uint64_t>(chunked.size()));
     EXPECT_EQ(shown_size(plain + "/empty.txt"), 0u);
@@ -146,7 +150,12 @@ TEST_F(shared_store, what_swift_and_rclone_make_is_downloaded_and_saved_whole_an
     EXPECT_TRUE(read_bytes(saved + "/dlo.bin") == dlo);
     EXPECT_TRUE(read_bytes(saved + "/chunked.bin") == chunked);
 
-    const tool_run check = tools_->rclone({"check", saved, "remote:" + plain});
+    // rclone check compares sizes with the store's listing, and radosgw lists
+    // a static large object with its manifest's size: there slo.bin is left
+    // to the byte comparison above.
+    std::vector<std::string> check_args = {"check", saved, "remote:" + plain};
+    if (stack_->radosgw()) check_args.insert(check_args.end(), {"--exclude", "slo.bin"});
+    const tool_run check = tools_->rclone(check_args);
     EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
     // The names a local file system cannot take as they are, each under a name of its own.
     const std::string saved_renamed = destination + "/" + renamed;
@@ -186,6 +195,55 @@ TEST_F(shared_store, a_static_large_object_known_as_such_is_resumed_from_a_part_
     services_->schedule_batch_download({}, {file});
     ASSERT_TRUE(settle(downloaded, 60s));
     EXPECT_TRUE(read_bytes(cached) == slo);
+}
+
+// A rename is a copy and a delete. Swift copies a large object's content
+// into a plain object; radosgw makes a new manifest of the same segments
+// (listed with 0 bytes). Either way the new name must read back whole, the
+// old one be gone, the download bring the whole content, and a listing
+// afterwards keep the file as it was found: its true size, downloaded.
+// Disabled while the client fails it: on Swift the renamed dynamic large
+// object keeps the manifest's 0 bytes though the store answers for a plain
+// object of the whole size, so the download fetches nothing until a listing;
+// on radosgw the next listing shows the renamed static one with 0 bytes, no
+// longer downloaded.
+TEST_F(shared_store, DISABLED_large_objects_renamed_by_the_client_read_back_whole_under_the_new_name) {
+    const QByteArray slo = patterned_bytes(2 * 1048576 + 4097, 61);
+    const QByteArray dlo = patterned_bytes(2 * 1048576 + 8191, 62);
+    swift_upload(top_ + "/slo.bin", slo, {"--segment-size", "1048576", "--use-slo"});
+    swift_upload(top_ + "/dlo.bin", dlo, {"--segment-size", "1048576"});
+    if (HasFatalFailure()) return;
+    sign_in();
+    if (HasFatalFailure()) return;
+    for (const auto& [name, bytes] : {std::pair{std::string("slo"), slo}, std::pair{std::string("dlo"), dlo}}) {
+        SCOPED_TRACE(name);
+        auto renamed = make_box<file_rename_result>();
+        services_->file_rename(file_id(top_ + "/" + name + ".bin"), name + " renamed.bin",
+                               [renamed](file_rename_result r) { renamed->set(r); });
+        ASSERT_EQ(renamed->wait().value_or(file_rename_result::failed), file_rename_result::ok);
+        const server_reply copy = server_->get(top_ + "/" + name + " renamed.bin");
+        EXPECT_EQ(copy.status, 200);
+        EXPECT_TRUE(copy.body == bytes) << copy.body.size() << " bytes read back";
+        EXPECT_EQ(server_->head(top_ + "/" + name + ".bin").status, 404);
+    }
+    const auto both_downloaded = [&](model& m) {
+        for (const char* name : {"/slo renamed.bin", "/dlo renamed.bin"}) {
+            const int file = find_file(*m.tree(), top_ + name);
+            if (file < 0 || m.tree()->file_file_state(file) != FileState::downloaded) return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(settle([](model&) { return true; }, 60s));
+    services_->schedule_batch_download({folder_id(top_)}, {});
+    ASSERT_TRUE(settle(both_downloaded, 120s));
+    EXPECT_EQ(shown_size(top_ + "/slo renamed.bin"), static_cast<uint64_t>(slo.size()));
+    EXPECT_EQ(shown_size(top_ + "/dlo renamed.bin"), static_cast<uint64_t>(dlo.size()));
+
+    list_below(top_);
+    ASSERT_TRUE(settle([](model&) { return true; }, 60s));
+    EXPECT_TRUE(on_model<bool>(both_downloaded).value_or(false)) << "a listing after the download lost its state";
+    EXPECT_EQ(shown_size(top_ + "/slo renamed.bin"), static_cast<uint64_t>(slo.size()));
+    EXPECT_EQ(shown_size(top_ + "/dlo renamed.bin"), static_cast<uint64_t>(dlo.size()));
 }
 
 TEST_F(shared_store, what_the_client_uploads_renames_and_deletes_swift_and_rclone_list_as_the_client_shows_it) {

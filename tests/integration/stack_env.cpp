@@ -54,6 +54,9 @@ std::optional<stack_env> load_stack_env(std::string* why) {
     const QJsonObject env = state.value("env").toObject();
     stack_env stack;
     stack.dir = dir;
+    // Stacks from before the second store name none: Swift.
+    stack.store = text_of(env, "ZELVO_STACK_STORE");
+    if (stack.store.empty()) stack.store = "swift";
     stack.auth_url = text_of(env, "ZELVO_STACK_AUTH_URL");
     stack.account_url = text_of(env, "ZELVO_STACK_ACCOUNT_URL");
     stack.proxy_url = text_of(env, "ZELVO_STACK_PROXY_URL");

@@ -22,6 +22,7 @@ struct stack_user {
 
 struct stack_env {
     std::string dir;
+    std::string store;  // "swift" or "radosgw": the server behind proxy_url
     std::string auth_url;      // Identity v2 token endpoint, ".../tokens"
     std::string account_url;   // account-service base, no trailing "/"
     std::string proxy_url;     // the object store's proxy, "http://127.0.0.1:PORT"
@@ -29,9 +30,11 @@ struct stack_env {
     std::string tenant;
     std::string users_file;  // every user, those who signed up included
     int proxy_port = 0;
-    int memcached_port = 0;  // the store's token cache
+    int memcached_port = 0;  // the Swift store's token cache; 0 on radosgw
     int listing_limit = 10000;
     std::vector<stack_user> users;  // [0] alice, [1] bob (hostile password)
+
+    bool radosgw() const { return store == "radosgw"; }
 };
 
 // The stack's state when its state file is readable and its proxy accepts a
@@ -64,3 +67,8 @@ bool port_answers(int port);
         GTEST_SKIP() << "test stack not running: " << zelvo_stack_why_;                   \
     }                                                                                     \
     const ::qv::test::stack_env& name = *zelvo_stack_
+
+// Skips the test on a stack whose store is not Swift, with the reason: for
+// what needs a part only the Swift stack has (its token cache, say).
+#define ZELVO_SKIP_UNLESS_SWIFT(stack, reason)                                     \
+    if ((stack).radosgw()) GTEST_SKIP() << "not on radosgw: " << (reason)

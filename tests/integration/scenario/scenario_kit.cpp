@@ -91,6 +91,32 @@ bool root_listed(int ms) {
         ms);
 }
 
+QStringList root_names_on_store(server_store& store) {
+    QStringList names;
+    for (const std::string& name : store.names()) {
+        const QString first = QString::fromStdString(name.substr(0, name.find('/')));
+        if (!first.isEmpty() && !names.contains(first)) names << first;
+    }
+    names.sort();
+    return names;
+}
+
+bool root_matches_store(server_store& store, QStringList* shown, int ms) {
+    const QStringList expected = root_names_on_store(store);
+    QStringList rows;
+    const bool matched = wait_for(
+        [&] {
+            const QModelIndex root = row_named(QStringLiteral("root"), {});
+            if (!root.isValid()) return false;
+            rows = child_names(root);
+            rows.sort();
+            return !rows.contains(QStringLiteral("Please wait...")) && rows == expected;
+        },
+        ms);
+    if (shown) *shown = rows;
+    return matched;
+}
+
 bool wait_on_server(server_store& store, const std::string& name, bool present, int ms) {
     const auto slash = name.rfind('/');
     const std::string prefix = slash == std::string::npos ? std::string{} : name.substr(0, slash + 1);

@@ -41,6 +41,15 @@ bool sign_in_by_form(const stack_user& user, bool remember);
 // listing, not its waiting row.
 bool root_listed(int ms = 60000);
 
+// The names the root folder should show for what the store holds: the first
+// segment of every object's name, once each, sorted.
+QStringList root_names_on_store(server_store& store);
+
+// Waits until the explorer shows the root's listing (not its waiting row)
+// with exactly the rows of root_names_on_store (in any order); the rows shown
+// at the end in `shown`, sorted.
+bool root_matches_store(server_store& store, QStringList* shown, int ms = 60000);
+
 // Polls the store's own listing until the object is there (or gone).
 bool wait_on_server(server_store& store, const std::string& name, bool present, int ms = 60000);
 

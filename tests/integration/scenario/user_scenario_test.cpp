@@ -349,14 +349,20 @@ TEST_F(user_scenario, sign_up_upload_change_password_and_sign_in_with_the_new_on
 // home and data folder of its first run (not run on its own).
 TEST_F(user_scenario, DISABLED_next_start_of_the_scenario) {
     ZELVO_REQUIRE_STACK(stack);
-    (void)stack;
     const QString data_dir = qEnvironmentVariable("ZELVO_SCENARIO_DATA_DIR");
     ASSERT_FALSE(data_dir.isEmpty()) << "runs only as the next start of the user scenario";
     const int second = run_program([&](running_application& running) {
         EXPECT_EQ(running.data_dir, data_dir);
-        const bool listed = root_listed();
+        // The first run emptied its folder, so the root may rightly be empty;
+        // and a folder kept from the first run's snapshot is no longer there.
+        server_store store(stack, stack.users.at(0));
+        ASSERT_TRUE(store.signed_in());
+        QStringList shown;
+        const bool listed = root_matches_store(store, &shown);
         if (!listed) screenshot(running.window, QStringLiteral("second-start-failed"));
-        ASSERT_TRUE(listed) << "no automatic sign-in at the second start";
+        ASSERT_TRUE(listed) << "no automatic sign-in at the second start, or its root shows ["
+                            << shown.join(", ").toStdString() << "] for the store's ["
+                            << root_names_on_store(store).join(", ").toStdString() << "]";
         EXPECT_EQ(line_edit(QStringLiteral("Email")), nullptr);
         screenshot(running.window, QStringLiteral("automatic-sign-in"));
 
