@@ -4,7 +4,8 @@
 // memory per row, removals of one row, a hundred and ten thousand from
 // folders of 1,000 and 100,000 rows, progress in a sub-folder beside 10,
 // 1,000 and 100,000 sibling folders, and one rename, progress tick or insert
-// of a row in folders of 1,000 and 100,000 rows.
+// of a row in folders of 1,000 and 100,000 rows, alone and followed by the
+// explorer's fit of its columns.
 #include <malloc.h>
 
 #include <benchmark/benchmark.h>
