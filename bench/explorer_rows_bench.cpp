@@ -4,10 +4,14 @@
 // memory per row, removals of one row, a hundred and ten thousand from
 // folders of 1,000 and 100,000 rows, progress in a sub-folder beside 10,
 // 1,000 and 100,000 sibling folders, and one rename, progress tick or insert
-// of a row in folders of 1,000 and 100,000 rows.
+// of a row in folders of 1,000 and 100,000 rows, alone and followed by the
+// explorer's fit of its columns.
 #include <malloc.h>
 
 #include <benchmark/benchmark.h>
+
+#include <QEvent>
+#include <QPaintEvent>
 
 #include "offscreen_bench_main.h"
 #include "platform/qt/views/directory_treeview.h"
@@ -37,6 +41,19 @@ public:
     void action(int) override {}
     std::vector<Field> fields() override { return {}; }
     void on_load(const std::shared_ptr<FormView>&, const std::shared_ptr<GenericForm>&) override {}
+};
+
+// Counts a widget's paint events and the area they cover.
+struct paint_counter : QObject {
+    int paints = 0;
+    double pixels = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+            for (const QRect& r : static_cast<QPaintEvent*>(event)->region()) pixels += 1.0 * r.width() * r.height();
+        }
+        return false;
+    }
 };
 
 // The explorer's parts that the rows touch: the model with its "root" row
@@ -234,19 +251,37 @@ BENCHMARK_CAPTURE(subfolder_change, tick, false)->Arg(10)->Arg(1000)->Arg(100000
 BENCHMARK_CAPTURE(subfolder_change, rename, true)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 // One change of a file row in the middle of a shown folder of range(0) files,
-// each followed by the event loop's turn: a rename (what the row is), a
-// progress tick (its detail text), or an inserted row (taken out again
-// outside the timing).
+// each followed by the event loop's turns as in the explorer: a rename (what
+// the row is), a progress tick (its detail text), or an inserted row (taken
+// out again outside the timing). `fit`: the sections fit their contents after
+// each change of the rows, as the explorer's header does (a tick changes
+// none). Counted: the viewport's paint events per change and the share of the
+// viewport they cover.
 enum class row_change { rename, tick, insert };
 
-void one_row_change(benchmark::State& state, row_change change) {
+void one_row_change(benchmark::State& state, row_change change, bool fit) {
     const int count = static_cast<int>(state.range(0));
     tree_fixture fixture;
     std::vector<file_row> files = listing(count);
     fixture.view->on_contents_change({}, files);
-    QCoreApplication::processEvents();
+    bool rows_changed = false;
+    QObject::connect(&fixture.model, &explorer_model::rows_changed, [&rows_changed] { rows_changed = true; });
+    auto settle = [&] {
+        QCoreApplication::processEvents();
+        if (fit && rows_changed) {
+            fixture.tree.resizeColumnToContents(0);
+            fixture.tree.resizeColumnToContents(1);
+            QCoreApplication::processEvents();
+        }
+        rows_changed = false;
+    };
+    rows_changed = true;
+    settle();
+    paint_counter painted;
+    fixture.tree.viewport()->installEventFilter(&painted);
     const int middle = count / 2;
     int round = 0;
+    double paints = 0, pixels = 0;
     for (auto _ : state) {
         if (change == row_change::rename) {
             file_row renamed = files[static_cast<size_t>(middle)];
@@ -257,20 +292,36 @@ void one_row_change(benchmark::State& state, row_change change) {
         } else {
             fixture.view->on_file_added(middle, file_row{count + 1, 2, false, "IMG_150000a.jpg", "0 %"});
         }
-        QCoreApplication::processEvents();
+        settle();
+        paints += painted.paints;
+        pixels += painted.pixels;
         if (change == row_change::insert) {
             state.PauseTiming();
             fixture.view->on_file_remove(middle);
-            QCoreApplication::processEvents();
+            settle();
             state.ResumeTiming();
         }
+        painted.paints = 0;
+        painted.pixels = 0;
         ++round;
     }
     state.counters["rows"] = count;
+    const QSize area = fixture.tree.viewport()->size();
+    state.counters["paints"] = benchmark::Counter(paints, benchmark::Counter::kAvgIterations);
+    state.counters["painted"] =
+        benchmark::Counter(pixels / (1.0 * area.width() * area.height()), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK_CAPTURE(one_row_change, rename, row_change::rename)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(one_row_change, tick, row_change::tick)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(one_row_change, insert, row_change::insert)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(one_row_change, rename, row_change::rename, false)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(one_row_change, tick, row_change::tick, false)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(one_row_change, insert, row_change::insert, false)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(one_row_change, fitted_rename, row_change::rename, true)
+    ->Arg(1000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(one_row_change, fitted_insert, row_change::insert, true)
+    ->Arg(1000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -140,8 +140,9 @@ public:
         columns_.insert(row, std::move(r));
         insert_at(flags_, row, uint8_t{0});
         if (!exact) return by_id_.clear();
-        for (auto& entry : by_id_)
-            if (entry.second >= static_cast<int>(row)) ++entry.second;
+        // Branch-free, so that the pass over a large folder's lookup vectorizes.
+        const int at = static_cast<int>(row);
+        for (auto& entry : by_id_) entry.second += entry.second >= at ? 1 : 0;
         by_id_.insert(find_id(by_id_.begin(), by_id_.end(), id), {id, static_cast<int>(row)});
     }
     // The row leaves the lookup and the selection now and the columns at the next compact.

@@ -81,7 +81,9 @@ TEST(utf8_letters, the_range_table_is_sorted_and_holds_the_edges_of_its_ranges) 
     for (std::size_t i = 0; i < letter_range_count; ++i) {
         const code_point_range& r = letter_ranges[i];
         EXPECT_LE(r.first, r.last) << i;
-        if (i > 0) EXPECT_GT(r.first, letter_ranges[i - 1].last + 1) << i;
+        if (i > 0) {
+            EXPECT_GT(r.first, letter_ranges[i - 1].last + 1) << i;
+        }
         EXPECT_TRUE(letter_or_digit(r.first));
         EXPECT_TRUE(letter_or_digit(r.last));
         EXPECT_FALSE(letter_or_digit(r.first - 1)) << std::hex << r.first;

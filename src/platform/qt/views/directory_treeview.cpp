@@ -37,7 +37,23 @@ QStringList dragged_local_paths(const QMimeData* data) {
     return paths;
 }
 
-directory_treeview::directory_treeview(QWidget* parent) : QTreeView(parent) {}
+directory_treeview::directory_treeview(QWidget* parent) : QTreeView(parent), cell_sizes_(new cell_size_cache(this)) {
+    setItemDelegate(cell_sizes_);
+}
+
+void directory_treeview::changeEvent(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::StyleChange:
+    case QEvent::FontChange:
+    case QEvent::PaletteChange:
+    case QEvent::LayoutDirectionChange:
+        cell_sizes_->forget();
+        break;
+    default:
+        break;
+    }
+    QTreeView::changeEvent(event);
+}
 
 directory_treeview::~directory_treeview() { make_folder_view_ = nullptr; }
 

@@ -7,7 +7,8 @@
 // The highlighted row is held as a persistent index, so rows inserted or
 // removed under a drag never shift the drop to a neighbouring folder; the
 // highlight is cleared when the drag leaves the tree, and the row is checked
-// again at drop time. GUI thread only.
+// again at drop time. Its cells are measured through a cell_size_cache,
+// forgotten whenever the tree's style, font or direction changes. GUI thread only.
 #pragma once
 
 #include <functional>
@@ -17,6 +18,7 @@
 #include <QPersistentModelIndex>
 #include <QTreeView>
 
+#include "platform/qt/views/cell_size_cache.h"
 #include "platform/qt/views/file_desc.h"
 
 namespace qv {
@@ -51,7 +53,10 @@ public:
     // later; nothing otherwise.
     void lay_out_pending_rows() { executeDelayedItemsLayout(); }
 
+    const cell_size_cache& cell_sizes() const { return *cell_sizes_; }
+
 protected:
+    void changeEvent(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
@@ -62,6 +67,7 @@ private:
     QModelIndex checked_drop_index() const;
     void clear_highlight();
 
+    cell_size_cache* cell_sizes_;  // the item delegate, a child of the tree
     const folder_views* folder_views_ = nullptr;
     folder_view_maker make_folder_view_;
     QPersistentModelIndex drop_index_;

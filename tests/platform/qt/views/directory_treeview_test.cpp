@@ -10,6 +10,8 @@
 #include <QItemSelectionModel>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QStandardItemModel>
+#include <QStyledItemDelegate>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -264,6 +266,63 @@ TEST_F(treeview_test, a_row_rectangle_counted_from_the_model_is_the_one_the_tree
     EXPECT_FALSE(tree.counted_rect(hidden).isValid());
     EXPECT_FALSE(tree.visualRect(hidden).isValid());
     album->release();
+}
+
+// The tree's delegate remembers the sizes it measured: each cell's size is the
+// one Qt's own delegate measures, for a table of cells, when asked again,
+// after a cell's text changed and after the tree's font changed.
+TEST(cell_size_cache_test, sizes_equal_the_styled_delegates_through_changes_and_a_font_change) {
+    test_app();
+    directory_treeview tree;
+    QStandardItemModel cells;
+    QPixmap square(16, 16), small(8, 5);
+    square.fill(Qt::red);
+    small.fill(Qt::blue);
+    const struct {
+        const char* text;
+        QIcon icon;
+        bool right;
+    } table[] = {{"", QIcon(), false},
+                 {"a", QIcon(), false},
+                 {"IMG_100001.jpg", QIcon(square), false},
+                 {"IMG_100001.jpg", QIcon(small), false},
+                 {"IMG_100001.jpg", QIcon(), true},
+                 {"A rather long folder name with spaces and 12345", QIcon(square), false},
+                 {"12.4 MB", QIcon(), true},
+                 {"\xc3\xa9t\xc3\xa9 \xe6\x9d\xb1\xe4\xba\xac", QIcon(), false}};
+    for (const auto& row : table) {
+        auto* item = new QStandardItem(row.icon, QString::fromUtf8(row.text));
+        if (row.right) item->setTextAlignment(Qt::AlignRight);
+        cells.appendRow(item);
+    }
+    tree.setModel(&cells);
+    QStyledItemDelegate plain;
+    auto option = [&tree] {
+        QStyleOptionViewItem o;
+        o.initFrom(&tree);
+        o.widget = &tree;
+        o.font = tree.font();
+        o.decorationSize = QSize(16, 16);
+        return o;
+    };
+    auto expect_measured = [&](const char* when) {
+        for (int pass = 0; pass < 2; ++pass)
+            for (int row = 0; row < cells.rowCount(); ++row) {
+                const QModelIndex cell = cells.index(row, 0);
+                EXPECT_EQ(tree.itemDelegate()->sizeHint(option(), cell), plain.sizeHint(option(), cell))
+                    << when << ", row " << row << ", pass " << pass;
+            }
+    };
+    expect_measured("first");
+    EXPECT_GT(tree.cell_sizes().remembered(), 0);
+    const int before = tree.itemDelegate()->sizeHint(option(), cells.index(2, 0)).width();
+    cells.item(2)->setText(QStringLiteral("IMG_100001 renamed to something longer.jpg"));
+    expect_measured("after a rename");
+    EXPECT_GT(tree.itemDelegate()->sizeHint(option(), cells.index(2, 0)).width(), before);
+    QFont large = tree.font();
+    large.setPointSize(large.pointSize() * 3);
+    tree.setFont(large);
+    expect_measured("after a font change");
 }
 
 }  // namespace
