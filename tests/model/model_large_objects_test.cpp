@@ -446,7 +446,9 @@ TEST_F(model_large_objects_test, a_large_object_renamed_by_the_client_is_downloa
         SCOPED_TRACE(c.store);
         const std::string new_path = path(k, "big renamed.bin");
         store.large_copies = c.copies;
-        on_model([&](model& mm) { mm.file_rename(file(path(k, "big.bin")), "big renamed.bin", [](file_rename_result) {}); });
+        on_model([&](model& mm) {
+            mm.file_rename(file(path(k, "big.bin")), "big renamed.bin", [](file_rename_result) {});
+        });
         const int renamed = file(new_path);
         ASSERT_GE(renamed, 0);
         const int folder_id = folder(path(k, "").substr(0, 2));
