@@ -202,12 +202,7 @@ TEST_F(shared_store, a_static_large_object_known_as_such_is_resumed_from_a_part_
 // (listed with 0 bytes). Either way the new name must read back whole, the
 // old one be gone, the download bring the whole content, and a listing
 // afterwards keep the file as it was found: its true size, downloaded.
-// Disabled while the client fails it: on Swift the renamed dynamic large
-// object keeps the manifest's 0 bytes though the store answers for a plain
-// object of the whole size, so the download fetches nothing until a listing;
-// on radosgw the next listing shows the renamed static one with 0 bytes, no
-// longer downloaded.
-TEST_F(shared_store, DISABLED_large_objects_renamed_by_the_client_read_back_whole_under_the_new_name) {
+TEST_F(shared_store, large_objects_renamed_by_the_client_read_back_whole_under_the_new_name) {
     const QByteArray slo = patterned_bytes(2 * 1048576 + 4097, 61);
     const QByteArray dlo = patterned_bytes(2 * 1048576 + 8191, 62);
     swift_upload(top_ + "/slo.bin", slo, {"--segment-size", "1048576", "--use-slo"});
