@@ -114,7 +114,9 @@ TEST_F(shared_store, what_swift_and_rclone_make_is_downloaded_and_saved_whole_an
     // Swift lists a static large object with its whole size; radosgw lists
     // the manifest's own size and the MD5 of nothing, so there the true size
     // is known only once the client has asked (checked after the download).
-    if (!stack_->radosgw()) EXPECT_EQ(shown_size(plain + "/slo.bin"), static_cast<uint64_t>(slo.size()));
+    if (!stack_->radosgw()) {
+        EXPECT_EQ(shown_size(plain + "/slo.bin"), static_cast<uint64_t>(slo.size()));
+    }
 
     services_->schedule_batch_download({folder_id(top_)}, {});
     ASSERT_TRUE(settle(
