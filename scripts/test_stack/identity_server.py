@@ -14,8 +14,8 @@ By default "/" in the reply is written "\\/" (legal JSON that many writers
 produce), so clients must decode string escapes.
 For tests, POST /_stack/fail-next-token?status=N (N from 400 to 599) makes
 the next token request alone answer N, as a busy or failing endpoint would
-(429, 408, 503); POST /_stack/token-life?seconds=N (N from 1 to 86400; 0
-ends it) makes every token handed out from then on expire N seconds later:
+(429, 408, 503); POST /_stack/token-life?seconds=N (N from 0.05 to 86400,
+fractions allowed; 0 ends it) makes every token handed out from then on expire N seconds later:
 the store forgets it (forget_token: tempauth's record leaves the token cache,
 memcached, given by --memcached-port), refuses it with 401, and the next
 token request gets a new one. POST /_stack/reset drops a switch not used yet
@@ -70,12 +70,14 @@ class Identity(stub_http.Service):
             return None
         key = "status" if split.path == "/_stack/fail-next-token" else "seconds"
         try:
-            value = int(urllib.parse.parse_qs(split.query)[key][0])
+            # A token life may be a fraction of a second, so that a test's
+            # batch outlasts several tokens however fast the machine is.
+            value = (float if key == "seconds" else int)(urllib.parse.parse_qs(split.query)[key][0])
         except (KeyError, ValueError):
             value = -1
         if key == "seconds":
-            if not 0 <= value <= 86400:
-                return stub_http.message(400, "seconds must be from 0 to 86400")
+            if not (value == 0 or 0.05 <= value <= 86400):
+                return stub_http.message(400, "seconds must be 0 or from 0.05 to 86400")
             if value and self.memcached_port is None:
                 return stub_http.message(501, "this store's tokens cannot be made to expire")
             self.token_life = value or None

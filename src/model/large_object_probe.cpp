@@ -61,10 +61,20 @@ void large_object_probe::record_answer(model_context ctx, int file, const std::s
     answer.identity = openstack::md5_from_quoted_etag(headers);
     if (answer.large && answer.size <= 0) answer.large = false;
     ctx.large_objects().record(path, answer);
-    if (!answer.large || !same_file || !answer.shown_as_answered()) return;
-    ctx.log(__FILE__, __LINE__,
-            "A file listed with " + std::to_string(answer.listed_size) + " bytes is a large object of " +
-                std::to_string(answer.size) + " bytes: " + path);
+    if (!same_file) return;
+    // A plain object of content under an entry listed empty: a copy the
+    // store assembled from a large object, or one the listing lags behind.
+    const bool plain_content = !answer.large && answer.listed_size == 0 && answer.size > 0;
+    if (plain_content) {
+        ctx.log(__FILE__, __LINE__,
+                "A file listed with 0 bytes holds " + std::to_string(answer.size) + " bytes: " + path);
+    } else if (answer.large && answer.shown_as_answered()) {
+        ctx.log(__FILE__, __LINE__,
+                "A file listed with " + std::to_string(answer.listed_size) + " bytes is a large object of " +
+                    std::to_string(answer.size) + " bytes: " + path);
+    } else {
+        return;
+    }
     tree.update_file_size(file, answer.size);
     // All such manifests are listed with one hash; their cache files must not
     // share a name.

@@ -24,7 +24,9 @@ public:
     static void start(model_context ctx, const std::vector<int>& files, model::task then);
     // Records what the store answered about the object at `path` (the tree
     // path `file` had when it was asked about): a large object listed with
-    // 0 bytes takes its size and identity, is shown and saved. A failed
+    // 0 bytes takes its size and identity, is shown and saved, and so does a
+    // plain object of content listed with 0 bytes (a copy the store
+    // assembled from a large one). A failed
     // answer is logged and records nothing, so a later selection asks again.
     static void record_answer(model_context ctx, int file, const std::string& path, int status,
                               const std::vector<Header>& headers);

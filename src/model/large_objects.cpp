@@ -17,6 +17,13 @@ void large_objects::record(const std::string& path, head answer) {
         auto time = times_.find(path);
         if (time != times_.end() && time->second.first == answer.listed) answer.listed_time = time->second.second;
     }
+    // Asked about under a name no listing showed yet (a copy the client made
+    // by a rename): what it was listed as is the first listing that shows it.
+    if (answer.listed_time == 0 && !times_.count(path) &&
+        may_be_manifest(static_cast<uint64_t>(answer.listed_size), answer.listed))
+        unlisted_.insert(path);
+    else
+        unlisted_.erase(path);
     auto [at, added] = heads_.emplace(path, answer);
     if (!added) {
         if (at->second.large) {
@@ -39,6 +46,7 @@ void large_objects::forget(const std::string& path) {
         changed_ = true;
     }
     heads_.erase(found);
+    unlisted_.erase(path);
 }
 
 void large_objects::accept(const std::string& cache_path) {
@@ -56,6 +64,13 @@ void large_objects::keep_in_listing(const std::string& folder_path, packed_listi
         if (!rewrites) return;
         const head* known = probed(path);
         if (!known || !known->large) return kept.push_back(entry, size, hash, modified);
+        if (unlisted_.erase(path) != 0 && may_be_manifest(static_cast<uint64_t>(size), hash)) {
+            head& listed = heads_[path];
+            listed.listed_size = size;
+            listed.listed = hash;
+            listed.listed_time = modified;
+            changed_ = true;
+        }
         // Listed otherwise than when it was asked about: another object now.
         const bool retimed = known->listed_time != 0 && modified != 0 && modified != known->listed_time;
         if (size != known->listed_size || hash != known->listed || retimed) {
@@ -90,6 +105,7 @@ void large_objects::clear() {
     heads_.clear();
     accepted_.clear();
     times_.clear();
+    unlisted_.clear();
     large_count_ = 0;
     changed_ = false;
 }

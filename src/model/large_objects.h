@@ -110,6 +110,9 @@ private:
     // The listed times of the entries that may be manifests, from the
     // listings merged so far, for the answers that come later.
     std::unordered_map<std::string, std::pair<content_hash, uint64_t>> times_;
+    // The answers about names no listing showed yet: the first that shows
+    // one as a manifest may be tells what it was listed as.
+    std::unordered_set<std::string> unlisted_;
     size_t large_count_ = 0;
     bool changed_ = false;
 };

@@ -62,9 +62,14 @@ void save_to_disk::select(model_context ctx, const std::vector<int>& selected) {
         if (!ctx.valid_file(file)) continue;
         std::string path = tree.path_from_file(file);
         const bool empty = tree.file_size(file) == 0;
-        const large_objects::head* probed = empty ? ctx.large_objects().probed(path) : nullptr;
-        // Found to hold content meanwhile: it is saved once downloaded.
-        if (tree.file_file_state(file) != FileState::downloaded && !empty) continue;
+        const large_objects::head* probed = ctx.large_objects().probed(path);
+        // Found to hold content meanwhile: it is saved once downloaded. A
+        // plain one listed empty is told, as it was before its size was known.
+        if (tree.file_file_state(file) != FileState::downloaded && !empty) {
+            if (probed && !probed->large && !probed->known_empty())
+                not_written(ctx, "Save could not write a file listed empty that holds content: ", path);
+            continue;
+        }
         // An empty file the user uploaded ends downloaded, with nothing in
         // its cache file: written empty like a remote one.
         if (empty && !probed) {

@@ -62,7 +62,7 @@ bool fail_next_token_request(const stack_env& stack, int status) {
 
 // Makes every token the endpoint hands out from now on expire that many
 // seconds later (0: as usual); true when the endpoint took it.
-bool set_token_life(const stack_env& stack, int seconds) {
+bool set_token_life(const stack_env& stack, double seconds) {
     return ask_token_endpoint(stack, "POST", "/_stack/token-life?seconds=" + QByteArray::number(seconds)).has_value();
 }
 
@@ -99,7 +99,7 @@ protected:
             // The tokens handed out meanwhile still expire: the clean-up's
             // login waits for a token of the usual life.
             EXPECT_TRUE(set_token_life(*stack_, 0));
-            std::this_thread::sleep_for(std::chrono::seconds(token_life_) + 500ms);
+            std::this_thread::sleep_for(std::chrono::duration<double>(token_life_) + 500ms);
         }
         if (used_) {
             // A login of its own: the token the fixture had may be expired.
@@ -139,7 +139,7 @@ protected:
 
     std::string top_;
     bool used_ = false;
-    int token_life_ = 0;  // seconds, when the test set one
+    double token_life_ = 0;  // seconds, when the test set one
     std::vector<std::string> expired_;
 };
 
@@ -219,10 +219,11 @@ TEST_F(services_token, a_busy_token_endpoint_fails_one_renewal_and_the_next_refu
 // transfers waiting in the platform's queue as each token expires: every file
 // arrives, with one token request per expiry.
 TEST_F(services_token, a_folder_download_outlasting_several_token_lives_downloads_every_file) {
-    // Six hundred small objects take a few seconds on the local stack: a
-    // token of a second lives through a fraction of the batch.
+    // Six hundred small objects take from under a second to a few seconds on
+    // the local stack: a token of a fifth of a second lives through a
+    // fraction of the batch however fast the machine is.
     constexpr int count = 600;
-    constexpr int life_seconds = 1;
+    constexpr double life_seconds = 0.2;
     {
         server_store server(*stack_, alice());
         for (int i = 0; i < count; ++i)

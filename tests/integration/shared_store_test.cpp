@@ -114,7 +114,9 @@ TEST_F(shared_store, what_swift_and_rclone_make_is_downloaded_and_saved_whole_an
     // Swift lists a static large object with its whole size; radosgw lists
     // the manifest's own size and the MD5 of nothing, so there the true size
     // is known only once the client has asked (checked after the download).
-    if (!stack_->radosgw()) EXPECT_EQ(shown_size(plain + "/slo.bin"), static_cast<uint64_t>(slo.size()));
+    if (!stack_->radosgw()) {
+        EXPECT_EQ(shown_size(plain + "/slo.bin"), static_cast<uint64_t>(slo.size()));
+    }
 
     services_->schedule_batch_download({folder_id(top_)}, {});
     ASSERT_TRUE(settle(
@@ -202,12 +204,7 @@ TEST_F(shared_store, a_static_large_object_known_as_such_is_resumed_from_a_part_
 // (listed with 0 bytes). Either way the new name must read back whole, the
 // old one be gone, the download bring the whole content, and a listing
 // afterwards keep the file as it was found: its true size, downloaded.
-// Disabled while the client fails it: on Swift the renamed dynamic large
-// object keeps the manifest's 0 bytes though the store answers for a plain
-// object of the whole size, so the download fetches nothing until a listing;
-// on radosgw the next listing shows the renamed static one with 0 bytes, no
-// longer downloaded.
-TEST_F(shared_store, DISABLED_large_objects_renamed_by_the_client_read_back_whole_under_the_new_name) {
+TEST_F(shared_store, large_objects_renamed_by_the_client_read_back_whole_under_the_new_name) {
     const QByteArray slo = patterned_bytes(2 * 1048576 + 4097, 61);
     const QByteArray dlo = patterned_bytes(2 * 1048576 + 8191, 62);
     swift_upload(top_ + "/slo.bin", slo, {"--segment-size", "1048576", "--use-slo"});

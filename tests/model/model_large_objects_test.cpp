@@ -418,5 +418,68 @@ TEST_F(model_large_objects_test, a_rename_of_an_object_replaced_meanwhile_takes_
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "replaced by another tool");
 }
 
+// A large object the client renames by a server-side copy, as each store
+// copies one: downloaded whole under the new name, and still so after the
+// copy's first listing; a later change of the listing makes it a file to ask
+// about again.
+TEST_F(model_large_objects_test, a_large_object_renamed_by_the_client_is_downloaded_whole_and_stays_so) {
+    const std::string nothing = "d41d8cd98f00b204e9800998ecf8427e";
+    const struct {
+        const char* store;
+        fake_object_store::large_copy copies;
+        bool dynamic;
+        const char* listed_bytes;  // the original's, when not as the fake lists it
+    } cases[] = {
+        {"swift, dynamic: a plain copy", fake_object_store::large_copy::plain, true, ""},
+        {"radosgw, static: a new 0-byte manifest", fake_object_store::large_copy::new_manifest, false, "570"},
+        {"radosgw, dynamic: a new 0-byte manifest", fake_object_store::large_copy::new_manifest, true, ""},
+    };
+    // Each in a folder of its own, so that nothing asks about it before its rename.
+    const auto path = [](size_t k, const char* name) { return "k" + std::to_string(k) + "/" + name; };
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        store.put_large(user, path(k, "big.bin"), content, cases[k].dynamic, nothing);
+        store.containers[user][path(k, "big.bin")].listed_bytes = cases[k].listed_bytes;
+    }
+    ASSERT_EQ(sign_in(), "");
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const auto& c = cases[k];
+        SCOPED_TRACE(c.store);
+        const std::string new_path = path(k, "big renamed.bin");
+        store.large_copies = c.copies;
+        on_model([&](model& mm) {
+            mm.file_rename(file(path(k, "big.bin")), "big renamed.bin", [](file_rename_result) {});
+        });
+        const int renamed = file(new_path);
+        ASSERT_GE(renamed, 0);
+        const int folder_id = folder(path(k, "").substr(0, 2));
+        const auto asked = [&] { return std::count(store.head_requests.begin(), store.head_requests.end(), new_path); };
+        const auto download_folder = [&] { on_model([&](model& mm) { mm.schedule_batch_download({folder_id}, {}); }); };
+        const auto list_folder = [&] { on_model([&](model& mm) { mm.load_fresh_folder(folder_id); }); };
+        download_folder();
+        ASSERT_EQ(tree().file_file_state(renamed), FileState::downloaded);
+        EXPECT_EQ(tree().file_size(renamed), content.size());
+        EXPECT_TRUE(read_file(m->hash_path(tree().file_hash(renamed), "big renamed.bin")).size() == content.size());
+
+        list_folder();
+        EXPECT_EQ(tree().file_file_state(renamed), FileState::downloaded);
+        EXPECT_EQ(tree().file_size(renamed), content.size());
+        temp_dir out;
+        int told = -1;
+        on_model([&](model& mm) { mm.save_all(out.path(), {folder_id}, {}, [&](int count) { told = count; }); });
+        EXPECT_EQ(told, -1);
+        EXPECT_TRUE(saved_text(out, new_path) == content);
+        EXPECT_EQ(asked(), 1);
+
+        if (c.copies == fake_object_store::large_copy::new_manifest) {
+            store.containers[user][new_path].modified = "2031-01-01T00:00:00.000000";
+            list_folder();
+            EXPECT_EQ(tree().file_size(renamed), 0u);
+            download_folder();
+            EXPECT_EQ(asked(), 2);
+            EXPECT_EQ(tree().file_size(renamed), content.size());
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qv::test

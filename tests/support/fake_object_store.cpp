@@ -179,7 +179,16 @@ http_reply fake_object_store::answer(const http_call& call) {
         auto source = cut == std::string::npos ? containers.end() : containers.find(from.substr(0, cut));
         if (source == containers.end() || !source->second.count(from.substr(cut + 1)))
             return finish("object", http_reply::with_status(404));
-        objects[name] = source->second.at(from.substr(cut + 1));
+        object copy = source->second.at(from.substr(cut + 1));
+        if (copy.large != large_kind::none && large_copies == large_copy::plain) {
+            copy.large = large_kind::none;
+            copy.md5 = digest_of(copy.bytes);
+            copy.listed_bytes.clear();
+        } else if (copy.large != large_kind::none && large_copies == large_copy::new_manifest) {
+            copy.md5 = digest_of("");
+            copy.listed_bytes = "0";
+        }
+        objects[name] = copy;
         http_reply copied = http_reply::with_status(201, "");
         copied.headers.push_back({"etag", objects[name].md5});
         return finish("object", copied);

@@ -96,6 +96,11 @@ public:
     std::map<std::string, std::map<std::string, object>> containers;
 
     size_t page_limit = 10000;
+    // What a server-side copy of a large object makes: the same large object
+    // (kept), a plain object of its content (as Swift assembles it), or a
+    // new manifest listed with 0 bytes and the MD5 of nothing (as radosgw).
+    enum class large_copy { kept, plain, new_manifest };
+    large_copy large_copies = large_copy::kept;
     // The real store ends every name of a plain listing with a line feed;
     // other implementations leave it out after the last one.
     bool plain_listing_ends_with_line_feed = true;
