@@ -48,6 +48,14 @@ protected:
     loopback_http_server server;
     http_writer writer;
     http_reader reader;
+
+    // A small file to upload; empty when it could not be written.
+    std::string upload_source() {
+        const std::string path = dir.file("up.bin");
+        QFile file(QString::fromStdString(path));
+        if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray(500, 'u')) != 500) return {};
+        return path;
+    }
 };
 
 TEST_F(http_batch_test, thousands_of_transfers_complete_under_a_limit_of_256_open_files) {
@@ -102,12 +110,8 @@ TEST_F(http_batch_test, thousands_of_transfers_complete_under_a_limit_of_256_ope
 // engine's connections, one connection each, the first ones asked first:
 // over a link of tens of milliseconds the connection count bounds the time.
 TEST_F(http_batch_test, batch_keeps_a_request_on_every_connection_in_the_order_asked) {
-    const std::string source = dir.file("up.bin");
-    {
-        QFile file(QString::fromStdString(source));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(500, 'u'));
-    }
+    const std::string source = upload_source();
+    ASSERT_FALSE(source.empty());
     const QByteArray object(3000, 'x');
     canned_reply stalled = canned_reply::with(200, object);
     stalled.stall_after = 100;
@@ -189,12 +193,8 @@ private:
 // when their turn comes, not with what it gave when they were handed over:
 // a token may have been renewed meanwhile.
 TEST_F(http_batch_test, transfers_waiting_for_a_slot_go_with_the_value_their_header_source_gives_then) {
-    const std::string source = dir.file("up.bin");
-    {
-        QFile file(QString::fromStdString(source));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(500, 'u'));
-    }
+    const std::string source = upload_source();
+    ASSERT_FALSE(source.empty());
     const QByteArray object(3000, 'x');
     canned_reply stalled = canned_reply::with(200, object);
     stalled.stall_after = 100;
