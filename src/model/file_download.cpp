@@ -20,7 +20,7 @@ void file_download::start(model_context ctx, int file) {
         new file_download(file, hash, ctx.hash_path(hash, ctx.tree()->file_name(file))));
     // One step at a time per cache file: the download, then any move of what
     // came, or the removal of what a failure left.
-    ctx.cache_steps().run({self->target_}, [ctx, self](const cache_hold& hold) { self->turn_came(ctx, hold); });
+    ctx.run_cache_step({self->target_}, [ctx, self](const cache_hold& hold) { self->turn_came(ctx, hold); });
 }
 
 void file_download::turn_came(model_context ctx, const cache_hold& hold) {
@@ -46,7 +46,7 @@ void file_download::fetch(model_context ctx) {
     // The store refuses a resume of a large object conditioned on its listed
     // hash (412): one known as such is asked for by range alone, and what
     // came is checked by its size.
-    known_large_ = ctx.large_objects().known_large(tree.path_from_file(file_));
+    known_large_ = ctx.known_large(tree.path_from_file(file_));
     const content_hash condition = known_large_ ? content_hash{0, 0} : hash_;
     ctx.start_net_op(model::guard::tree, [&](const model::pending_op& op) {
         return ctx.object_session()->download_file(
@@ -99,7 +99,7 @@ void file_download::fetched(model_context ctx, int status, long long size, conte
 void file_download::move_to_reported_name(model_context ctx) {
     const std::string to = ctx.hash_path(reported_, ctx.tree()->file_name(file_));
     auto self = shared_from_this();
-    if (!ctx.cache_steps().take_also(hold_, to))
+    if (!ctx.cache_step_take_also(hold_, to))
         return ctx.remove_cache_file(target_, [self](model& m) { self->dropped_for_later(m); });
     const model::pending_op op = ctx.begin_local_write(model::guard::tree);
     ctx.platform().rename_file(target_, to, [op, self](bool moved) {
@@ -153,6 +153,6 @@ void file_download::failed_part_sized(model_context ctx, long size, long long ex
     ctx.remove_cache_file(target_, [self = shared_from_this()](model& m) { self->end(m); });
 }
 
-void file_download::end(model_context ctx) { ctx.cache_steps().end(hold_); }
+void file_download::end(model_context ctx) { ctx.end_cache_step(hold_); }
 
 }  // namespace qv

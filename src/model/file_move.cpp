@@ -46,7 +46,7 @@ void file_move::start(model_context ctx, int old_file, int new_file, copy_done c
     // Both entries stay busy until the store has answered: an upload under
     // the old name would otherwise be deleted by the move's clean-up, and a
     // download of the old entry would bring back one that is gone.
-    ctx.renames().begin(old_file, new_file);
+    ctx.begin_rename(old_file, new_file);
     self->look_up_new_name(ctx);
 }
 
@@ -93,7 +93,7 @@ void file_move::copied(model_context ctx, int status, content_hash copy) {
     directory& tree = *ctx.tree();
     if (!succeeded(status)) {
         // The old entry stays as it was; the new one goes again.
-        ctx.renames().forget(new_file_);
+        ctx.forget_rename(new_file_);
         tree_change change;
         answered(ctx, change);
         drop_copy(ctx, change);
@@ -135,7 +135,7 @@ void file_move::old_deleted(model_context ctx, int status) {
         return end(ctx, true);
     }
     directory& tree = *ctx.tree();
-    ctx.renames().forget(old_file_);
+    ctx.forget_rename(old_file_);
     tree_change change;
     answered(ctx, change);
     const int old_parent = tree.file_parent(old_file_);
@@ -158,7 +158,7 @@ void file_move::drop_copy(model_context ctx, tree_change& change) {
 }
 
 void file_move::answered(model_context ctx, tree_change& change) {
-    change.states_changed(ctx.tree()->sorted_folders_for_files(ctx.renames().release(old_file_, new_file_)));
+    change.states_changed(ctx.tree()->sorted_folders_for_files(ctx.release_rename(old_file_, new_file_)));
 }
 
 void file_move::answered(model_context ctx) {

@@ -27,7 +27,7 @@ bool file_upload::take_file(model_context ctx, int folder) {
     int file = tree.file_from_name(folder, name_);
     // A rename from or onto the name is still running: its clean-up would
     // delete what is uploaded now.
-    if (file >= 0 && ctx.renames().holds(file)) return false;
+    if (file >= 0 && ctx.renaming(file)) return false;
     if (file >= 0) {
         const FileState state = tree.file_file_state(file);
         if (state == FileState::downloading || state == FileState::uploading || state == FileState::deleting)
@@ -111,7 +111,7 @@ void file_upload::sent(model_context ctx, int status, long long size, const cont
 
 void file_upload::copy_into_cache(model_context ctx, const content_hash& hash) {
     // In turn with the downloads and moves of the same cache file.
-    ctx.cache_steps().run({ctx.hash_path(hash, name_)}, [ctx, self = shared_from_this(), hash](const cache_hold& hold) {
+    ctx.run_cache_step({ctx.hash_path(hash, name_)}, [ctx, self = shared_from_this(), hash](const cache_hold& hold) {
         self->cache_turn_came(ctx, hold, hash);
     });
 }
@@ -127,7 +127,7 @@ void file_upload::cache_turn_came(model_context ctx, const cache_hold& hold, con
 }
 
 void file_upload::cache_copy_made(model_context ctx, const cache_hold& hold, const content_hash& hash, bool copied) {
-    ctx.cache_steps().end(hold);
+    ctx.end_cache_step(hold);
     if (copied) return copied_into_cache(ctx, hash);
     cache_copy_failed(ctx, hash);
 }

@@ -21,7 +21,7 @@ void folder_refresh::start(model_context ctx, int folder) {
 }
 
 void folder_refresh::again_if_failed(model_context ctx, int folder) {
-    if (auto again = ctx.listings().take_failure(folder, ctx.tree_epoch())) again(ctx);
+    if (auto again = ctx.take_listing_failure(folder)) again(ctx);
 }
 
 void folder_refresh::listed(model_context ctx, folder_listing& listing, bool complete, int status) {
@@ -29,7 +29,7 @@ void folder_refresh::listed(model_context ctx, folder_listing& listing, bool com
         const int folder = listing.folder;
         return listing_failed(ctx, listing, status, [folder](model_context c) { start(c, folder); });
     }
-    ctx.listings().succeeded(listing.folder);
+    ctx.listing_succeeded(listing.folder);
     if (!listing.entries.empty()) merge(ctx, listing);
 }
 
@@ -47,7 +47,7 @@ void folder_refresh::merge(model_context ctx, folder_listing& listing) {
 void listing_failed(model_context ctx, const folder_listing& listing, int status, listing_registry::list_again again) {
     ctx.log(__FILE__, __LINE__,
             "Listing of the folder \"" + listing.path + "\" failed (status " + std::to_string(status) + ")", error);
-    ctx.listings().failed(listing.folder, ctx.tree_epoch(), std::move(again));
+    ctx.listing_failed(listing.folder, std::move(again));
     auto listener = ctx.find_listener(listing.folder);
     if (!listener) return;
     ctx.post_to_gui([listener] { listener->on_folder_listing_failed(); });

@@ -49,7 +49,7 @@ void folder_rename::start(model_context ctx, int folder, std::string name, done_
         return self->end(folder_rename_result::failed);
     // A folder holding a file whose rename still runs waits for it; a visible
     // sibling of that name would take nothing.
-    if (ctx.renames().holds_file_below(tree, folder)) return self->end(folder_rename_result::failed);
+    if (ctx.renaming_below(tree, folder)) return self->end(folder_rename_result::failed);
     const int sibling = tree.dir_from_name(tree.parent_folder(folder), self->name_);
     if (sibling >= 0 && !tree.folder_hidden(sibling)) return self->end(folder_rename_result::exists);
     list_subtree(ctx, folder, [self](model_context step, folder_listing& listing, bool complete) {
@@ -64,7 +64,7 @@ void folder_rename::listed(model_context ctx, folder_listing& listing, bool comp
     }
     directory& tree = *ctx.tree();
     // The folder may have gone or started a rename while it was listed.
-    if (tree.folder_hidden(old_folder_) || ctx.renames().holds_file_below(tree, old_folder_))
+    if (tree.folder_hidden(old_folder_) || ctx.renaming_below(tree, old_folder_))
         return end(folder_rename_result::failed);
     std::vector<std::string> paths;
     std::vector<int64_t> sizes;

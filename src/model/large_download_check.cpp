@@ -25,31 +25,31 @@ void large_download_check::sized(model_context ctx, long size) const {
     directory& tree = *ctx.tree();
     const bool same = ctx.valid_file(file_) && tree.file_hash(file_) == hash_ &&
                       tree.file_file_state(file_) == FileState::downloading;
-    if (!same) return ctx.cache_steps().end(hold_);
+    if (!same) return ctx.end_cache_step(hold_);
     const bool whole = size > 0 && static_cast<uint64_t>(size) == tree.file_size(file_);
     tree.update_file_state(file_, whole ? FileState::downloaded : FileState::remote);
     ctx.commit(tree_change().file_changed(file_).edited());
     if (whole) {
-        ctx.large_objects().accept(target_);
+        ctx.accept_large_download(target_);
         // Its later downloads, resumes included, are checked by size too.
         const std::string path = tree.path_from_file(file_);
-        if (!ctx.large_objects().known_large(path)) {
+        if (!ctx.known_large(path)) {
             large_objects::head answer;
             answer.large = true;
             answer.size = size;
             answer.listed = hash_;
             answer.listed_size = size;
-            ctx.large_objects().record(path, answer);
+            ctx.record_large_object(path, answer);
         }
         thumbnail_request::start(ctx, file_, hash_, false);
-        return ctx.cache_steps().end(hold_);
+        return ctx.end_cache_step(hold_);
     }
     ctx.log(__FILE__, __LINE__,
             "A large object's download is not of its size (" + std::to_string(size) + " bytes): " +
                 tree.path_from_file(file_),
             error);
     const cache_hold hold = hold_;
-    ctx.remove_cache_file(target_, [hold](model& m) { model_context(m).cache_steps().end(hold); });
+    ctx.remove_cache_file(target_, [hold](model& m) { model_context(m).end_cache_step(hold); });
 }
 
 }  // namespace qv

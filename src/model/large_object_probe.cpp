@@ -17,7 +17,7 @@ void large_object_probe::start(model_context ctx, const std::vector<int>& files,
         if (!ctx.valid_file(file) || !may_be_manifest(ctx.tree()->file_size(file), ctx.tree()->file_hash(file)))
             continue;
         std::string path = ctx.tree()->path_from_file(file);
-        if (!ctx.large_objects().probed(path)) asked.emplace_back(file, std::move(path));
+        if (!ctx.large_object_head(path)) asked.emplace_back(file, std::move(path));
     }
     if (asked.empty() || !ctx.object_session()) return ctx.run(then);
     std::shared_ptr<large_object_probe> self(new large_object_probe(asked.size(), std::move(then)));
@@ -60,7 +60,7 @@ void large_object_probe::record_answer(model_context ctx, int file, const std::s
     answer.size = openstack::content_length(headers);
     answer.identity = openstack::md5_from_quoted_etag(headers);
     if (answer.large && answer.size <= 0) answer.large = false;
-    ctx.large_objects().record(path, answer);
+    ctx.record_large_object(path, answer);
     if (!same_file) return;
     // A plain object of content under an entry listed empty: a copy the
     // store assembled from a large object, or one the listing lags behind.

@@ -128,7 +128,7 @@ std::optional<large_objects::kept> parse_large_objects(const std::vector<uint8_t
 }
 
 void save_large_objects(model_context ctx) {
-    large_objects& known = ctx.large_objects();
+    large_objects& known = ctx.large_objects_kept();
     if (!ctx.tree() || known.writing || !known.take_changed()) return;
     known.writing = true;
     const model::pending_op op = ctx.begin_local_write(model::guard::none);
@@ -137,7 +137,7 @@ void save_large_objects(model_context ctx) {
                                         large_objects_bytes(known.keeps(), ctx.content_dir()), [op, epoch](bool) {
                                             op.finish([epoch](model& m) {
                                                 model_context c(m);
-                                                c.large_objects().writing = false;
+                                                c.large_objects_kept().writing = false;
                                                 // The changes of the same tree made meanwhile.
                                                 if (c.tree() && c.tree_epoch() == epoch) save_large_objects(c);
                                             });

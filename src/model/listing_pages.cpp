@@ -41,7 +41,7 @@ void listing_pages::request_page(model_context ctx, const std::string& marker) {
     ctx.start_net_op(model::guard::tree, [&](const model::pending_op& op) {
         request_id_ = op.id();
         return ctx.object_session()->list_reply(
-            openstack::recursive, prefix, ctx.listings().page_limit(), {marker, ""}, subtree ? "" : listing_.path,
+            openstack::recursive, prefix, ctx.listing_page_limit(), {marker, ""}, subtree ? "" : listing_.path,
             openstack::fast, [op, self, sequence](openstack::listing_reply reply) {
                 // Here on the thread that delivers replies (in the program
                 // the GUI thread, which must not be kept busy): the page is
@@ -102,7 +102,7 @@ void listing_pages::page_answered(model_context ctx, uint64_t sequence, openstac
 
 void listing_pages::retry_page(model_context ctx, const listing_page& page) {
     ++tries_;
-    int pause = ctx.listings().retry_pause_ms() << (tries_ - 1);
+    int pause = ctx.listing_retry_pause_ms() << (tries_ - 1);
     if (page.retry_after >= 0) pause = std::max(pause, std::min(page.retry_after, max_retry_after_s) * 1000);
     const model::pending_op op = ctx.begin_local_op(model::guard::tree);
     ctx.platform().wait(pause, [op, self = shared_from_this(), status = page.status] {

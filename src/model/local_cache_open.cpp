@@ -46,7 +46,7 @@ void local_cache_open::snapshot_read(model_context ctx, std::unique_ptr<director
                                                                std::optional<large_objects::kept> kept) {
         if (self->superseded(c)) return self->done_(c, false);
         c.set_tree(std::move(*loaded));
-        if (kept) c.large_objects().restore(*kept);
+        if (kept) c.restore_large_objects(*kept);
         c.mark_tree_saved();
         self->done_(c, true);
     });

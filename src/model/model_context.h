@@ -2,10 +2,11 @@
 // sign_in_chain or file_download) reaches the model: the completion pattern
 // and the registry of running network operations, the platform, who is
 // signed in and the sessions, the tree and the commit of what a step changed
-// in it (tree_change.h), the content cache, and the registries of the
-// listings, the renames and the large objects. The model keeps all of that;
-// an operation keeps only its own state, and changes the tree's listeners and
-// snapshot only through a commit.
+// in it (tree_change.h), the content cache, and the few operations on the
+// listings, the renames and the large objects that operations share (never
+// one of those registries whole). The model keeps all of that; an operation
+// keeps only its own state, and changes the tree's listeners and snapshot
+// only through a commit.
 //
 // Threads: model thread only, like the model.
 //
@@ -62,8 +63,6 @@ public:
     void enqueue(model::task task);
     // Runs a step of that shape now, within this one.
     void run(const model::task& step) { step(m_); }
-    // The pacing of the snapshot's writes, which the model holds.
-    snapshot_saves& saves() { return m_.saves_; }
 
     custom_platform& platform() { return m_.platform_; }
     std::string data_path(const std::string& name) const { return m_.data_path(name); }
@@ -105,21 +104,60 @@ public:
     // cancelled by the user, whatever its answer says.
     uint64_t cancel_rounds() const { return m_.net_cancel_rounds(); }
     std::string hash_path(const content_hash& hash, const std::string& name) const { return m_.hash_path(hash, name); }
-    content_cache_steps& cache_steps() { return m_.cache_steps_; }
+    // A step on content cache files: starts now, or once no other step
+    // holds or waits for one of its paths (content_cache_steps.h).
+    void run_cache_step(std::vector<std::string> paths, content_cache_steps::step s) {
+        m_.cache_steps_.run(std::move(paths), std::move(s));
+    }
+    bool cache_step_take_also(const cache_hold& hold, const std::string& path) {
+        return m_.cache_steps_.take_also(hold, path);
+    }
+    void end_cache_step(const cache_hold& hold) { m_.cache_steps_.end(hold); }
     void cache_files_missing(const std::vector<std::pair<content_hash, std::string>>& contents) {
         m_.cache_files_missing(contents);
     }
     void remove_cache_file(const std::string& path, model::task then) { m_.remove_cache_file(path, std::move(then)); }
-    // What this tree's session learnt of large objects.
-    qv::large_objects& large_objects() { return m_.large_objects_; }
+    // What this tree's session learnt of large objects (large_objects.h).
+    const large_objects::head* large_object_head(const std::string& path) const {
+        return m_.large_objects_.probed(path);
+    }
+    bool known_large(const std::string& path) const { return m_.large_objects_.known_large(path); }
+    void record_large_object(const std::string& path, large_objects::head answer) {
+        m_.large_objects_.record(path, answer);
+    }
+    // A cache file whose content was checked against its large object.
+    bool large_download_accepted(const std::string& cache_path) const {
+        return m_.large_objects_.accepted(cache_path);
+    }
+    void accept_large_download(const std::string& cache_path) { m_.large_objects_.accept(cache_path); }
+    // What earlier sessions stored of them (large_objects_file.h).
+    void restore_large_objects(const large_objects::kept& earlier) { m_.large_objects_.restore(earlier); }
     // The listing's entries show the large objects found in this session as
     // they were found, not as manifests of 0 bytes (large_objects.h).
     void keep_large_objects(folder_listing& listing);
 
     // ---- the renames and the listings -------------------------------------------
-    // The files whose rename runs, with the states their rows show.
-    rename_registry& renames() { return m_.renaming_; }
-    listing_registry& listings() { return m_.listings_; }
+    // The files whose rename runs, with the states their rows show
+    // (rename_registry.h).
+    bool renaming(int file) const { return m_.renaming_.holds(file); }
+    bool renaming_below(directory& tree, int folder) const { return m_.renaming_.holds_file_below(tree, folder); }
+    void begin_rename(int old_file, int new_file) { m_.renaming_.begin(old_file, new_file); }
+    void forget_rename(int file) { m_.renaming_.forget(file); }
+    std::vector<int> release_rename(int old_file, int new_file) { return m_.renaming_.release(old_file, new_file); }
+
+    // What the listings keep between them, of the current tree
+    // (listing_registry.h).
+    int listing_page_limit() const { return m_.listings_.page_limit(); }
+    int listing_retry_pause_ms() const { return m_.listings_.retry_pause_ms(); }
+    // Written by the sign-in's listing alone.
+    void set_sign_in_listing_due(bool due) { m_.listings_.set_sign_in_due(m_.epoch_, due); }
+    void listing_succeeded(int folder) { m_.listings_.succeeded(folder); }
+    void listing_failed(int folder, listing_registry::list_again again) {
+        m_.listings_.failed(folder, m_.epoch_, std::move(again));
+    }
+    listing_registry::list_again take_listing_failure(int folder) {
+        return m_.listings_.take_failure(folder, m_.epoch_);
+    }
 
     // ---- listeners (model.h) -------------------------------------------------------
     // A listener hears of a change of the tree only through commit(); what
@@ -129,6 +167,14 @@ public:
     void post_to_gui(std::function<void()> fn) { model::post_to_gui(m_.ui_callback_, std::move(fn)); }
 
 private:
+    // The snapshot's writes and the file of the large objects come back to
+    // their own registry from a step that gets the model afresh; no
+    // operation gets either registry whole.
+    friend class snapshot_saves;
+    friend void save_large_objects(model_context ctx);
+    snapshot_saves& saves() { return m_.saves_; }
+    qv::large_objects& large_objects_kept() { return m_.large_objects_; }
+
     model& m_;
 };
 

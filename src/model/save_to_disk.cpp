@@ -40,7 +40,7 @@ void save_to_disk::start(model_context ctx, const std::string& destination, cons
                                                 const FileState state = tree.file_file_state(file);
                                                 return state == FileState::downloaded ||
                                                        (state == FileState::remote && tree.file_size(file) == 0 &&
-                                                        !ctx.renames().holds(file));
+                                                        !ctx.renaming(file));
                                             })
                                     .files;
     std::vector<int> empty;
@@ -62,7 +62,7 @@ void save_to_disk::select(model_context ctx, const std::vector<int>& selected) {
         if (!ctx.valid_file(file)) continue;
         std::string path = tree.path_from_file(file);
         const bool empty = tree.file_size(file) == 0;
-        const large_objects::head* probed = ctx.large_objects().probed(path);
+        const large_objects::head* probed = ctx.large_object_head(path);
         // Found to hold content meanwhile: it is saved once downloaded. A
         // plain one listed empty is told, as it was before its size was known.
         if (tree.file_file_state(file) != FileState::downloaded && !empty) {
@@ -132,7 +132,7 @@ void save_to_disk::look_at_cache_files(model_context ctx) {
     if (sources.empty()) return copy(ctx, cache_hold(), false);
     // The steps belong to the model and run on its thread while it lives, so
     // the context may go with this one.
-    ctx.cache_steps().run(sources, [ctx, self = shared_from_this(), looked_at, sources](const cache_hold& hold) {
+    ctx.run_cache_step(sources, [ctx, self = shared_from_this(), looked_at, sources](const cache_hold& hold) {
         self->cache_files_held(ctx, looked_at, sources, hold);
     });
 }
@@ -145,7 +145,7 @@ void save_to_disk::cache_files_held(model_context ctx, const std::vector<size_t>
     size_t answers = 0;
     for (size_t k = 0; k < sources.size(); ++k) {
         cache_look& look = looks_[looked_at[k]];
-        look.by_size = ctx.large_objects().accepted(sources[k]);
+        look.by_size = ctx.large_download_accepted(sources[k]);
         answers += look.by_size ? 1 : 2;
     }
     auto waiting = std::make_shared<std::atomic<size_t>>(answers);
@@ -178,7 +178,7 @@ void save_to_disk::ask_about_cache_files(model_context ctx, const cache_hold& ho
         const bool sized_alike = !record.empty && !look.by_size && !look.md5.empty() && look.size > 0 &&
                                  static_cast<uint64_t>(look.size) == record.size;
         if (!sized_alike || look.md5 == md5_hex(record.hash)) continue;
-        const large_objects::head* known = ctx.large_objects().probed(record.tree_path);
+        const large_objects::head* known = ctx.large_object_head(record.tree_path);
         if (known) {
             look.by_size = known->large;
             continue;
@@ -211,7 +211,7 @@ void save_to_disk::large_object_told(model_context ctx, size_t i, int status, co
                                      const cache_hold& hold) {
     const saved_file& asked_about = kept_[i];
     large_object_probe::record_answer(ctx, asked_about.file, asked_about.tree_path, status, headers);
-    const large_objects::head* known = ctx.large_objects().probed(asked_about.tree_path);
+    const large_objects::head* known = ctx.large_object_head(asked_about.tree_path);
     looks_[i].by_size = known && known->large;
     looks_[i].unknown = !known;
     if (--heads_waiting_ == 0) copy(ctx, hold, true);
@@ -270,11 +270,11 @@ void save_to_disk::release(model_context ctx, std::vector<std::string> other_con
     // A cache file named for one content never keeps another's bytes.
     std::sort(other_content.begin(), other_content.end());
     other_content.erase(std::unique(other_content.begin(), other_content.end()), other_content.end());
-    if (other_content.empty()) return ctx.cache_steps().end(hold);
+    if (other_content.empty()) return ctx.end_cache_step(hold);
     auto left = std::make_shared<size_t>(other_content.size());
     for (const std::string& path : other_content)
         ctx.remove_cache_file(path, [left, hold](model& m) {
-            if (--*left == 0) model_context(m).cache_steps().end(hold);
+            if (--*left == 0) model_context(m).end_cache_step(hold);
         });
 }
 

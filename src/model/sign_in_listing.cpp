@@ -26,12 +26,12 @@ std::shared_ptr<sign_in_listing> sign_in_listing::take_interrupted_transfers(mod
     return interrupted;
 }
 
-void sign_in_listing::announce(model_context ctx) { ctx.listings().set_sign_in_due(ctx.tree_epoch(), true); }
+void sign_in_listing::announce(model_context ctx) { ctx.set_sign_in_listing_due(true); }
 
 void sign_in_listing::start(model_context ctx) {
     if (!ctx.tree()) return;
     ctx.log(__FILE__, __LINE__, "fetch start");
-    ctx.listings().set_sign_in_due(ctx.tree_epoch(), ctx.object_session() != nullptr);
+    ctx.set_sign_in_listing_due(ctx.object_session() != nullptr);
     if (!ctx.object_session()) return;
     listing_pages::start(ctx, 0, listing_pages::scope::folder,
                          [self = shared_from_this()](model_context c, folder_listing& listing, bool complete,
@@ -39,12 +39,12 @@ void sign_in_listing::start(model_context ctx) {
 }
 
 void sign_in_listing::listed(model_context ctx, folder_listing& listing, bool complete, int status) {
-    ctx.listings().set_sign_in_due(ctx.tree_epoch(), false);
+    ctx.set_sign_in_listing_due(false);
     if (!complete) {
         listing_failed(ctx, listing, status, [self = shared_from_this()](model_context c) { self->start(c); });
         return resume_downloads_without_listing(ctx);
     }
-    ctx.listings().succeeded(listing.folder);
+    ctx.listing_succeeded(listing.folder);
     // The sizes and hashes then take each entry's file from the names' merge
     // rather than looking its names up a second time.
     listed_files resolved;
