@@ -18,7 +18,8 @@ void large_objects::record(const std::string& path, head answer) {
         if (time != times_.end() && time->second.first == answer.listed) answer.listed_time = time->second.second;
     }
     // Asked about under a name no listing showed yet (a copy the client made
-    // by a rename): what it was listed as is the first listing that shows it.
+    // by a rename, or a file of the snapshot before the sign-in's listing):
+    // what it was listed as is the first listing that shows it.
     if (answer.listed_time == 0 && !times_.count(path) &&
         may_be_manifest(static_cast<uint64_t>(answer.listed_size), answer.listed))
         unlisted_.insert(path);
@@ -67,12 +68,17 @@ void large_objects::keep_in_listing(const std::string& folder_path, packed_listi
             if (rewrites) kept.push_back(entry, size, hash, modified);
             return;
         }
-        if (known->large && unlisted_.erase(path) != 0 && may_be_manifest(static_cast<uint64_t>(size), hash)) {
+        if (unlisted_.erase(path) != 0 && may_be_manifest(static_cast<uint64_t>(size), hash)) {
             head& listed = heads_[path];
-            listed.listed_size = size;
-            listed.listed = hash;
-            listed.listed_time = modified;
-            changed_ = true;
+            // A large object asked about under a name no listing showed yet
+            // (a rename's copy) is listed so; any other answer holds for the
+            // time listed only when it was asked about as listed now.
+            if (listed.large) {
+                listed.listed_size = size;
+                listed.listed = hash;
+                changed_ = true;
+            }
+            if (size == listed.listed_size && hash == listed.listed) listed.listed_time = modified;
         }
         // Listed otherwise than when it was asked about: another object now,
         // whatever the answer was (one that held nothing included).

@@ -342,6 +342,33 @@ TEST_F(model_large_objects_test, an_empty_file_put_again_by_another_client_is_as
     }
 }
 
+// After a restart the tree is there before the sign-in's listing: a save
+// then asks about the empty file before any listing showed it, and the first
+// listing that does tells what the answer holds for.
+TEST_F(model_large_objects_test, an_answer_given_before_the_first_listing_holds_only_while_that_listing_stands) {
+    store.put(user, "e.txt", "");
+    ASSERT_EQ(sign_in(), "");
+    store.modes["list"] = http_reply::held;
+    restart();
+    ASSERT_GE(file("e.txt"), 0);
+    temp_dir first;
+    ASSERT_EQ(save_root(first), -1);
+    ASSERT_EQ(saved_text(first, "e.txt"), "");
+    ASSERT_EQ(store.head_requests.size(), 1u);
+    store.modes.erase("list");
+    os->release_all();
+    pump();
+
+    store.put_large(user, "e.txt", content, true);
+    store.containers[user]["e.txt"].modified = "2024-05-06T07:08:09.000000";
+    on_model([](model& mm) { mm.load_fresh_folder(0); });
+    temp_dir out;
+    EXPECT_EQ(save_root(out), -1);
+    EXPECT_EQ(store.head_requests.size(), 2u);
+    EXPECT_FALSE(file_exists(out.file("e.txt")));
+    EXPECT_EQ(tree().file_size(file("e.txt")), content.size());
+}
+
 // The same across a restart: a large object the earlier session found and
 // kept is asked about again once another client replaced it with an object
 // listed alike but for its time.
