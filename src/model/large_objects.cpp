@@ -18,7 +18,8 @@ void large_objects::record(const std::string& path, head answer) {
         if (time != times_.end() && time->second.first == answer.listed) answer.listed_time = time->second.second;
     }
     // Asked about under a name no listing showed yet (a copy the client made
-    // by a rename): what it was listed as is the first listing that shows it.
+    // by a rename, or a file of the snapshot before the sign-in's listing):
+    // what it was listed as is the first listing that shows it.
     if (answer.listed_time == 0 && !times_.count(path) &&
         may_be_manifest(static_cast<uint64_t>(answer.listed_size), answer.listed))
         unlisted_.insert(path);
@@ -56,27 +57,38 @@ void large_objects::accept(const std::string& cache_path) {
 void large_objects::keep_in_listing(const std::string& folder_path, packed_listing& entries) {
     const std::string prefix = folder_path.empty() ? std::string() : folder_path + "/";
     const bool rewrites = any_large();
+    const bool checks = !heads_.empty();
     packed_listing kept;
     entries.for_each([&](std::string_view entry, int64_t size, const content_hash& hash, uint64_t modified) {
-        if (!rewrites && modified == 0) return;
+        if (!checks && modified == 0) return;
         const std::string path = prefix + std::string(entry);
         if (modified != 0) times_[path] = {hash, modified};
-        if (!rewrites) return;
-        const head* known = probed(path);
-        if (!known || !known->large) return kept.push_back(entry, size, hash, modified);
+        const head* known = checks ? probed(path) : nullptr;
+        if (!known) {
+            if (rewrites) kept.push_back(entry, size, hash, modified);
+            return;
+        }
         if (unlisted_.erase(path) != 0 && may_be_manifest(static_cast<uint64_t>(size), hash)) {
             head& listed = heads_[path];
-            listed.listed_size = size;
-            listed.listed = hash;
-            listed.listed_time = modified;
-            changed_ = true;
+            // A large object asked about under a name no listing showed yet
+            // (a rename's copy) is listed so; any other answer holds for the
+            // time listed only when it was asked about as listed now.
+            if (listed.large) {
+                listed.listed_size = size;
+                listed.listed = hash;
+                changed_ = true;
+            }
+            if (size == listed.listed_size && hash == listed.listed) listed.listed_time = modified;
         }
-        // Listed otherwise than when it was asked about: another object now.
+        // Listed otherwise than when it was asked about: another object now,
+        // whatever the answer was (one that held nothing included).
         const bool retimed = known->listed_time != 0 && modified != 0 && modified != known->listed_time;
         if (size != known->listed_size || hash != known->listed || retimed) {
             forget(path);
-            return kept.push_back(entry, size, hash, modified);
+            if (rewrites) kept.push_back(entry, size, hash, modified);
+            return;
         }
+        if (!rewrites) return;
         if (!known->shown_as_answered()) return kept.push_back(entry, size, hash, modified);
         const content_hash held = known->identity.first != 0 ? known->identity : hash;
         kept.push_back(entry, known->size, held, modified);

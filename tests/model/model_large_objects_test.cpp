@@ -3,6 +3,7 @@
 // 0 bytes), empty files, and objects replaced behind a rename.
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -262,6 +263,149 @@ TEST_F(model_large_objects_test, an_empty_file_the_user_uploaded_is_saved_empty)
     EXPECT_EQ(saved_text(out, "docs/full.txt"), "some bytes");
     EXPECT_TRUE(file_exists(out.file("docs/empty.txt")));
     EXPECT_EQ(saved_text(out, "docs/empty.txt"), "");
+}
+
+// What the store told of a name holds while its listing says what it said
+// then: another client's put under a name saved empty, still listed with 0
+// bytes and the MD5 of nothing but at another time, is asked about again.
+TEST_F(model_large_objects_test, an_empty_file_put_again_by_another_client_is_asked_about_again_before_a_save) {
+    const std::string nothing = "d41d8cd98f00b204e9800998ecf8427e";
+    const std::string later = "2024-05-06T07:08:09.000000";
+    enum class saved { empty, content, told };
+    const struct {
+        const char* what;
+        std::function<void(fake_object_store&)> put;
+        size_t heads;  // asked about in all
+        saved second;
+    } cases[] = {
+        {"a dynamic large object",
+         [&](fake_object_store& s) {
+             s.put_large(user, "e.txt", content, true);
+             s.containers[user]["e.txt"].modified = later;
+         },
+         2, saved::content},
+        {"content the listing lags behind",
+         [&](fake_object_store& s) {
+             s.put(user, "e.txt", "fourteen bytes", nothing);
+             s.containers[user]["e.txt"].listed_bytes = "0";
+             s.containers[user]["e.txt"].modified = later;
+         },
+         2, saved::told},
+        {"an empty object put again",
+         [&](fake_object_store& s) {
+             s.put(user, "e.txt", "");
+             s.containers[user]["e.txt"].modified = later;
+         },
+         2, saved::empty},
+        {"nothing changed", [](fake_object_store&) {}, 1, saved::empty},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        store.containers[user].clear();
+        store.head_requests.clear();
+        store.put(user, "e.txt", "");
+        ASSERT_EQ(sign_in(), "");
+        temp_dir first;
+        ASSERT_EQ(save_root(first), -1);
+        ASSERT_EQ(saved_text(first, "e.txt"), "");
+        ASSERT_EQ(store.head_requests.size(), 1u);
+
+        c.put(store);
+        on_model([](model& mm) { mm.load_fresh_folder(0); });
+        temp_dir out;
+        const int told = save_root(out);
+        EXPECT_EQ(store.head_requests.size(), c.heads);
+        switch (c.second) {
+            case saved::empty:
+                EXPECT_EQ(told, -1);
+                EXPECT_TRUE(file_exists(out.file("e.txt")));
+                EXPECT_EQ(saved_text(out, "e.txt"), "");
+                break;
+            case saved::told:
+                EXPECT_EQ(told, 1);
+                EXPECT_FALSE(file_exists(out.file("e.txt")));
+                EXPECT_TRUE(logged("Save could not write a file listed empty that holds content: e.txt"));
+                break;
+            case saved::content: {
+                // Remote content is saved once downloaded, and then whole.
+                EXPECT_EQ(told, -1);
+                EXPECT_FALSE(file_exists(out.file("e.txt")));
+                EXPECT_EQ(tree().file_size(file("e.txt")), content.size());
+                download_all();
+                temp_dir again;
+                EXPECT_EQ(save_root(again), -1);
+                EXPECT_TRUE(saved_text(again, "e.txt") == content);
+                break;
+            }
+        }
+        sign_out();
+    }
+}
+
+// After a restart the tree is there before the sign-in's listing: a save
+// then asks about the empty file before any listing showed it, and the first
+// listing that does tells what the answer holds for.
+TEST_F(model_large_objects_test, an_answer_given_before_the_first_listing_holds_only_while_that_listing_stands) {
+    store.put(user, "e.txt", "");
+    ASSERT_EQ(sign_in(), "");
+    store.modes["list"] = http_reply::held;
+    restart();
+    ASSERT_GE(file("e.txt"), 0);
+    temp_dir first;
+    ASSERT_EQ(save_root(first), -1);
+    ASSERT_EQ(saved_text(first, "e.txt"), "");
+    ASSERT_EQ(store.head_requests.size(), 1u);
+    store.modes.erase("list");
+    os->release_all();
+    pump();
+
+    store.put_large(user, "e.txt", content, true);
+    store.containers[user]["e.txt"].modified = "2024-05-06T07:08:09.000000";
+    on_model([](model& mm) { mm.load_fresh_folder(0); });
+    temp_dir out;
+    EXPECT_EQ(save_root(out), -1);
+    EXPECT_EQ(store.head_requests.size(), 2u);
+    EXPECT_FALSE(file_exists(out.file("e.txt")));
+    EXPECT_EQ(tree().file_size(file("e.txt")), content.size());
+}
+
+// The same across a restart: a large object the earlier session found and
+// kept is asked about again once another client replaced it with an object
+// listed alike but for its time.
+TEST_F(model_large_objects_test, a_large_object_kept_across_a_restart_and_replaced_meanwhile_is_asked_about_again) {
+    const std::string nothing = "d41d8cd98f00b204e9800998ecf8427e";
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* listed_bytes;
+        int told;
+    } cases[] = {
+        {"by an empty object", "", "", -1},
+        {"by content the listing lags behind", "fourteen bytes", "0", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        store.containers[user].clear();
+        store.head_requests.clear();
+        store.put_large(user, "dlo.bin", content, true);
+        ASSERT_EQ(sign_in(), "");
+        download_all();
+        ASSERT_EQ(tree().file_file_state(file("dlo.bin")), FileState::downloaded);
+        ASSERT_EQ(store.head_requests.size(), 1u);
+
+        store.put(user, "dlo.bin", c.bytes, nothing);
+        store.containers[user]["dlo.bin"].listed_bytes = c.listed_bytes;
+        store.containers[user]["dlo.bin"].modified = "2024-05-06T07:08:09.000000";
+        restart();
+        temp_dir out;
+        EXPECT_EQ(save_root(out), c.told);
+        EXPECT_EQ(store.head_requests.size(), 2u);
+        if (c.bytes.empty())
+            EXPECT_EQ(saved_text(out, "dlo.bin"), "");
+        else
+            EXPECT_FALSE(file_exists(out.file("dlo.bin")));
+        sign_out();
+    }
 }
 
 // A listing may give 0 bytes, or a size that is no number, for an object
