@@ -114,9 +114,10 @@ cutting_relay::cutting_relay(int upstream_port) : loopback_listener(upstream_por
 
 cutting_relay::~cutting_relay() { stop(); }
 
-void cutting_relay::cut_reply(std::string request_text, size_t after_bytes) {
+void cutting_relay::cut_reply(std::string request_text, size_t after_bytes, std::string method) {
     std::lock_guard<std::mutex> lock(mutex_);
     cut_text_ = std::move(request_text);
+    cut_method_ = method.empty() ? method : method + " ";
     cut_after_ = after_bytes;
     armed_ = true;
     cut_done_ = false;
@@ -150,7 +151,8 @@ void cutting_relay::serve(int client) {
                 const std::string line = head.substr(0, head.find("\r\n"));
                 std::lock_guard<std::mutex> lock(mutex_);
                 heads_.push_back(head);
-                if (armed_ && line.find(cut_text_) != std::string::npos) {
+                if (armed_ && line.compare(0, cut_method_.size(), cut_method_) == 0 &&
+                    line.find(cut_text_) != std::string::npos) {
                     armed_ = false;
                     counting = true;
                     counted = 0;
