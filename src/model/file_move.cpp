@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "model/name_lookup.h"
+#include "model/object_copy.h"
 #include "model/object_deletes.h"
 #include "model/rename_registry.h"
 #include "net/openstack_session.h"
@@ -80,13 +81,10 @@ void file_move::new_name_looked_up(model_context ctx, const name_answer& answer)
 
 void file_move::copy(model_context ctx) {
     old_path_ = ctx.tree()->encoded_path_from_file(old_file_);
-    const std::string new_path = ctx.tree()->encoded_path_from_file(new_file_);
-    ctx.start_net_op(model::guard::tree, [&](const model::pending_op& op) {
-        return ctx.object_session()->copy_file(
-            old_path_, new_path, [op, self = shared_from_this()](int status, content_hash copy) {
-                op.finish([self, status, copy](model& m) { self->copied(m, status, copy); });
-            });
-    });
+    copy_object(ctx, old_path_, ctx.tree()->encoded_path_from_file(new_file_),
+                [self = shared_from_this()](model_context c, int status, content_hash copy) {
+                    self->copied(c, status, copy);
+                });
 }
 
 void file_move::copied(model_context ctx, int status, content_hash copy) {

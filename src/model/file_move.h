@@ -1,7 +1,9 @@
 // One file's move on the object store, which has no rename: the store is
 // first asked about the new name (name_lookup.h: an object another client
 // put there is never replaced), then the object is copied on the server to
-// its new path, and the old one is deleted once the copy has succeeded. The caller has made the new entry already;
+// its new path, and the old one is deleted once the copy has succeeded (a
+// copy whose answer was lost succeeded where the store holds it:
+// object_copy.h). The caller has made the new entry already;
 // the old entry leaves the tree once the store confirms its delete. Until the
 // store has answered, both entries stay in the model's rename registry: busy,
 // the old one shown deleting and the new one uploading.

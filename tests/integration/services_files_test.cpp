@@ -403,6 +403,58 @@ TEST_F(services_files, a_folder_rename_moves_the_objects_put_from_outside_since_
         EXPECT_EQ(state_of(to + "/" + name), FileState::remote) << name;
 }
 
+// The answer to a rename's copy is cut once the store has made the copy, as
+// is the answer to each copy the network layer sends again after a cut: the
+// rename asks the store about both names and goes on as if the answer had
+// come, for a file and for a file of a renamed folder.
+TEST_F(services_files, a_rename_whose_copy_answer_is_cut_goes_on_when_the_store_made_the_copy) {
+    const std::string docs = top_ + "/lost";
+    const QByteArray a = patterned_bytes(200, 91), b = patterned_bytes(210, 92), c = patterned_bytes(220, 93);
+    put(top_ + "/", {});
+    put(docs + "/a.txt", a);
+    put(docs + "/sub/b.txt", b);
+    put(docs + "/sub/c.txt", c);
+    route_through_relay();
+    sign_in();
+    if (HasFatalFailure()) return;
+    // The copies sent onto `name`, each of whose answers was cut.
+    const auto copies_onto = [this](const std::string& name) {
+        size_t sent = 0;
+        for (const auto& head : relay_->request_heads())
+            if (head.compare(0, 4, "PUT ") == 0 && head.find(encoded_path(name) + " ") != std::string::npos) ++sent;
+        return sent;
+    };
+
+    // Cut within the status line: no status reaches the client.
+    relay_->cut_reply(encoded_path(docs + "/renamed.txt"), 10, "PUT", 10);
+    auto renamed = make_box<file_rename_result>();
+    services_->file_rename(file_id(docs + "/a.txt"), "renamed.txt", [renamed](file_rename_result r) { renamed->set(r); });
+    ASSERT_EQ(renamed->wait(60s).value_or(file_rename_result::failed), file_rename_result::ok);
+    EXPECT_TRUE(relay_->cut_done());
+    EXPECT_EQ(copies_onto(docs + "/renamed.txt"), relay_->cuts());
+    ASSERT_TRUE(settle([&](model& m) { return m.tree()->file_file_state(find_file(*m.tree(), docs + "/a.txt")) ==
+                                              FileState::removed; }));
+    EXPECT_EQ(state_of(docs + "/renamed.txt"), FileState::remote);
+    EXPECT_EQ(server_names(docs + "/"),
+              (std::set<std::string>{docs + "/renamed.txt", docs + "/sub/b.txt", docs + "/sub/c.txt"}));
+    EXPECT_TRUE(server_->get(docs + "/renamed.txt").body == a);
+
+    relay_->cut_reply(encoded_path(docs + "/moved/b.txt"), 10, "PUT", 10);
+    auto moved = make_box<folder_rename_result>();
+    services_->folder_rename(folder_id(docs + "/sub"), "moved", [moved](folder_rename_result r) { moved->set(r); });
+    ASSERT_EQ(moved->wait(120s).value_or(folder_rename_result::failed), folder_rename_result::ok);
+    EXPECT_TRUE(relay_->cut_done());
+    EXPECT_EQ(copies_onto(docs + "/moved/b.txt"), relay_->cuts());
+    ASSERT_TRUE(settle([](model&) { return true; }));
+    EXPECT_EQ(server_names(docs + "/"),
+              (std::set<std::string>{docs + "/renamed.txt", docs + "/moved/b.txt", docs + "/moved/c.txt"}));
+    EXPECT_TRUE(server_->get(docs + "/moved/b.txt").body == b);
+    EXPECT_EQ(on_model<bool>([this](model& m) { return m.tree()->folder_hidden(m.tree()->dir_from_path(top_ + "/lost/sub")); }),
+              true);
+    EXPECT_EQ(state_of(docs + "/moved/b.txt"), FileState::remote);
+    EXPECT_EQ(state_of(docs + "/moved/c.txt"), FileState::remote);
+}
+
 // Another client fills the new names after this one has listed: no copy
 // goes onto them, and their objects stay as that client put them.
 TEST_F(services_files, a_rename_onto_names_another_client_filled_keeps_its_objects_byte_for_byte) {
