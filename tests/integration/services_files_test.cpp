@@ -7,6 +7,7 @@
 #include <set>
 
 #include "services_fixture.h"
+#include "support/tree_paths.h"
 
 namespace qv::test {
 namespace {
@@ -453,6 +454,54 @@ TEST_F(services_files, a_rename_whose_copy_answer_is_cut_goes_on_when_the_store_
               true);
     EXPECT_EQ(state_of(docs + "/moved/b.txt"), FileState::remote);
     EXPECT_EQ(state_of(docs + "/moved/c.txt"), FileState::remote);
+}
+
+// A sub-folder deleted in the program, and one another client deleted while
+// the program was closed (hidden by the next sign-in's listing), stay gone
+// when their parent folders are renamed: below the new names the tree shows
+// what the store lists.
+TEST_F(services_files, folders_renamed_after_a_sub_folder_was_deleted_here_or_elsewhere_show_what_the_store_lists) {
+    const std::string here = top_ + "/here", elsewhere = top_ + "/elsewhere";
+    for (const std::string& folder : {here, elsewhere}) {
+        put(folder + "/keep.txt", patterned_bytes(140, 91));
+        put(folder + "/sub/gone.txt", patterned_bytes(150, 92));
+    }
+    const auto hidden = [](const std::string& path) {
+        return [path](model& m) {
+            const int folder = m.tree()->dir_from_path(path);
+            return folder >= 0 && m.tree()->folder_hidden(folder);
+        };
+    };
+    sign_in();
+    if (HasFatalFailure()) return;
+    restart(alice());
+    ASSERT_EQ(server_->remove(elsewhere + "/sub/gone.txt").status, 204);
+    sign_in();
+    if (HasFatalFailure()) return;
+    // The first run's snapshot holds the sub-folder; the sign-in's listing hides it.
+    ASSERT_TRUE(settle(hidden(elsewhere + "/sub"), 60s));
+    services_->schedule_batch_delete({folder_id(here + "/sub")}, {});
+    ASSERT_TRUE(settle(hidden(here + "/sub")));
+    ASSERT_EQ(server_names(here + "/sub/"), std::set<std::string>{});
+
+    for (const std::string& folder : {here, elsewhere}) {
+        auto moved = make_box<folder_rename_result>();
+        services_->folder_rename(folder_id(folder), folder.substr(top_.size() + 1) + " moved",
+                                 [moved](folder_rename_result r) { moved->set(r); });
+        ASSERT_EQ(moved->wait(120s).value_or(folder_rename_result::failed), folder_rename_result::ok) << folder;
+    }
+    ASSERT_TRUE(settle([](model&) { return true; }));
+
+    const std::set<std::string> listed = server_names(top_ + "/");
+    EXPECT_EQ(listed, (std::set<std::string>{here + " moved/keep.txt", elsewhere + " moved/keep.txt"}));
+    const auto shown = on_model<std::set<std::string>>([this](model& m) {
+        std::set<std::string> below;
+        for (const std::string& path : shown_paths(*m.tree()))
+            if (path.rfind(top_ + "/", 0) == 0) below.insert(path);
+        return below;
+    });
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(*shown, paths_of_names({listed.begin(), listed.end()}));
 }
 
 // Another client fills the new names after this one has listed: no copy

@@ -1,14 +1,19 @@
 // Deletes and renames against the test kit's object store: what is sent,
 // what the store holds afterwards, what the tree and the listeners show.
 #include <algorithm>
+#include <atomic>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 
+#include "model/stored_user.h"
 #include "store_model_fixture.h"
 #include "support/md5.h"
+#include "support/services_stack.h"
+#include "support/tree_paths.h"
+#include "tree_snapshot.h"
 
 namespace qv::test {
 namespace {
@@ -787,6 +792,87 @@ TEST_F(model_edits_test, without_a_tree_nothing_is_sent_and_no_result_comes) {
     EXPECT_FALSE(called);
     EXPECT_EQ(os->call_count(), 0u);
 }
+
+// A sub-folder deleted before its parent is renamed, driven through the
+// services facade as the screens drive it: the new name shows what the
+// store holds, and a deleted folder already under the new name stays hidden.
+enum class sub_folder_gone { deleted, last_file_deleted, deleted_elsewhere };
+const char* const gone_names[] = {"deleted", "last_file_deleted", "deleted_elsewhere"};
+void PrintTo(sub_folder_gone gone, std::ostream* out) { *out << gone_names[static_cast<int>(gone)]; }
+
+struct deleted_sub_folder_rename_test : ::testing::TestWithParam<sub_folder_gone> {
+    services_stack stack;
+
+    std::set<std::string> held() const {
+        std::vector<std::string> names;
+        for (const auto& entry : stack.store.containers.at(services_stack::user)) names.push_back(entry.first);
+        return paths_of_names(names);
+    }
+    int id_of(const std::string& path, bool folder) {
+        int id = -1;
+        EXPECT_TRUE(stack.ask_model([&](model& m) {
+            const directory& tree = *m.tree();
+            const size_t cut = path.rfind('/');
+            id = folder ? tree.dir_from_path(path)
+                        : tree.file_from_name(tree.dir_from_path(path.substr(0, cut)), path.substr(cut + 1));
+            return true;
+        }));
+        return id;
+    }
+    void delete_and_settle(std::vector<int> folders, std::vector<int> files) {
+        stack.services->schedule_batch_delete(std::move(folders), std::move(files));
+        ASSERT_TRUE(stack.settle());
+    }
+};
+
+TEST_P(deleted_sub_folder_rename_test, the_renamed_folder_shows_only_what_the_store_holds) {
+    const std::vector<std::string> names = {"A/keep.txt", "A/sub/gone.txt", "B/sub/old.txt"};
+    for (const auto& name : names) stack.store.put(services_stack::user, name, "content of " + name);
+    if (GetParam() == sub_folder_gone::deleted_elsewhere) {
+        // Another client deleted it while the program was closed: the
+        // snapshot still holds it, the sign-in's listing hides it.
+        directory saved;
+        seen_folders seen;
+        for (const auto& name : names) saved.add_or_update_file(name, seen);
+        const std::vector<uint8_t> bytes = safe_file_bytes(write_snapshot(saved));
+        write_file(stack.dir.path() + "/" + snapshot_file_name(services_stack::user),
+                   std::string(bytes.begin(), bytes.end()));
+        stack.store.containers.at(services_stack::user).erase("A/sub/gone.txt");
+    }
+    ASSERT_TRUE(stack.sign_in());
+    ASSERT_GE(id_of("A/sub", true), 0);
+    // A folder deleted earlier under the new name, sub-folder and all.
+    delete_and_settle({id_of("B", true)}, {});
+    if (GetParam() == sub_folder_gone::deleted) delete_and_settle({id_of("A/sub", true)}, {});
+    if (GetParam() == sub_folder_gone::last_file_deleted) delete_and_settle({}, {id_of("A/sub/gone.txt", false)});
+    ASSERT_TRUE(stack.ask_model([](model& m) { return m.tree()->folder_hidden(m.tree()->dir_from_path("A/sub")); }));
+    const int b_sub = id_of("B/sub", true);
+    auto result = std::make_shared<std::atomic<int>>(-1);
+
+    stack.services->folder_rename(id_of("A", true), "B",
+                                  [result](folder_rename_result r) { *result = static_cast<int>(r); });
+    ASSERT_TRUE(stack.wait_until([&] { return result->load() >= 0; }));
+    ASSERT_TRUE(stack.settle());
+
+    EXPECT_EQ(static_cast<folder_rename_result>(result->load()), folder_rename_result::ok);
+    EXPECT_EQ(held(), (std::set<std::string>{"B/", "B/keep.txt"}));
+    std::set<std::string> paths;
+    bool sub_hidden = false;
+    ASSERT_TRUE(stack.ask_model([&](model& m) {
+        paths = shown_paths(*m.tree());
+        sub_hidden = m.tree()->folder_hidden(b_sub);
+        return true;
+    }));
+    EXPECT_EQ(paths, held());
+    EXPECT_TRUE(sub_hidden);
+}
+
+INSTANTIATE_TEST_SUITE_P(ways, deleted_sub_folder_rename_test,
+                         ::testing::Values(sub_folder_gone::deleted, sub_folder_gone::last_file_deleted,
+                                           sub_folder_gone::deleted_elsewhere),
+                         [](const ::testing::TestParamInfo<sub_folder_gone>& info) {
+                             return std::string(gone_names[static_cast<int>(info.param)]);
+                         });
 
 }  // namespace
 }  // namespace qv::test
