@@ -45,8 +45,9 @@ bool remove_link(const QByteArray& folder, const QByteArray& path) {
     return removed;
 }
 
-// The holder as QLockFile reads it: a program name of "zelvo" beside a live
-// PID keeps such a reader out; no name would make it take the lock.
+// The holder as QLockFile reads it. QLockFile counts a live PID as the
+// holder only when the program name beside it is the name of that process's
+// executable, so the name is taken from where it looks (/proc/<pid>/exe).
 QByteArray holder_text() {
     QString program = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
     program.remove(QStringLiteral(" (deleted)"));
