@@ -66,6 +66,7 @@ int run_application(int argc, char** argv, const application_hooks& hooks) {
         report_start_failure(QStringLiteral("Zelvo is already running with the data folder %1.").arg(data_dir));
         return exit_already_running;
     }
+    close_data_dir(data_dir);
     const std::string data_path = data_dir.toStdString();
 
     auto os_io = std::make_shared<qt_os_io>(*app, data_path);
