@@ -3,6 +3,7 @@
 // one name, backslashes and tabs) is shown, downloaded and saved whole, the
 // saved folder passes `rclone check` against the store, and what the client
 // uploads, renames and deletes the tools list as the client shows it.
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
@@ -241,6 +242,95 @@ TEST_F(shared_store, large_objects_renamed_by_the_client_read_back_whole_under_t
     EXPECT_TRUE(on_model<bool>(both_downloaded).value_or(false)) << "a listing after the download lost its state";
     EXPECT_EQ(shown_size(top_ + "/slo renamed.bin"), static_cast<uint64_t>(slo.size()));
     EXPECT_EQ(shown_size(top_ + "/dlo renamed.bin"), static_cast<uint64_t>(dlo.size()));
+}
+
+// A downloaded large object renamed as a file, and one inside a renamed
+// folder, whichever way the store copies them: both keep their size and
+// their download under the new names, across a restart too, their content
+// is not fetched again, and the cache keeps no file of the old names.
+TEST_F(shared_store, downloaded_large_objects_renamed_by_the_client_keep_their_size_and_download) {
+    const QByteArray single = patterned_bytes(2 * 1048576 + 4093, 63);
+    const QByteArray boxed = patterned_bytes(2 * 1048576 + 511, 64);
+    swift_upload(top_ + "/dlo.bin", single, {"--segment-size", "1048576"});
+    swift_upload(top_ + "/box/dlo.bin", boxed, {"--segment-size", "1048576"});
+    if (HasFatalFailure()) return;
+    route_through_relay();
+    sign_in();
+    if (HasFatalFailure()) return;
+    const auto all_downloaded = [this](const std::vector<std::pair<std::string, QByteArray>>& objects) {
+        return [this, objects](model& m) {
+            for (const auto& object : objects) {
+                const int file = find_file(*m.tree(), object.first);
+                if (file < 0 || m.tree()->file_file_state(file) != FileState::downloaded) return false;
+            }
+            return true;
+        };
+    };
+    services_->schedule_batch_download({folder_id(top_)}, {});
+    ASSERT_TRUE(settle(all_downloaded({{top_ + "/dlo.bin", single}, {top_ + "/box/dlo.bin", boxed}}), 120s));
+    const auto content_gets = [this] {
+        const std::string object = encoded_path(top_ + "/");
+        const std::vector<std::string> heads = relay_->request_heads();
+        return std::count_if(heads.begin(), heads.end(), [&object](const std::string& head) {
+            return head.rfind("GET ", 0) == 0 && head.find(object) != std::string::npos &&
+                   head.find('?') == std::string::npos;
+        });
+    };
+    const auto gets = content_gets();
+    ASSERT_GE(gets, 2);
+
+    auto renamed = make_box<file_rename_result>();
+    services_->file_rename(file_id(top_ + "/dlo.bin"), "dlo renamed.bin",
+                           [renamed](file_rename_result r) { renamed->set(r); });
+    ASSERT_EQ(renamed->wait().value_or(file_rename_result::failed), file_rename_result::ok);
+    auto folder_renamed = make_box<folder_rename_result>();
+    services_->folder_rename(folder_id(top_ + "/box"), "crate",
+                             [folder_renamed](folder_rename_result r) { folder_renamed->set(r); });
+    ASSERT_EQ(folder_renamed->wait(60s).value_or(folder_rename_result::failed), folder_rename_result::ok);
+    const std::vector<std::pair<std::string, QByteArray>> objects = {{top_ + "/dlo renamed.bin", single},
+                                                                     {top_ + "/crate/dlo.bin", boxed}};
+    const auto kept = [&](const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_TRUE(settle(all_downloaded(objects), 60s));
+        std::set<std::string> cached;
+        for (const auto& [path, bytes] : objects) {
+            EXPECT_EQ(shown_size(path), static_cast<uint64_t>(bytes.size())) << path;
+            const std::string cache_path = on_model<std::string>([path = path](model& m) {
+                                               const int file = find_file(*m.tree(), path);
+                                               return m.hash_path(m.tree()->file_hash(file), m.tree()->file_name(file));
+                                           }).value_or("");
+            EXPECT_TRUE(read_bytes(cache_path) == bytes) << path;
+            cached.insert(fs::path(cache_path).filename().string());
+        }
+        std::set<std::string> held;
+        for (const auto& entry : fs::directory_iterator(data_.file("cache/content")))
+            held.insert(entry.path().filename().string());
+        EXPECT_EQ(held, cached);
+    };
+    kept("renamed");
+    run_until([] { return false; }, std::chrono::milliseconds(model::snapshot_pause_ms + 500));
+    ASSERT_TRUE(wait_on_model([](model& m) { return !m.saving(); }));
+    restart(alice());
+    sign_in();
+    if (HasFatalFailure()) return;
+    kept("started again");
+    list_below(top_);
+    kept("listed again");
+
+    services_->schedule_batch_download({folder_id(top_)}, {});
+    ASSERT_TRUE(settle([](model&) { return true; }, 60s));
+    EXPECT_EQ(content_gets(), gets);
+    const std::string destination = data_.file("saved-renamed");
+    fs::create_directories(destination);
+    auto told = make_box<int>();
+    services_->save_all(destination, {folder_id(top_)}, {}, [told](int count) { told->set(count); });
+    EXPECT_TRUE(run_until([&] {
+        for (const auto& [path, bytes] : objects)
+            if (read_bytes(destination + "/" + path).size() != bytes.size()) return false;
+        return true;
+    }));
+    for (const auto& [path, bytes] : objects) EXPECT_TRUE(read_bytes(destination + "/" + path) == bytes) << path;
+    EXPECT_FALSE(told->wait(std::chrono::milliseconds(200)));
 }
 
 TEST_F(shared_store, what_the_client_uploads_renames_and_deletes_swift_and_rclone_list_as_the_client_shows_it) {
