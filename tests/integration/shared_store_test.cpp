@@ -84,6 +84,42 @@ protected:
             .value_or(std::vector<std::string>{});
     }
 
+    using named_bytes = std::vector<std::pair<std::string, QByteArray>>;
+    // Every object's file is downloaded.
+    static std::function<bool(model&)> all_downloaded(named_bytes held) {
+        return [held = std::move(held)](model& m) {
+            for (const auto& object : held) {
+                const int file = find_file(*m.tree(), object.first);
+                if (file < 0 || m.tree()->file_file_state(file) != FileState::downloaded) return false;
+            }
+            return true;
+        };
+    }
+    // The program ends once the snapshot of the downloaded state is on disk
+    // (the write that follows a download may wait out the pause after the
+    // one before), and starts and signs in again.
+    void restart_and_sign_in() {
+        run_until([] { return false; }, std::chrono::milliseconds(model::snapshot_pause_ms + 500));
+        ASSERT_TRUE(wait_on_model([](model& m) { return !m.saving(); }));
+        restart(alice());
+        sign_in();
+    }
+    // A save of the folder into a new local folder `local` writes every
+    // object whole and tells of nothing unwritten.
+    void saved_whole(const std::string& folder, const named_bytes& held, const std::string& local) {
+        const std::string destination = data_.file(local);
+        fs::create_directories(destination);
+        auto told = make_box<int>();
+        services_->save_all(destination, {folder_id(folder)}, {}, [told](int count) { told->set(count); });
+        EXPECT_TRUE(run_until([&] {
+            for (const auto& [path, bytes] : held)
+                if (read_bytes(destination + "/" + path).size() != bytes.size()) return false;
+            return true;
+        }));
+        for (const auto& [path, bytes] : held) EXPECT_TRUE(read_bytes(destination + "/" + path) == bytes) << path;
+        EXPECT_FALSE(told->wait(std::chrono::milliseconds(200)));
+    }
+
     std::string top_;
     int uploads_ = 0;
     std::unique_ptr<server_store> server_;
@@ -257,15 +293,6 @@ TEST_F(shared_store, downloaded_large_objects_renamed_by_the_client_keep_their_s
     route_through_relay();
     sign_in();
     if (HasFatalFailure()) return;
-    const auto all_downloaded = [this](const std::vector<std::pair<std::string, QByteArray>>& objects) {
-        return [this, objects](model& m) {
-            for (const auto& object : objects) {
-                const int file = find_file(*m.tree(), object.first);
-                if (file < 0 || m.tree()->file_file_state(file) != FileState::downloaded) return false;
-            }
-            return true;
-        };
-    };
     services_->schedule_batch_download({folder_id(top_)}, {});
     ASSERT_TRUE(settle(all_downloaded({{top_ + "/dlo.bin", single}, {top_ + "/box/dlo.bin", boxed}}), 120s));
     const auto content_gets = [this] {
@@ -287,13 +314,12 @@ TEST_F(shared_store, downloaded_large_objects_renamed_by_the_client_keep_their_s
     services_->folder_rename(folder_id(top_ + "/box"), "crate",
                              [folder_renamed](folder_rename_result r) { folder_renamed->set(r); });
     ASSERT_EQ(folder_renamed->wait(60s).value_or(folder_rename_result::failed), folder_rename_result::ok);
-    const std::vector<std::pair<std::string, QByteArray>> objects = {{top_ + "/dlo renamed.bin", single},
-                                                                     {top_ + "/crate/dlo.bin", boxed}};
+    const named_bytes renamed_objects = {{top_ + "/dlo renamed.bin", single}, {top_ + "/crate/dlo.bin", boxed}};
     const auto kept = [&](const char* when) {
         SCOPED_TRACE(when);
-        EXPECT_TRUE(settle(all_downloaded(objects), 60s));
+        EXPECT_TRUE(settle(all_downloaded(renamed_objects), 60s));
         std::set<std::string> cached;
-        for (const auto& [path, bytes] : objects) {
+        for (const auto& [path, bytes] : renamed_objects) {
             EXPECT_EQ(shown_size(path), static_cast<uint64_t>(bytes.size())) << path;
             const std::string cache_path = on_model<std::string>([path = path](model& m) {
                                                const int file = find_file(*m.tree(), path);
@@ -308,10 +334,7 @@ TEST_F(shared_store, downloaded_large_objects_renamed_by_the_client_keep_their_s
         EXPECT_EQ(held, cached);
     };
     kept("renamed");
-    run_until([] { return false; }, std::chrono::milliseconds(model::snapshot_pause_ms + 500));
-    ASSERT_TRUE(wait_on_model([](model& m) { return !m.saving(); }));
-    restart(alice());
-    sign_in();
+    restart_and_sign_in();
     if (HasFatalFailure()) return;
     kept("started again");
     list_below(top_);
@@ -320,17 +343,7 @@ TEST_F(shared_store, downloaded_large_objects_renamed_by_the_client_keep_their_s
     services_->schedule_batch_download({folder_id(top_)}, {});
     ASSERT_TRUE(settle([](model&) { return true; }, 60s));
     EXPECT_EQ(content_gets(), gets);
-    const std::string destination = data_.file("saved-renamed");
-    fs::create_directories(destination);
-    auto told = make_box<int>();
-    services_->save_all(destination, {folder_id(top_)}, {}, [told](int count) { told->set(count); });
-    EXPECT_TRUE(run_until([&] {
-        for (const auto& [path, bytes] : objects)
-            if (read_bytes(destination + "/" + path).size() != bytes.size()) return false;
-        return true;
-    }));
-    for (const auto& [path, bytes] : objects) EXPECT_TRUE(read_bytes(destination + "/" + path) == bytes) << path;
-    EXPECT_FALSE(told->wait(std::chrono::milliseconds(200)));
+    saved_whole(top_, renamed_objects, "saved-renamed");
 }
 
 TEST_F(shared_store, what_the_client_uploads_renames_and_deletes_swift_and_rclone_list_as_the_client_shows_it) {
@@ -384,49 +397,25 @@ TEST_F(shared_store, large_objects_of_swift_and_rclone_keep_their_size_and_state
     sign_in();
     if (HasFatalFailure()) return;
     list_below(folder);
-    const std::vector<std::pair<std::string, QByteArray>> objects = {{folder + "/dlo.bin", dlo},
-                                                                     {folder + "/chunked.bin", chunked}};
+    const named_bytes kept = {{folder + "/dlo.bin", dlo}, {folder + "/chunked.bin", chunked}};
     services_->schedule_batch_download({folder_id(folder)}, {});
-    ASSERT_TRUE(settle(
-        [&](model& m) {
-            for (const auto& object : objects) {
-                const int file = find_file(*m.tree(), object.first);
-                if (file < 0 || m.tree()->file_file_state(file) != FileState::downloaded) return false;
-            }
-            return true;
-        },
-        120s));
-    for (const auto& object : objects) ASSERT_EQ(shown_size(object.first), static_cast<uint64_t>(object.second.size()));
+    ASSERT_TRUE(settle(all_downloaded(kept), 120s));
+    for (const auto& object : kept) ASSERT_EQ(shown_size(object.first), static_cast<uint64_t>(object.second.size()));
 
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        // The snapshot of the downloaded state is on disk: the write that
-        // follows a download may wait out the pause after the one before.
-        run_until([] { return false; }, std::chrono::milliseconds(model::snapshot_pause_ms + 500));
-        ASSERT_TRUE(wait_on_model([](model& m) { return !m.saving(); }));
-        restart(alice());
-        sign_in();
+        restart_and_sign_in();
         if (HasFatalFailure()) return;
         // As the sign-in left them, and after a listing of their folder.
         for (int listed = 0; listed < 2; ++listed) {
             if (listed) list_below(folder);
-            for (const auto& [path, bytes] : objects) {
+            for (const auto& [path, bytes] : kept) {
                 EXPECT_EQ(shown_size(path), static_cast<uint64_t>(bytes.size())) << path << " listed " << listed;
                 EXPECT_EQ(state_of(path), std::optional<FileState>(FileState::downloaded)) << path;
             }
         }
     }
-    const std::string destination = data_.file("saved-kept");
-    fs::create_directories(destination);
-    auto told = make_box<int>();
-    services_->save_all(destination, {folder_id(folder)}, {}, [told](int count) { told->set(count); });
-    EXPECT_TRUE(run_until([&] {
-        for (const auto& [path, bytes] : objects)
-            if (read_bytes(destination + "/" + path).size() != bytes.size()) return false;
-        return true;
-    }));
-    for (const auto& [path, bytes] : objects) EXPECT_TRUE(read_bytes(destination + "/" + path) == bytes) << path;
-    EXPECT_FALSE(told->wait(std::chrono::milliseconds(200)));
+    saved_whole(folder, kept, "saved-kept");
 }
 
 }  // namespace
