@@ -5,6 +5,7 @@
 #include "model/name_lookup.h"
 #include "model/object_copy.h"
 #include "model/object_deletes.h"
+#include "model/rename_copy_check.h"
 #include "model/rename_registry.h"
 #include "net/openstack_session.h"
 
@@ -107,14 +108,14 @@ void file_move::copied(model_context ctx, int status, content_hash copy) {
         }
         return end(ctx, !gone);
     }
-    // Another tool may have replaced the object since it was listed: the new
-    // entry holds what the store copied, and the cache another version.
-    if (copy.first != 0 && copy != tree.file_hash(new_file_)) {
-        tree.update_file_hash(new_file_, copy);
-        tree.update_file_state(new_file_, FileState::remote);
-        ctx.commit(tree_change().edited());
-    }
     tell(file_rename_result::ok);
+    // Another tool may have replaced the object since it was listed; a large
+    // object's copy tells that otherwise.
+    rename_copy_check::start(ctx, old_file_, new_file_, copy,
+                             [self = shared_from_this()](model& m) { self->delete_old(m); });
+}
+
+void file_move::delete_old(model_context ctx) {
     if (!ctx.object_session()) {
         answered(ctx);
         return end(ctx, true);

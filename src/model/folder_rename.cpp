@@ -67,6 +67,9 @@ void folder_rename::listed(model_context ctx, folder_listing& listing, bool comp
     // The folder may have gone or started a rename while it was listed.
     if (tree.folder_hidden(old_folder_) || ctx.renaming_below(tree, old_folder_))
         return end(folder_rename_result::failed);
+    // The large objects found keep their sizes and downloads: the listing
+    // gives their manifests.
+    ctx.keep_large_objects(listing);
     std::vector<std::string> paths;
     std::vector<int64_t> sizes;
     std::vector<content_hash> hashes;
