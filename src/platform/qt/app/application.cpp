@@ -39,11 +39,11 @@ constexpr auto last_write_limit = std::chrono::seconds(10);
 
 // Blocks the GUI thread until the services have written the tree's last
 // change, or the limit has passed. The write needs only the model and IO
-// threads.
+// threads; the answer may come after the limit, and then reaches only the
+// shared promise.
 void write_last_change(RootViewmodel& root) {
     auto written = std::make_shared<std::promise<void>>();
     std::future<void> landed = written->get_future();
-    // Dropped unrun when the services end first: the future is then ready too.
     root.close([written] { written->set_value(); });
     landed.wait_for(last_write_limit);
 }
