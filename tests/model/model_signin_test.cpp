@@ -252,15 +252,20 @@ TEST_F(model_signin_test, snapshot_holds_the_tree_of_the_moment_of_the_save_what
     EXPECT_NE(write_snapshot(*m->tree()), at_save);
 }
 
+// Signs in and writes a change; the pause after that write runs.
+void sign_in_and_write_a_change(model_fixture& t) {
+    ASSERT_EQ(t.sign_in(), "");
+    t.m->tree()->add_folder(0, "one");
+    t.m->save();
+    t.os->io.pump();
+    t.model_queue.pump();
+    ASSERT_EQ(t.os->waits, std::vector<int>{1000});
+}
+
 // The program's close comes within the second after a write: the change
 // made since is written at once, and the close answers once it has landed.
 TEST_F(model_signin_test, closing_during_the_pause_writes_the_last_change_at_once_and_answers_once_it_landed) {
-    ASSERT_EQ(sign_in(), "");
-    m->tree()->add_folder(0, "one");
-    m->save();
-    os->io.pump();
-    model_queue.pump();
-    ASSERT_EQ(os->waits, std::vector<int>{1000});
+    ASSERT_NO_FATAL_FAILURE(sign_in_and_write_a_change(*this));
     m->tree()->add_folder(0, "two");
     m->save();
     ASSERT_EQ(os->io.size(), 0u) << "the pause runs";
@@ -304,12 +309,7 @@ TEST_F(model_signin_test, closing_while_a_write_runs_waits_for_it_then_writes_wh
 // Nothing changed since the last write: the close cuts the pause short and
 // writes nothing.
 TEST_F(model_signin_test, closing_with_nothing_changed_writes_nothing_and_answers_at_once) {
-    ASSERT_EQ(sign_in(), "");
-    m->tree()->add_folder(0, "one");
-    m->save();
-    os->io.pump();
-    model_queue.pump();
-    ASSERT_EQ(os->waits.size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(sign_in_and_write_a_change(*this));
 
     bool closed = false;
     m->close([&] { closed = true; });
