@@ -351,10 +351,13 @@ public:
     // A copy in the source's own folder; -1 when a file there that is not
     // removed holds the name, or the source state does not allow a copy.
     int file_copy(int source, std::string_view new_name);
-    // Copies the folder's subtree next to it under new_name, merging into a
-    // hidden folder of that name; folder 0 and no copies when a visible folder
-    // holds the name. Journalled as the target folder added and its subtree
-    // changed.
+    // Copies what the folder shows next to it under new_name: its visible
+    // sub-folders at every level and the remote or downloaded files in them
+    // (a hidden sub-folder and everything below it are left out). Merges into
+    // a hidden folder of that name, showing it and each hidden folder inside
+    // it that a copied folder lands on; the others stay hidden. Folder 0 and
+    // no copies when a visible folder holds the name. Journalled as the target
+    // folder added and its subtree changed.
     folder_copy_result folder_copy(int folder, std::string_view new_name);
     // Adds what a listing of everything below the folder found (paths
     // relative to it): the folders on the way are made or shown, each file is

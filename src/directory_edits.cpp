@@ -268,7 +268,9 @@ folder_copy_result directory::folder_copy(int folder, std::string_view new_name)
     const quiet_scope quiet(*this);
 
     // Only what existed before the walk is copied: folders and files the
-    // walk itself appends are never walked.
+    // walk itself appends are never walked. The copy carries what the tree
+    // shows: a hidden sub-folder is a deleted one, and a copy of it would
+    // bring it back under the new name.
     const int folders_before = folder_count();
     const int files_before = file_count();
     folder_copy_result result;
@@ -280,7 +282,7 @@ folder_copy_result directory::folder_copy(int folder, std::string_view new_name)
         for (const auto& [source, destination] : level) {
             std::vector<int> children;
             for_each_child(source, [&](int child) {
-                if (child < folders_before) children.push_back(child);
+                if (child < folders_before && !folder_hidden(child)) children.push_back(child);
             });
             std::vector<int> files;
             for_each_file(source, [&](int file) {

@@ -251,42 +251,48 @@ TEST(directory_copies, folder_copy_onto_a_visible_name_changes_nothing) {
     EXPECT_EQ(d.file_count(), 1);
 }
 
-TEST(directory_copies, folder_copy_copies_the_subtree_and_merges_into_a_hidden_namesake) {
+TEST(directory_copies, folder_copy_copies_what_the_folder_shows_and_merges_into_a_hidden_namesake) {
     directory d;
     int a = d.add_folder(0, "a");
     int sub = d.add_folder(a, "sub");
-    int hidden_sub = d.add_folder(a, "old");
-    d.hide_folder(hidden_sub);
     int f1 = add_file(d, a, "f1", 1);
     int f2 = add_file(d, sub, "f2", 1, FileState::downloaded);
     add_file(d, sub, "busy", 1, FileState::uploading);
-    int f3 = add_file(d, hidden_sub, "f3", 1);
-    // A hidden "b" already holds a hidden "sub" with a file of its own.
+    // Deleted below "a": a hidden folder (with a visible one and a file
+    // below it), and one hidden by the delete of its last file.
+    int old = d.add_folder(a, "old");
+    add_file(d, d.add_folder(old, "deep"), "f3", 1);
+    d.hide_folder(old);
+    d.delete_file(add_file(d, d.add_folder(a, "emptied"), "f4", 1));
+    // A hidden "b" already holds a hidden "sub" with a file of its own, and
+    // hidden folders that nothing copied lands on.
     int b = d.add_folder(0, "b");
     int b_sub = d.add_folder(b, "sub");
     int kept = add_file(d, b_sub, "kept", 1);
-    d.hide_folder(b_sub);
-    d.hide_folder(b);
+    int b_old = d.add_folder(b, "old");
+    int b_other = d.add_folder(b, "other");
+    for (int f : {b_sub, b_old, b_other, b}) d.hide_folder(f);
     int files_before = d.file_count();
     int folders_before = d.folder_count();
     int before = d.generation();
 
     folder_copy_result r = d.folder_copy(a, "b");
     EXPECT_EQ(r.folder, b);
+    EXPECT_EQ(r.folders, (std::vector<std::pair<int, int>>{{a, b}, {sub, b_sub}}));
     EXPECT_FALSE(d.folder_hidden(b));
     EXPECT_FALSE(d.folder_hidden(b_sub));
-    int b_old = d.dir_from_name(b, "old");
-    ASSERT_GE(b_old, folders_before);
-    EXPECT_FALSE(d.folder_hidden(b_old));  // the copy of a hidden sub-folder is visible
-    EXPECT_EQ(d.folder_count(), folders_before + 1);
+    EXPECT_TRUE(d.folder_hidden(b_old));
+    EXPECT_TRUE(d.folder_hidden(b_other));
+    EXPECT_EQ(d.dir_from_name(b, "emptied"), -1);
+    EXPECT_EQ(d.folder_count(), folders_before);
     auto pair = [](int copy, int source) { return (static_cast<uint64_t>(copy) << 32) | static_cast<uint64_t>(source); };
-    EXPECT_EQ(r.copies, (std::vector<uint64_t>{pair(files_before, f1), pair(files_before + 1, f2),
-                                               pair(files_before + 2, f3)}));
+    EXPECT_EQ(r.copies, (std::vector<uint64_t>{pair(files_before, f1), pair(files_before + 1, f2)}));
+    EXPECT_EQ(d.file_count(), files_before + 2);
     EXPECT_EQ(d.file_file_state(files_before + 1), FileState::downloaded);
     EXPECT_EQ(d.generation(), before + 1);  // once for the whole copy
+    EXPECT_EQ(d.dir_names(d.list_directory_columns(b).name_ids), std::vector<std::string>{"sub"});
     EXPECT_EQ(d.file_names(d.list_file_columns(b_sub).name_ids), (std::vector<std::string>{"f2", "kept"}));
     EXPECT_EQ(d.file_from_name(b_sub, "kept"), kept);
-    EXPECT_EQ(d.path_from_file(files_before + 2), "b/old/f3");
 }
 
 TEST(directory_copies, a_subtree_listing_adds_and_refreshes_what_the_store_holds_below_the_folder) {

@@ -3,7 +3,9 @@
 #include <utility>
 
 #include "model/name_lookup.h"
+#include "model/object_copy.h"
 #include "model/object_deletes.h"
+#include "model/rename_copy_check.h"
 #include "model/rename_registry.h"
 #include "net/openstack_session.h"
 
@@ -84,13 +86,10 @@ void file_move::new_name_looked_up(model_context ctx, const name_answer& answer)
 
 void file_move::copy(model_context ctx) {
     old_path_ = ctx.tree()->encoded_path_from_file(old_file_);
-    const std::string new_path = ctx.tree()->encoded_path_from_file(new_file_);
-    ctx.start_net_op(model::guard::tree, [&](const model::pending_op& op) {
-        return ctx.object_session()->copy_file(
-            old_path_, new_path, [op, self = shared_from_this()](int status, content_hash copy) {
-                op.finish([self, status, copy](model& m) { self->copied(m, status, copy); });
-            });
-    });
+    copy_object(ctx, old_path_, ctx.tree()->encoded_path_from_file(new_file_),
+                [self = shared_from_this()](model_context c, int status, content_hash copy) {
+                    self->copied(c, status, copy);
+                });
 }
 
 void file_move::copied(model_context ctx, int status, content_hash copy) {
@@ -111,14 +110,14 @@ void file_move::copied(model_context ctx, int status, content_hash copy) {
         }
         return end(ctx, !gone);
     }
-    // Another tool may have replaced the object since it was listed: the new
-    // entry holds what the store copied, and the cache another version.
-    if (copy.first != 0 && copy != tree.file_hash(new_file_)) {
-        tree.update_file_hash(new_file_, copy);
-        tree.update_file_state(new_file_, FileState::remote);
-        ctx.commit(tree_change());
-    }
     tell(file_rename_result::ok);
+    // Another tool may have replaced the object since it was listed; a large
+    // object's copy tells that otherwise.
+    rename_copy_check::start(ctx, old_file_, new_file_, copy,
+                             [self = shared_from_this()](model& m) { self->delete_old(m); });
+}
+
+void file_move::delete_old(model_context ctx) {
     if (!ctx.object_session()) {
         answered(ctx);
         return end(ctx, true);

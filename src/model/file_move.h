@@ -1,8 +1,11 @@
 // One file's move on the object store, which has no rename: the store is
 // first asked about the new name (name_lookup.h: an object another client
 // put there is never replaced), then the object is copied on the server to
-// its new path, and the old one is deleted once the copy has succeeded. The caller has made the new entry already;
-// the old entry leaves the tree once the store confirms its delete. Until the
+// its new path, and the old one is deleted once the copy has succeeded (a
+// copy whose answer was lost succeeded where the store holds it:
+// object_copy.h) and the new entry holds what the copy holds
+// (rename_copy_check.h). The caller has made the new entry already; the old
+// entry leaves the tree once the store confirms its delete. Until the
 // store has answered, both entries stay in the model's rename registry: busy,
 // the old one shown deleting and the new one uploading.
 //
@@ -48,6 +51,8 @@ private:
     void copy(model_context ctx);
     // `copy`: the etag of the store's copy, when it gave one.
     void copied(model_context ctx, int status, content_hash copy);
+    // The copy's content was checked (rename_copy_check.h).
+    void delete_old(model_context ctx);
     void old_deleted(model_context ctx, int status);
     // The new entry of a copy that did not happen goes again.
     void drop_copy(model_context ctx);

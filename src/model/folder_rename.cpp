@@ -7,6 +7,7 @@
 #include "model/folder_listing.h"
 #include "model/listing_pages.h"
 #include "model/name_lookup.h"
+#include "model/object_copy.h"
 #include "model/object_name.h"
 #include "model/rename_registry.h"
 #include "net/openstack_session.h"
@@ -66,6 +67,9 @@ void folder_rename::listed(model_context ctx, folder_listing& listing, bool comp
     // The folder may have gone or started a rename while it was listed.
     if (tree.folder_hidden(old_folder_) || ctx.renaming_below(tree, old_folder_))
         return end(folder_rename_result::failed);
+    // The large objects found keep their sizes and downloads: the listing
+    // gives their manifests.
+    ctx.keep_large_objects(listing);
     std::vector<std::string> paths;
     std::vector<int64_t> sizes;
     std::vector<content_hash> hashes;
@@ -161,14 +165,10 @@ void folder_rename::plain_name_looked_up(model_context ctx, const std::string& o
         // Without the store's word the name may be taken: nothing is copied.
         return object_kept(ctx, holder);
     }
-    ctx.start_net_op(model::guard::tree, [&](const model::pending_op& op) {
-        return ctx.object_session()->copy_file(
-            old_path, new_path, [op, self = shared_from_this(), old_path, holder](int status) {
-                op.finish([self, old_path, holder, status](model& m) {
-                    self->plain_object_copied(m, old_path, holder, status);
+    copy_object(ctx, old_path, new_path,
+                [self = shared_from_this(), old_path, holder](model_context c, int status, content_hash) {
+                    self->plain_object_copied(c, old_path, holder, status);
                 });
-            });
-    });
 }
 
 void folder_rename::plain_object_copied(model_context ctx, const std::string& old_path, int holder, int status) {

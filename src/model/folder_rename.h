@@ -2,8 +2,9 @@
 // other clients may have put objects there since this tree was listed: the
 // rename lists the whole subtree by prefix first and adds what it finds, then
 // copies the subtree in the tree and moves every object on the store (each
-// file by a file_move). Once every file is answered, the folder objects of
-// the old folders that nothing stays in are moved too, and only then is the
+// file by a file_move, every copy as object_copy.h makes it). Once every
+// file is answered, the folder objects of the old folders that nothing stays
+// in are moved too, and only then is the
 // rename answered: ok when nothing is left under the old path, failed (the
 // old folders that still hold something stay shown) otherwise. Names the
 // tree cannot hold (with an empty level, "A//b") are moved on the store all

@@ -7,6 +7,18 @@
 
 namespace qv {
 
+namespace {
+
+// An answer about an object no listing has shown since (a copy the client
+// made by a rename, or a file of the snapshot before the sign-in's
+// listing): the first listing that shows it as a manifest may be tells what
+// it is listed as.
+bool waits_for_listing(const large_objects::head& answer) {
+    return answer.listed_time == 0 && may_be_manifest(static_cast<uint64_t>(answer.listed_size), answer.listed);
+}
+
+}  // namespace
+
 const large_objects::head* large_objects::probed(const std::string& path) const {
     auto found = heads_.find(path);
     return found == heads_.end() ? nullptr : &found->second;
@@ -17,11 +29,7 @@ void large_objects::record(const std::string& path, head answer) {
         auto time = times_.find(path);
         if (time != times_.end() && time->second.first == answer.listed) answer.listed_time = time->second.second;
     }
-    // Asked about under a name no listing showed yet (a copy the client made
-    // by a rename, or a file of the snapshot before the sign-in's listing):
-    // what it was listed as is the first listing that shows it.
-    if (answer.listed_time == 0 && !times_.count(path) &&
-        may_be_manifest(static_cast<uint64_t>(answer.listed_size), answer.listed))
+    if (!times_.count(path) && waits_for_listing(answer))
         unlisted_.insert(path);
     else
         unlisted_.erase(path);
@@ -109,6 +117,8 @@ void large_objects::restore(const kept& earlier) {
         if (!answer.large || probed(path)) continue;
         heads_.emplace(path, answer);
         ++large_count_;
+        // Kept before a listing showed it: the next one still tells.
+        if (waits_for_listing(answer)) unlisted_.insert(path);
     }
     for (const std::string& path : earlier.accepted) accepted_.insert(path);
 }

@@ -89,7 +89,8 @@ public:
     };
     kept keeps() const;
     // Adds what an earlier session kept (into a fresh set, before the first
-    // listing is merged).
+    // listing is merged); an answer about a copy no listing had shown yet
+    // (no listed time) still takes what the first one lists it as.
     void restore(const kept& earlier);
     // True once what keeps() gives changed since the last take_changed().
     bool take_changed() {

@@ -191,6 +191,12 @@ public:
     // ends).
     void save();
     static constexpr int snapshot_pause_ms = 1000;
+    // The program closes: writes the tree's last change now, without the
+    // pause (and what is known of large objects), writes later changes at
+    // once too, and calls done on the model thread, once, when every local
+    // write in flight has landed, those this starts included. Nothing is
+    // cancelled.
+    void close(std::function<void()> done);
     // done(content) on the IO thread; empty when the file is missing or damaged.
     void read_safely(const std::string& name, std::function<void(std::vector<uint8_t>)> done);
     // Cancels everything, forgets the user and clears the local state once the

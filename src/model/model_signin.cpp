@@ -27,6 +27,12 @@ void model::save() {
     save_large_objects(*this);
 }
 
+void model::close(std::function<void()> done) {
+    saves_.close(*this);
+    save_large_objects(*this);
+    local_writes_.after(std::move(done));
+}
+
 void model::read_safely(const std::string& name, std::function<void(std::vector<uint8_t>)> done) {
     platform_.file_readall_safely(data_path(name), std::move(done));
 }

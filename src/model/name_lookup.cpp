@@ -21,6 +21,7 @@ name_answer read_answer(int status, const std::vector<Header>& headers) {
         answer.name = name_answer::holder::object;
         answer.size = std::max(0LL, openstack::content_length(headers));
         answer.hash = openstack::md5_from_quoted_etag(headers);
+        answer.large = openstack::large_object(headers);
     }
     return answer;
 }

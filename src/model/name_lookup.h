@@ -27,6 +27,9 @@ struct name_answer {
     // one) and its etag, quoted or not ((0, 0) without one).
     long long size = 0;
     content_hash hash{0, 0};
+    // The headers mark an object assembled from segments, whose etag is no
+    // MD5 of its content (openstack_etag.h).
+    bool large = false;
 };
 
 using name_looked_up = std::function<void(model_context, const name_answer&)>;

@@ -45,6 +45,10 @@ void services::cancel_networkoperations(std::function<void(unsigned long)> done)
     enqueue([done = std::move(done)](model& m) { m.cancel_networkoperations(done); });
 }
 
+void services::close(std::function<void()> done) {
+    enqueue([done = std::move(done)](model& m) { m.close(done); });
+}
+
 void services::listen(int folder, std::weak_ptr<directory_notification> listener,
                       std::function<void(std::string, DirectoriesDetail, FilesDetail, std::vector<std::string>,
                                          std::vector<std::string>, bool)>

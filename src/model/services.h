@@ -56,6 +56,11 @@ public:
     void login(std::string email, std::string password, bool remember, std::function<void(std::string error)> done);
     void sign_out(std::function<void()> done);
     void cancel_networkoperations(std::function<void(unsigned long)> done);
+    // For the owner that is about to destroy this object: writes the tree's
+    // last change now (model::close) and calls done on the model thread once
+    // the local writes in flight have landed. The destructor writes nothing
+    // and drops what is still queued.
+    void close(std::function<void()> done);
 
     // Makes the listener the folder's one listener and calls back at once, on
     // the model thread, with the folder's name ("" for the root), its visible

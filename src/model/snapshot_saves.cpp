@@ -31,8 +31,16 @@ void snapshot_saves::save(model_context ctx) {
                                                });
 }
 
+void snapshot_saves::close(model_context ctx) {
+    closing_ = true;
+    // The pause's end, when it comes, finds nothing left to write.
+    paused_ = false;
+    save(ctx);
+}
+
 void snapshot_saves::written(model_context ctx) {
     saving_ = false;
+    if (closing_) return save(ctx);
     pause(ctx);
 }
 

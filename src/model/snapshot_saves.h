@@ -4,7 +4,8 @@
 // or its pause are written when the pause ends. So finishing transfers
 // rewrite the whole snapshot at most once a second; what a crash loses
 // meanwhile the next sign-in's resumption redoes (a complete cache file
-// answers at once).
+// answers at once). Once the program closes there is no pause: what changed
+// is written at once, and what changes during a write right after it.
 //
 // Model thread only. The model holds one; its write and its pause reach it
 // again through model_context.
@@ -17,6 +18,10 @@ class model_context;
 class snapshot_saves {
 public:
     void save(model_context ctx);
+    // The program closes: the pause running is cut short, the last change
+    // written now (or right after the write in flight), and no pause
+    // follows a write from now on.
+    void close(model_context ctx);
     // True while a write is in flight.
     bool saving() const { return saving_; }
     // The tree of that generation is what the snapshot holds; 0 when there
@@ -34,6 +39,7 @@ private:
     int saved_generation_ = 0;
     bool saving_ = false;
     bool paused_ = false;  // the pause after a write runs; belongs to the tree
+    bool closing_ = false;
 };
 
 }  // namespace qv

@@ -7,7 +7,7 @@ token_renewal::token_renewal(std::string token, request_function request)
 
 token_renewal::current_token token_renewal::current() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return {token_, serial_, taken_};
+    return {token_, serial_};
 }
 
 void token_renewal::taken(uint64_t serial) {
@@ -22,16 +22,16 @@ void token_renewal::set_request(request_function request) {
     given_up_ = false;  // the new credentials may be taken
 }
 
-void token_renewal::refused(uint64_t serial, std::function<void(bool renewed)> fn) {
+void token_renewal::refused(uint64_t serial, refusal_function fn) {
     {
         std::unique_lock<std::mutex> lock(mutex_);
         if (serial != serial_) {
             lock.unlock();
-            return fn(true);
+            return fn(true, false);
         }
         if (!request_ || given_up_) {
             lock.unlock();
-            return fn(false);
+            return fn(false, true);
         }
         waiting_.push_back(std::move(fn));
         if (renewing_) return;
@@ -62,9 +62,10 @@ void token_renewal::start_request() {
 }
 
 void token_renewal::answered(std::string token, bool refused, uint64_t credentials) {
-    std::vector<std::function<void(bool)>> waiting;
+    std::vector<refusal_function> waiting;
     const bool renewed = !token.empty();
     bool stale = false;
+    bool own = true;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!renewing_) return;
@@ -73,6 +74,11 @@ void token_renewal::answered(std::string token, bool refused, uint64_t credentia
         // waiting requests are renewed with those.
         stale = credentials != credentials_;
         if (!stale) {
+            // Every request refused with the token so far waits here. A
+            // token the store took for some requests and then refused for
+            // several has expired; a refusal of it alone, or of one the
+            // store never took, may be of the request itself.
+            own = !taken_ || waiting_.size() < 2;
             renewing_ = false;
             if (renewed) {
                 token_ = std::move(token);
@@ -85,7 +91,7 @@ void token_renewal::answered(std::string token, bool refused, uint64_t credentia
         }
     }
     if (stale) return start_request();
-    for (auto& fn : waiting) fn(renewed);
+    for (auto& fn : waiting) fn(renewed, own);
 }
 
 }  // namespace qv::openstack

@@ -7,11 +7,11 @@
 // A request may wait in the platform's queue for longer than a token lives,
 // so its token is read when the platform sends it (a header_source), and a
 // refusal is weighed by the token it went with: one older than the current
-// token is sent again at once; one the store had taken before the request
-// went out has expired since, and is renewed. A request reports the 401 only
-// when its renewal failed, or when it is refused again after a renewal with
-// a token the store had not taken for any request before it went out (a
-// store that refuses the request itself, not its token).
+// token is sent again at once; a refusal of the current token is renewed,
+// however long the request waited since it read it. A request reports the
+// 401 only when its renewal failed, or when it has been refused into a
+// number of renewals that did not show an expiry (see most_renewals): a
+// store that refuses the request itself, not its token.
 //
 // Thread-safe: requests are started on the model thread, replies and the
 // token request's answer arrive on the thread the platform delivers on. No
@@ -44,8 +44,7 @@ public:
 
     struct current_token {
         std::string token;
-        uint64_t serial = 0;    // moves with every new token
-        bool taken = false;     // the store has answered a request sent with it
+        uint64_t serial = 0;  // moves with every new token
     };
     current_token current() const;
 
@@ -53,12 +52,17 @@ public:
     // something other than a refusal of the token.
     void taken(uint64_t serial);
 
-    // A request sent with the token of `serial` was refused. `fn(true)` at
-    // once when a newer token is there; otherwise once the renewal this call
-    // starts or joins has answered: true with a new token, false without
-    // one. A token whose renewal the identity service refused is not renewed
-    // again (fn(false) at once).
-    void refused(uint64_t serial, std::function<void(bool renewed)> fn);
+    // A request sent with the token of `serial` was refused. `fn(true,
+    // false)` at once when a newer token is there; otherwise once the renewal
+    // this call starts or joins has answered: renewed with a new token,
+    // false without one. `own`: the refusal may have been of the request
+    // itself, not of its token: the store refused that token for no other
+    // request, or took it for none. Otherwise the token expired: the store
+    // took it for some requests and then refused it for several. A token
+    // whose renewal the identity service refused is not renewed again
+    // (fn(false, true) at once).
+    using refusal_function = std::function<void(bool renewed, bool own)>;
+    void refused(uint64_t serial, refusal_function fn);
 
     // Replaces the token request (the user's password changed). A renewal
     // in flight that was sent with the old credentials decides nothing: its
@@ -80,7 +84,7 @@ private:
     bool renewing_ = false;
     bool given_up_ = false;  // the identity service refused renewing the current token
     std::shared_ptr<CancellationToken> in_flight_;
-    std::vector<std::function<void(bool)>> waiting_;
+    std::vector<refusal_function> waiting_;  // the requests refused with the current token
 };
 
 // The token header's value of one sending of a request: the token current
@@ -128,12 +132,12 @@ public:
     using send_function =
         std::function<std::shared_ptr<CancellationToken>(const std::shared_ptr<token_source>& token, reply_function)>;
 
-    // Renewals one request may be refused into with a token the store had
-    // taken before it went out. Each such refusal is a token that expired
-    // while the request waited, which a request meets only when it goes out
-    // in the moment between an expiry and its renewal; a store that keeps
-    // refusing one request while it takes the others' tokens ends here
-    // instead of renewing for ever.
+    // Renewals one request may be refused into that did not show an expiry
+    // (token_renewal::refused's `own`): a store that keeps refusing one
+    // request while it takes the others' tokens, or every request whatever
+    // the token, ends here instead of renewing for ever. A refusal that was
+    // one of an expiry does not count: a request that waits behind long
+    // transfers may meet an expiry every time it goes out.
     static constexpr int most_renewals = 8;
 
     // The request's token, or null when the platform answered at once
@@ -206,9 +210,8 @@ private:
                 next = answer;
             } else if (sent.serial != current) {
                 next = send_again;  // a newer token came while it was out
-            } else if (renewals_ == 0 || (sent.taken && renewals_ < most_renewals)) {
+            } else if (renewals_ < most_renewals) {
                 next = renew;
-                ++renewals_;
                 waiting_ = true;
             }
             if (next == answer) done_ = true;
@@ -216,18 +219,19 @@ private:
         if (next == answer) return reply_(status, headers, std::move(last));
         if (next == send_again) return send_now();
         std::weak_ptr<renewing_request> weak = this->shared_from_this();
-        renewal_->refused(sent.serial, [weak, headers, last](bool renewed) {
-            if (auto self = weak.lock()) self->renewal_answered(renewed, headers, last);
+        renewal_->refused(sent.serial, [weak, headers, last](bool renewed, bool own) {
+            if (auto self = weak.lock()) self->renewal_answered(renewed, own, headers, last);
         });
     }
 
-    void renewal_answered(bool renewed, const std::vector<Header>& headers, const Last& last) {
+    void renewal_answered(bool renewed, bool own, const std::vector<Header>& headers, const Last& last) {
         bool cancelled = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             waiting_ = false;
             if (done_) return;
             cancelled = cancelled_;
+            renewals_ += own;
         }
         if (cancelled) return finish(0, {}, Last{});
         if (!renewed) return finish(401, headers, last);
@@ -251,7 +255,7 @@ private:
     mutable std::mutex mutex_;
     std::shared_ptr<CancellationToken> sent_;  // the platform request of the last attempt
     uint64_t attempts_ = 0;
-    int renewals_ = 0;        // renewals it waited for
+    int renewals_ = 0;        // renewals it waited for whose refusal may have been its own
     bool waiting_ = false;    // for a renewal
     bool cancelled_ = false;
     bool done_ = false;       // the reply was given

@@ -47,6 +47,8 @@ public:
         });
     }
 
+    void close(std::function<void()> done) override { services_.close(std::move(done)); }
+
 private:
     void show_first_screen(const std::string& email, const std::string& password) {
         if (email.empty() || password.empty()) return show_signin(email);

@@ -2,6 +2,7 @@
 // of the process. It owns the services facade (and so the model thread).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -23,6 +24,9 @@ public:
                                                  const std::shared_ptr<View>& view, ScreenType screen_type,
                                                  const std::shared_ptr<UiCallback>& ui_callback,
                                                  const std::shared_ptr<Diagnostic>& diagnostic);
+    // The program closes: the services write the tree's last change
+    // (services::close); done on the model thread once it has landed.
+    virtual void close(std::function<void()> done) = 0;
 };
 
 }  // namespace qv

@@ -114,12 +114,13 @@ cutting_relay::cutting_relay(int upstream_port) : loopback_listener(upstream_por
 
 cutting_relay::~cutting_relay() { stop(); }
 
-void cutting_relay::cut_reply(std::string request_text, size_t after_bytes) {
+void cutting_relay::cut_reply(std::string request_text, size_t after_bytes, std::string method, size_t times) {
     std::lock_guard<std::mutex> lock(mutex_);
     cut_text_ = std::move(request_text);
+    cut_method_ = method.empty() ? method : method + " ";
     cut_after_ = after_bytes;
-    armed_ = true;
-    cut_done_ = false;
+    armed_ = times;
+    cuts_ = 0;
 }
 
 std::vector<std::string> cutting_relay::request_heads() const {
@@ -150,8 +151,9 @@ void cutting_relay::serve(int client) {
                 const std::string line = head.substr(0, head.find("\r\n"));
                 std::lock_guard<std::mutex> lock(mutex_);
                 heads_.push_back(head);
-                if (armed_ && line.find(cut_text_) != std::string::npos) {
-                    armed_ = false;
+                if (armed_ > 0 && line.compare(0, cut_method_.size(), cut_method_) == 0 &&
+                    line.find(cut_text_) != std::string::npos) {
+                    --armed_;
                     counting = true;
                     counted = 0;
                     limit = cut_after_;
@@ -165,7 +167,7 @@ void cutting_relay::serve(int client) {
             size_t size = static_cast<size_t>(n);
             if (counting && counted + size >= limit) {
                 send_all(client, buffer.data(), limit - counted);
-                cut_done_ = true;
+                ++cuts_;
                 reset(client);
                 reset(upstream);
                 return;

@@ -4,7 +4,9 @@
 // cutting_relay passes bytes both ways unchanged and keeps the head of every
 // request it passes on; armed with cut_reply(), it closes both ends of the
 // connection that carries the reply to the next request whose request line
-// holds a given text, once that many reply bytes (head included) went back.
+// holds a given text (and starts with a given method, when one is given),
+// once that many reply bytes (head included) went back; armed for several
+// times, it does so to that many such requests.
 //
 // rewriting_relay speaks HTTP/1.1 with Content-Length bodies: it forwards
 // each request on a fresh upstream connection and replaces one text by
@@ -62,8 +64,10 @@ public:
     explicit cutting_relay(int upstream_port);
     ~cutting_relay() override;
 
-    void cut_reply(std::string request_text, size_t after_bytes);
-    bool cut_done() const { return cut_done_; }
+    void cut_reply(std::string request_text, size_t after_bytes, std::string method = {}, size_t times = 1);
+    bool cut_done() const { return cuts_ > 0; }
+    // Replies cut since it was last armed.
+    size_t cuts() const { return cuts_; }
     // Heads (request line and headers) of every request passed on, in order.
     std::vector<std::string> request_heads() const;
 
@@ -72,9 +76,10 @@ private:
 
     mutable std::mutex mutex_;
     std::string cut_text_;
+    std::string cut_method_;
     size_t cut_after_ = 0;
-    bool armed_ = false;
-    std::atomic<bool> cut_done_{false};
+    size_t armed_ = 0;  // replies still to cut
+    std::atomic<size_t> cuts_{0};
     std::vector<std::string> heads_;
 };
 

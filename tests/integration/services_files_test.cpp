@@ -7,6 +7,7 @@
 #include <set>
 
 #include "services_fixture.h"
+#include "support/tree_paths.h"
 
 namespace qv::test {
 namespace {
@@ -401,6 +402,106 @@ TEST_F(services_files, a_folder_rename_moves_the_objects_put_from_outside_since_
     EXPECT_EQ(on_model<bool>([trip](model& m) { return m.tree()->folder_hidden(trip); }), true);
     for (const char* name : {"new 1.txt", "sub/deep/new 3.txt", "fresh/x/new 5.txt"})
         EXPECT_EQ(state_of(to + "/" + name), FileState::remote) << name;
+}
+
+// The answer to a rename's copy is cut once the store has made the copy, as
+// is the answer to each copy the network layer sends again after a cut: the
+// rename asks the store about both names and goes on as if the answer had
+// come, for a file and for a file of a renamed folder.
+TEST_F(services_files, a_rename_whose_copy_answer_is_cut_goes_on_when_the_store_made_the_copy) {
+    const std::string docs = top_ + "/lost";
+    const QByteArray a = patterned_bytes(200, 91), b = patterned_bytes(210, 92), c = patterned_bytes(220, 93);
+    put(top_ + "/", {});
+    put(docs + "/a.txt", a);
+    put(docs + "/sub/b.txt", b);
+    put(docs + "/sub/c.txt", c);
+    route_through_relay();
+    sign_in();
+    if (HasFatalFailure()) return;
+    // The copies sent onto `name`, each of whose answers was cut.
+    const auto copies_onto = [this](const std::string& name) {
+        size_t sent = 0;
+        for (const auto& head : relay_->request_heads())
+            if (head.compare(0, 4, "PUT ") == 0 && head.find(encoded_path(name) + " ") != std::string::npos) ++sent;
+        return sent;
+    };
+
+    // Cut within the status line: no status reaches the client.
+    relay_->cut_reply(encoded_path(docs + "/renamed.txt"), 10, "PUT", 10);
+    auto renamed = make_box<file_rename_result>();
+    services_->file_rename(file_id(docs + "/a.txt"), "renamed.txt", [renamed](file_rename_result r) { renamed->set(r); });
+    ASSERT_EQ(renamed->wait(60s).value_or(file_rename_result::failed), file_rename_result::ok);
+    EXPECT_TRUE(relay_->cut_done());
+    EXPECT_EQ(copies_onto(docs + "/renamed.txt"), relay_->cuts());
+    ASSERT_TRUE(settle([&](model& m) { return m.tree()->file_file_state(find_file(*m.tree(), docs + "/a.txt")) ==
+                                              FileState::removed; }));
+    EXPECT_EQ(state_of(docs + "/renamed.txt"), FileState::remote);
+    EXPECT_EQ(server_names(docs + "/"),
+              (std::set<std::string>{docs + "/renamed.txt", docs + "/sub/b.txt", docs + "/sub/c.txt"}));
+    EXPECT_TRUE(server_->get(docs + "/renamed.txt").body == a);
+
+    relay_->cut_reply(encoded_path(docs + "/moved/b.txt"), 10, "PUT", 10);
+    auto moved = make_box<folder_rename_result>();
+    services_->folder_rename(folder_id(docs + "/sub"), "moved", [moved](folder_rename_result r) { moved->set(r); });
+    ASSERT_EQ(moved->wait(120s).value_or(folder_rename_result::failed), folder_rename_result::ok);
+    EXPECT_TRUE(relay_->cut_done());
+    EXPECT_EQ(copies_onto(docs + "/moved/b.txt"), relay_->cuts());
+    ASSERT_TRUE(settle([](model&) { return true; }));
+    EXPECT_EQ(server_names(docs + "/"),
+              (std::set<std::string>{docs + "/renamed.txt", docs + "/moved/b.txt", docs + "/moved/c.txt"}));
+    EXPECT_TRUE(server_->get(docs + "/moved/b.txt").body == b);
+    EXPECT_EQ(on_model<bool>([this](model& m) { return m.tree()->folder_hidden(m.tree()->dir_from_path(top_ + "/lost/sub")); }),
+              true);
+    EXPECT_EQ(state_of(docs + "/moved/b.txt"), FileState::remote);
+    EXPECT_EQ(state_of(docs + "/moved/c.txt"), FileState::remote);
+}
+
+// A sub-folder deleted in the program, and one another client deleted while
+// the program was closed (hidden by the next sign-in's listing), stay gone
+// when their parent folders are renamed: below the new names the tree shows
+// what the store lists.
+TEST_F(services_files, folders_renamed_after_a_sub_folder_was_deleted_here_or_elsewhere_show_what_the_store_lists) {
+    const std::string here = top_ + "/here", elsewhere = top_ + "/elsewhere";
+    for (const std::string& folder : {here, elsewhere}) {
+        put(folder + "/keep.txt", patterned_bytes(140, 91));
+        put(folder + "/sub/gone.txt", patterned_bytes(150, 92));
+    }
+    const auto hidden = [](const std::string& path) {
+        return [path](model& m) {
+            const int folder = m.tree()->dir_from_path(path);
+            return folder >= 0 && m.tree()->folder_hidden(folder);
+        };
+    };
+    sign_in();
+    if (HasFatalFailure()) return;
+    restart(alice());
+    ASSERT_EQ(server_->remove(elsewhere + "/sub/gone.txt").status, 204);
+    sign_in();
+    if (HasFatalFailure()) return;
+    // The first run's snapshot holds the sub-folder; the sign-in's listing hides it.
+    ASSERT_TRUE(settle(hidden(elsewhere + "/sub"), 60s));
+    services_->schedule_batch_delete({folder_id(here + "/sub")}, {});
+    ASSERT_TRUE(settle(hidden(here + "/sub")));
+    ASSERT_EQ(server_names(here + "/sub/"), std::set<std::string>{});
+
+    for (const std::string& folder : {here, elsewhere}) {
+        auto moved = make_box<folder_rename_result>();
+        services_->folder_rename(folder_id(folder), folder.substr(top_.size() + 1) + " moved",
+                                 [moved](folder_rename_result r) { moved->set(r); });
+        ASSERT_EQ(moved->wait(120s).value_or(folder_rename_result::failed), folder_rename_result::ok) << folder;
+    }
+    ASSERT_TRUE(settle([](model&) { return true; }));
+
+    const std::set<std::string> listed = server_names(top_ + "/");
+    EXPECT_EQ(listed, (std::set<std::string>{here + " moved/keep.txt", elsewhere + " moved/keep.txt"}));
+    const auto shown = on_model<std::set<std::string>>([this](model& m) {
+        std::set<std::string> below;
+        for (const std::string& path : shown_paths(*m.tree()))
+            if (path.rfind(top_ + "/", 0) == 0) below.insert(path);
+        return below;
+    });
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(*shown, paths_of_names({listed.begin(), listed.end()}));
 }
 
 // Another client fills the new names after this one has listed: no copy

@@ -137,6 +137,47 @@ protected:
         return server.names(top_ + "/");
     }
 
+    // Downloads a folder of `count` files of `size` bytes, put in the folder
+    // `name` before the sign-in, while every token lives `life_seconds`:
+    // every file arrives, with one token request per expiry.
+    void download_outlasting_tokens(const std::string& name, int count, int size, double life_seconds) {
+        const std::string folder = top_ + "/" + name;
+        {
+            server_store server(*stack_, alice());
+            for (int i = 0; i < count; ++i)
+                ASSERT_EQ(server.put(folder + "/f" + std::to_string(i), patterned_bytes(size, i)).status, 201) << i;
+        }
+        ASSERT_TRUE(set_token_life(*stack_, life_seconds));
+        token_life_ = life_seconds;
+        const int token_requests_before = token_requests_answered(*stack_);
+        ASSERT_GE(token_requests_before, 0);
+        ASSERT_EQ(login(alice(), false), "");
+        ASSERT_TRUE(settle([&](model& m) { return m.tree()->dir_from_path(folder) >= 0; }, 120s));
+        const int id = folder_id(folder);
+        const auto started = std::chrono::steady_clock::now();
+        // Started on the model thread before the wait, so that the wait sees it run.
+        ASSERT_TRUE(on_model<bool>([id](model& m) {
+            m.schedule_batch_download({id}, {});
+            return m.net_operation_count() > 0;
+        }).value_or(false));
+        const auto in_state_count = [&](model& m, FileState state) {
+            int n = 0;
+            for (int i = 0; i < count; ++i) {
+                const int f = find_file(*m.tree(), folder + "/f" + std::to_string(i));
+                n += f >= 0 && m.tree()->file_file_state(f) == state;
+            }
+            return n;
+        };
+        EXPECT_TRUE(settle([&](model& m) { return in_state_count(m, FileState::downloading) == 0; }, 300s));
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        EXPECT_EQ(on_model<int>([&](model& m) { return in_state_count(m, FileState::downloaded); }).value_or(-1),
+                  count);
+        const int renewals = token_requests_answered(*stack_) - token_requests_before - 1;  // less the sign-in's
+        std::cout << "batch of " << count << " in " << seconds << " s, " << renewals << " renewals\n";
+        EXPECT_GE(renewals, 1) << "the batch outlasted no token";
+        EXPECT_LE(renewals, static_cast<int>(seconds / life_seconds) + 1) << "one token request per expiry";
+    }
+
     std::string top_;
     bool used_ = false;
     double token_life_ = 0;  // seconds, when the test set one
@@ -222,47 +263,15 @@ TEST_F(services_token, a_folder_download_outlasting_several_token_lives_download
     // Six hundred small objects take from under a second to a few seconds on
     // the local stack: a token of a fifth of a second lives through a
     // fraction of the batch however fast the machine is.
-    constexpr int count = 600;
-    constexpr double life_seconds = 0.2;
-    {
-        server_store server(*stack_, alice());
-        for (int i = 0; i < count; ++i)
-            ASSERT_EQ(server.put(top_ + "/many/f" + std::to_string(i), patterned_bytes(600, i)).status, 201) << i;
-    }
-    ASSERT_TRUE(set_token_life(*stack_, life_seconds));
-    token_life_ = life_seconds;
-    const int token_requests_before = token_requests_answered(*stack_);
-    ASSERT_GE(token_requests_before, 0);
-    ASSERT_EQ(login(alice(), false), "");
-    ASSERT_TRUE(settle([this](model& m) { return m.tree()->dir_from_path(top_ + "/many") >= 0; }, 120s));
-    const int many = folder_id(top_ + "/many");
-    const auto started = std::chrono::steady_clock::now();
-    // Started on the model thread before the wait, so that the wait sees it run.
-    ASSERT_TRUE(on_model<bool>([many](model& m) {
-        m.schedule_batch_download({many}, {});
-        return m.net_operation_count() > 0;
-    }).value_or(false));
-    const auto downloaded = [this](model& m) {
-        int n = 0;
-        for (int i = 0; i < count; ++i) {
-            const int f = find_file(*m.tree(), top_ + "/many/f" + std::to_string(i));
-            n += f >= 0 && m.tree()->file_file_state(f) == FileState::downloaded;
-        }
-        return n;
-    };
-    EXPECT_TRUE(settle([&](model& m) {
-        for (int i = 0; i < count; ++i) {
-            const int f = find_file(*m.tree(), top_ + "/many/f" + std::to_string(i));
-            if (f < 0 || m.tree()->file_file_state(f) == FileState::downloading) return false;
-        }
-        return true;
-    }, 300s));
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    EXPECT_EQ(on_model<int>(downloaded).value_or(-1), count);
-    const int renewals = token_requests_answered(*stack_) - token_requests_before - 1;  // less the sign-in's
-    std::cout << "batch of " << count << " in " << seconds << " s, " << renewals << " renewals\n";
-    EXPECT_GE(renewals, 1) << "the batch outlasted no token";
-    EXPECT_LE(renewals, static_cast<int>(seconds / life_seconds) + 1) << "one token request per expiry";
+    download_outlasting_tokens("many", 600, 600, 0.2);
+}
+
+// Files of a mebibyte, their transfers handed to the network layer at once:
+// half of them wait there behind the running downloads, with the token they
+// read when they were handed over, and a token of a twentieth of a second
+// (the shortest the token endpoint hands out) expires while they wait.
+TEST_F(services_token, transfers_queued_behind_running_downloads_outlast_their_token_and_arrive) {
+    download_outlasting_tokens("large", 60, 1 << 20, 0.05);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // one name, backslashes and tabs) is shown, downloaded and saved whole, the
 // saved folder passes `rclone check` against the store, and what the client
 // uploads, renames and deletes the tools list as the client shows it.
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
@@ -81,6 +82,42 @@ protected:
                    return paths;
                })
             .value_or(std::vector<std::string>{});
+    }
+
+    using named_bytes = std::vector<std::pair<std::string, QByteArray>>;
+    // Every object's file is downloaded.
+    static std::function<bool(model&)> all_downloaded(named_bytes held) {
+        return [held = std::move(held)](model& m) {
+            for (const auto& object : held) {
+                const int file = find_file(*m.tree(), object.first);
+                if (file < 0 || m.tree()->file_file_state(file) != FileState::downloaded) return false;
+            }
+            return true;
+        };
+    }
+    // The program ends once the snapshot of the downloaded state is on disk
+    // (the write that follows a download may wait out the pause after the
+    // one before), and starts and signs in again.
+    void restart_and_sign_in() {
+        run_until([] { return false; }, std::chrono::milliseconds(model::snapshot_pause_ms + 500));
+        ASSERT_TRUE(wait_on_model([](model& m) { return !m.saving(); }));
+        restart(alice());
+        sign_in();
+    }
+    // A save of the folder into a new local folder `local` writes every
+    // object whole and tells of nothing unwritten.
+    void saved_whole(const std::string& folder, const named_bytes& held, const std::string& local) {
+        const std::string destination = data_.file(local);
+        fs::create_directories(destination);
+        auto told = make_box<int>();
+        services_->save_all(destination, {folder_id(folder)}, {}, [told](int count) { told->set(count); });
+        EXPECT_TRUE(run_until([&] {
+            for (const auto& [path, bytes] : held)
+                if (read_bytes(destination + "/" + path).size() != bytes.size()) return false;
+            return true;
+        }));
+        for (const auto& [path, bytes] : held) EXPECT_TRUE(read_bytes(destination + "/" + path) == bytes) << path;
+        EXPECT_FALSE(told->wait(std::chrono::milliseconds(200)));
     }
 
     std::string top_;
@@ -243,6 +280,72 @@ TEST_F(shared_store, large_objects_renamed_by_the_client_read_back_whole_under_t
     EXPECT_EQ(shown_size(top_ + "/dlo renamed.bin"), static_cast<uint64_t>(dlo.size()));
 }
 
+// A downloaded large object renamed as a file, and one inside a renamed
+// folder, whichever way the store copies them: both keep their size and
+// their download under the new names, across a restart too, their content
+// is not fetched again, and the cache keeps no file of the old names.
+TEST_F(shared_store, downloaded_large_objects_renamed_by_the_client_keep_their_size_and_download) {
+    const QByteArray single = patterned_bytes(2 * 1048576 + 4093, 63);
+    const QByteArray boxed = patterned_bytes(2 * 1048576 + 511, 64);
+    swift_upload(top_ + "/dlo.bin", single, {"--segment-size", "1048576"});
+    swift_upload(top_ + "/box/dlo.bin", boxed, {"--segment-size", "1048576"});
+    if (HasFatalFailure()) return;
+    route_through_relay();
+    sign_in();
+    if (HasFatalFailure()) return;
+    services_->schedule_batch_download({folder_id(top_)}, {});
+    ASSERT_TRUE(settle(all_downloaded({{top_ + "/dlo.bin", single}, {top_ + "/box/dlo.bin", boxed}}), 120s));
+    const auto content_gets = [this] {
+        const std::string object = encoded_path(top_ + "/");
+        const std::vector<std::string> heads = relay_->request_heads();
+        return std::count_if(heads.begin(), heads.end(), [&object](const std::string& head) {
+            return head.rfind("GET ", 0) == 0 && head.find(object) != std::string::npos &&
+                   head.find('?') == std::string::npos;
+        });
+    };
+    const auto gets = content_gets();
+    ASSERT_GE(gets, 2);
+
+    auto renamed = make_box<file_rename_result>();
+    services_->file_rename(file_id(top_ + "/dlo.bin"), "dlo renamed.bin",
+                           [renamed](file_rename_result r) { renamed->set(r); });
+    ASSERT_EQ(renamed->wait().value_or(file_rename_result::failed), file_rename_result::ok);
+    auto folder_renamed = make_box<folder_rename_result>();
+    services_->folder_rename(folder_id(top_ + "/box"), "crate",
+                             [folder_renamed](folder_rename_result r) { folder_renamed->set(r); });
+    ASSERT_EQ(folder_renamed->wait(60s).value_or(folder_rename_result::failed), folder_rename_result::ok);
+    const named_bytes renamed_objects = {{top_ + "/dlo renamed.bin", single}, {top_ + "/crate/dlo.bin", boxed}};
+    const auto kept = [&](const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_TRUE(settle(all_downloaded(renamed_objects), 60s));
+        std::set<std::string> cached;
+        for (const auto& [path, bytes] : renamed_objects) {
+            EXPECT_EQ(shown_size(path), static_cast<uint64_t>(bytes.size())) << path;
+            const std::string cache_path = on_model<std::string>([path = path](model& m) {
+                                               const int file = find_file(*m.tree(), path);
+                                               return m.hash_path(m.tree()->file_hash(file), m.tree()->file_name(file));
+                                           }).value_or("");
+            EXPECT_TRUE(read_bytes(cache_path) == bytes) << path;
+            cached.insert(fs::path(cache_path).filename().string());
+        }
+        std::set<std::string> held;
+        for (const auto& entry : fs::directory_iterator(data_.file("cache/content")))
+            held.insert(entry.path().filename().string());
+        EXPECT_EQ(held, cached);
+    };
+    kept("renamed");
+    restart_and_sign_in();
+    if (HasFatalFailure()) return;
+    kept("started again");
+    list_below(top_);
+    kept("listed again");
+
+    services_->schedule_batch_download({folder_id(top_)}, {});
+    ASSERT_TRUE(settle([](model&) { return true; }, 60s));
+    EXPECT_EQ(content_gets(), gets);
+    saved_whole(top_, renamed_objects, "saved-renamed");
+}
+
 TEST_F(shared_store, what_the_client_uploads_renames_and_deletes_swift_and_rclone_list_as_the_client_shows_it) {
     swift_upload(top_ + "/keep.txt", patterned_bytes(5, 41), {});
     if (HasFatalFailure()) return;
@@ -294,49 +397,25 @@ TEST_F(shared_store, large_objects_of_swift_and_rclone_keep_their_size_and_state
     sign_in();
     if (HasFatalFailure()) return;
     list_below(folder);
-    const std::vector<std::pair<std::string, QByteArray>> objects = {{folder + "/dlo.bin", dlo},
-                                                                     {folder + "/chunked.bin", chunked}};
+    const named_bytes kept = {{folder + "/dlo.bin", dlo}, {folder + "/chunked.bin", chunked}};
     services_->schedule_batch_download({folder_id(folder)}, {});
-    ASSERT_TRUE(settle(
-        [&](model& m) {
-            for (const auto& object : objects) {
-                const int file = find_file(*m.tree(), object.first);
-                if (file < 0 || m.tree()->file_file_state(file) != FileState::downloaded) return false;
-            }
-            return true;
-        },
-        120s));
-    for (const auto& object : objects) ASSERT_EQ(shown_size(object.first), static_cast<uint64_t>(object.second.size()));
+    ASSERT_TRUE(settle(all_downloaded(kept), 120s));
+    for (const auto& object : kept) ASSERT_EQ(shown_size(object.first), static_cast<uint64_t>(object.second.size()));
 
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        // The snapshot of the downloaded state is on disk: the write that
-        // follows a download may wait out the pause after the one before.
-        run_until([] { return false; }, std::chrono::milliseconds(model::snapshot_pause_ms + 500));
-        ASSERT_TRUE(wait_on_model([](model& m) { return !m.saving(); }));
-        restart(alice());
-        sign_in();
+        restart_and_sign_in();
         if (HasFatalFailure()) return;
         // As the sign-in left them, and after a listing of their folder.
         for (int listed = 0; listed < 2; ++listed) {
             if (listed) list_below(folder);
-            for (const auto& [path, bytes] : objects) {
+            for (const auto& [path, bytes] : kept) {
                 EXPECT_EQ(shown_size(path), static_cast<uint64_t>(bytes.size())) << path << " listed " << listed;
                 EXPECT_EQ(state_of(path), std::optional<FileState>(FileState::downloaded)) << path;
             }
         }
     }
-    const std::string destination = data_.file("saved-kept");
-    fs::create_directories(destination);
-    auto told = make_box<int>();
-    services_->save_all(destination, {folder_id(folder)}, {}, [told](int count) { told->set(count); });
-    EXPECT_TRUE(run_until([&] {
-        for (const auto& [path, bytes] : objects)
-            if (read_bytes(destination + "/" + path).size() != bytes.size()) return false;
-        return true;
-    }));
-    for (const auto& [path, bytes] : objects) EXPECT_TRUE(read_bytes(destination + "/" + path) == bytes) << path;
-    EXPECT_FALSE(told->wait(std::chrono::milliseconds(200)));
+    saved_whole(folder, kept, "saved-kept");
 }
 
 }  // namespace

@@ -1,16 +1,40 @@
 // Deletes and renames against the test kit's object store: what is sent,
 // what the store holds afterwards, what the tree and the listeners show.
 #include <algorithm>
+#include <atomic>
+#include <iterator>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 
+#include "model/stored_user.h"
 #include "store_model_fixture.h"
 #include "support/md5.h"
+#include "support/services_stack.h"
+#include "support/tree_paths.h"
+#include "tree_snapshot.h"
 
 namespace qv::test {
 namespace {
 
-using model_edits_test = store_model_fixture;
+struct model_edits_test : store_model_fixture {
+    // The store answers, but the HEADs of `failing` (below the container)
+    // fail with 503 once a copy onto `copied` was sent.
+    void fail_lookup_after_copy(const std::string& failing, const std::string& copied) {
+        const std::string base = "/ann%40example.com/";
+        os->set_handler([this, failing = base + failing, copied = base + copied,
+                         sent = std::make_shared<bool>(false)](const http_call& call) {
+            auto ends_with = [&call](const std::string& path) {
+                return call.url.size() > path.size() &&
+                       call.url.compare(call.url.size() - path.size(), path.size(), path) == 0;
+            };
+            if (call.verb == PUT && !call.header("X-Copy-From").empty() && ends_with(copied)) *sent = true;
+            if (*sent && call.verb == HEAD && ends_with(failing)) return http_reply::with_status(503);
+            return store.answer(call);
+        });
+    }
+};
 
 TEST_F(model_edits_test, deleting_a_folder_marks_its_files_and_removes_everything_the_store_confirms) {
     sign_in_with({"docs/a.txt", "docs/b.txt", "docs/sub/c.txt", "top.txt"});
@@ -202,6 +226,77 @@ INSTANTIATE_TEST_SUITE_P(
         std::replace(name.begin(), name.end(), ' ', '_');
         return name;
     });
+
+// The rows a folder shows, by name.
+std::set<std::string> shown_names(model& m, int folder) {
+    const std::vector<std::string> names = m.tree()->file_names(m.listed_files(folder).name_ids);
+    return std::set<std::string>(names.begin(), names.end());
+}
+
+// The copy's answer is lost (cut, timed out), whether or not the store made
+// the copy. The rename asks the store before it gives up: the move goes on
+// only where the new name holds the source's content (the same etag, of
+// objects that are not assembled from segments, whose etags say nothing of
+// it); otherwise it fails and keeps the old name as when the copy failed.
+struct lost_copy_case {
+    const char* name;
+    bool copy_made;
+    const char* failed_lookup;  // a name whose HEAD fails (503) once the copy went, or null
+    std::optional<fake_object_store::large_copy> large;  // the source is a dynamic large object
+    file_rename_result result;
+    std::set<std::string> stored;
+};
+
+void PrintTo(const lost_copy_case& c, std::ostream* os) { *os << c.name; }
+
+struct lost_copy_rename_test : model_edits_test, ::testing::WithParamInterface<lost_copy_case> {};
+
+TEST_P(lost_copy_rename_test, a_file_rename_whose_copy_got_no_answer_goes_on_only_where_the_copy_is_made) {
+    const lost_copy_case c = GetParam();
+    if (c.large) {
+        store.put_large(user, "docs/old.txt", "content of docs/old.txt", true);
+        store.large_copies = *c.large;
+        sign_in_with({});
+    } else {
+        sign_in_with({"docs/old.txt"});
+    }
+    const int docs = folder("docs"), old_file = file("docs/old.txt");
+    const content_hash old_hash = tree().file_hash(old_file);
+    store.unanswered_copies["docs/new.txt"] = c.copy_made;
+    if (c.failed_lookup) fail_lookup_after_copy(c.failed_lookup, "docs/new.txt");
+    std::vector<file_rename_result> results;
+
+    on_model([&](model& mm) { mm.file_rename(old_file, "new.txt", [&](file_rename_result r) { results.push_back(r); }); });
+
+    EXPECT_EQ(results, std::vector<file_rename_result>{c.result});
+    EXPECT_EQ(stored(), c.stored);
+    const bool moved = c.result == file_rename_result::ok;
+    const int new_file = file("docs/new.txt");
+    ASSERT_GE(new_file, 0);
+    EXPECT_EQ(tree().file_file_state(old_file), moved ? FileState::removed : FileState::remote);
+    EXPECT_EQ(tree().file_file_state(new_file), moved ? FileState::remote : FileState::removed);
+    if (moved) EXPECT_EQ(tree().file_hash(new_file), old_hash);
+    EXPECT_EQ(shown_names(*m, docs), std::set<std::string>{moved ? "new.txt" : "old.txt"});
+    EXPECT_EQ(m->net_operation_count(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    answers, lost_copy_rename_test,
+    ::testing::Values(
+        lost_copy_case{"copy_made", true, nullptr, std::nullopt, file_rename_result::ok, {"docs/new.txt"}},
+        lost_copy_case{"copy_not_made", false, nullptr, std::nullopt, file_rename_result::failed, {"docs/old.txt"}},
+        lost_copy_case{"lookup_of_the_new_name_fails", true, "docs/new.txt", std::nullopt,
+                       file_rename_result::failed, {"docs/new.txt", "docs/old.txt"}},
+        lost_copy_case{"lookup_of_the_source_fails", true, "docs/old.txt", std::nullopt,
+                       file_rename_result::failed, {"docs/new.txt", "docs/old.txt"}},
+        lost_copy_case{"large_object_copied_as_the_same", true, nullptr, fake_object_store::large_copy::kept,
+                       file_rename_result::failed, {"docs/new.txt", "docs/old.txt"}},
+        lost_copy_case{"large_object_copied_as_its_content", true, nullptr, fake_object_store::large_copy::plain,
+                       file_rename_result::failed, {"docs/new.txt", "docs/old.txt"}},
+        lost_copy_case{"large_object_copied_as_a_new_manifest", true, nullptr,
+                       fake_object_store::large_copy::new_manifest, file_rename_result::failed,
+                       {"docs/new.txt", "docs/old.txt"}}),
+    [](const ::testing::TestParamInfo<lost_copy_case>& info) { return std::string(info.param.name); });
 
 TEST_F(model_edits_test, both_entries_of_a_running_rename_are_busy_until_the_store_has_answered) {
     sign_in_with({"docs/report.pdf", "docs/notes.txt"});
@@ -416,6 +511,66 @@ TEST_F(model_edits_test, a_folder_rename_with_a_refused_copy_fails_and_keeps_the
     EXPECT_NE(std::find(s_listener->calls.begin(), s_listener->calls.end(), stays), s_listener->calls.end());
     EXPECT_EQ(m->net_operation_count(), 0u);
 }
+
+// A folder rename under an outage: copies whose answers are lost, some made
+// on the store and some not, and lookups that fail themselves. Each object
+// whose copy the store holds under the new name moves on; the others stay
+// under the old name, as for a failed copy.
+struct lost_copies_case {
+    const char* name;
+    std::map<std::string, bool> unanswered;  // new name -> the store made the copy
+    const char* failed_lookup;               // a new name whose HEAD fails (503) once copies went, or null
+    folder_rename_result result;
+    std::set<std::string> stored;
+    std::set<std::string> shown_in_old;  // the rows "A" shows afterwards
+};
+
+void PrintTo(const lost_copies_case& c, std::ostream* os) { *os << c.name; }
+
+struct lost_copies_folder_test : model_edits_test, ::testing::WithParamInterface<lost_copies_case> {};
+
+TEST_P(lost_copies_folder_test, a_folder_rename_moves_each_object_whose_unanswered_copy_the_store_holds) {
+    const lost_copies_case c = GetParam();
+    sign_in_with({"A/a.txt", "A/b.txt", "A/c.txt", "A/d.txt", "A//e.txt", "A/s/", "A/s/f.txt"});
+    store.unanswered_copies = c.unanswered;
+    if (c.failed_lookup) fail_lookup_after_copy(c.failed_lookup, c.failed_lookup);
+    std::vector<folder_rename_result> results;
+
+    on_model([&](model& mm) { mm.rename_folder(folder("A"), "B", [&](folder_rename_result r) { results.push_back(r); }); });
+
+    EXPECT_EQ(results, std::vector<folder_rename_result>{c.result});
+    EXPECT_EQ(stored(), c.stored);
+    for (const auto& [name, object] : store.containers.at(user))
+        EXPECT_EQ(object.bytes, "content of A" + name.substr(1)) << name;
+    const std::set<std::string> moved_files{"a.txt", "b.txt", "c.txt", "d.txt"};
+    std::set<std::string> shown_in_new;
+    std::set_difference(moved_files.begin(), moved_files.end(), c.shown_in_old.begin(), c.shown_in_old.end(),
+                        std::inserter(shown_in_new, shown_in_new.end()));
+    EXPECT_EQ(shown_names(*m, folder("B")), shown_in_new);
+    EXPECT_EQ(shown_names(*m, folder("B/s")), std::set<std::string>{"f.txt"});
+    EXPECT_EQ(tree().folder_hidden(folder("A")), c.shown_in_old.empty());
+    if (!c.shown_in_old.empty()) EXPECT_EQ(shown_names(*m, folder("A")), c.shown_in_old);
+    EXPECT_TRUE(tree().folder_hidden(folder("A/s")));
+    EXPECT_EQ(m->net_operation_count(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    outages, lost_copies_folder_test,
+    ::testing::Values(
+        lost_copies_case{"every_lost_copy_made",
+                         {{"B/b.txt", true}, {"B/d.txt", true}, {"B//e.txt", true}, {"B/s/", true}, {"B/s/f.txt", true}},
+                         nullptr,
+                         folder_rename_result::ok,
+                         {"B/a.txt", "B/b.txt", "B/c.txt", "B/d.txt", "B//e.txt", "B/s/", "B/s/f.txt"},
+                         {}},
+        lost_copies_case{"some_made_some_not_and_a_lookup_that_fails",
+                         {{"B/b.txt", true}, {"B/c.txt", false}, {"B/d.txt", true}, {"B//e.txt", true},
+                          {"B/s/f.txt", true}},
+                         "B/d.txt",
+                         folder_rename_result::failed,
+                         {"A/c.txt", "A/d.txt", "B/a.txt", "B/b.txt", "B/d.txt", "B//e.txt", "B/s/", "B/s/f.txt"},
+                         {"c.txt", "d.txt"}}),
+    [](const ::testing::TestParamInfo<lost_copies_case>& info) { return std::string(info.param.name); });
 
 // Another client filled the new name after this tree was listed: the store
 // lists the name as taken, no copy is sent, and both objects stay as they
@@ -637,6 +792,87 @@ TEST_F(model_edits_test, without_a_tree_nothing_is_sent_and_no_result_comes) {
     EXPECT_FALSE(called);
     EXPECT_EQ(os->call_count(), 0u);
 }
+
+// A sub-folder deleted before its parent is renamed, driven through the
+// services facade as the screens drive it: the new name shows what the
+// store holds, and a deleted folder already under the new name stays hidden.
+enum class sub_folder_gone { deleted, last_file_deleted, deleted_elsewhere };
+const char* const gone_names[] = {"deleted", "last_file_deleted", "deleted_elsewhere"};
+void PrintTo(sub_folder_gone gone, std::ostream* out) { *out << gone_names[static_cast<int>(gone)]; }
+
+struct deleted_sub_folder_rename_test : ::testing::TestWithParam<sub_folder_gone> {
+    services_stack stack;
+
+    std::set<std::string> held() const {
+        std::vector<std::string> names;
+        for (const auto& entry : stack.store.containers.at(services_stack::user)) names.push_back(entry.first);
+        return paths_of_names(names);
+    }
+    int id_of(const std::string& path, bool folder) {
+        int id = -1;
+        EXPECT_TRUE(stack.ask_model([&](model& m) {
+            const directory& tree = *m.tree();
+            const size_t cut = path.rfind('/');
+            id = folder ? tree.dir_from_path(path)
+                        : tree.file_from_name(tree.dir_from_path(path.substr(0, cut)), path.substr(cut + 1));
+            return true;
+        }));
+        return id;
+    }
+    void delete_and_settle(std::vector<int> folders, std::vector<int> files) {
+        stack.services->schedule_batch_delete(std::move(folders), std::move(files));
+        ASSERT_TRUE(stack.settle());
+    }
+};
+
+TEST_P(deleted_sub_folder_rename_test, the_renamed_folder_shows_only_what_the_store_holds) {
+    const std::vector<std::string> names = {"A/keep.txt", "A/sub/gone.txt", "B/sub/old.txt"};
+    for (const auto& name : names) stack.store.put(services_stack::user, name, "content of " + name);
+    if (GetParam() == sub_folder_gone::deleted_elsewhere) {
+        // Another client deleted it while the program was closed: the
+        // snapshot still holds it, the sign-in's listing hides it.
+        directory saved;
+        seen_folders seen;
+        for (const auto& name : names) saved.add_or_update_file(name, seen);
+        const std::vector<uint8_t> bytes = safe_file_bytes(write_snapshot(saved));
+        write_file(stack.dir.path() + "/" + snapshot_file_name(services_stack::user),
+                   std::string(bytes.begin(), bytes.end()));
+        stack.store.containers.at(services_stack::user).erase("A/sub/gone.txt");
+    }
+    ASSERT_TRUE(stack.sign_in());
+    ASSERT_GE(id_of("A/sub", true), 0);
+    // A folder deleted earlier under the new name, sub-folder and all.
+    delete_and_settle({id_of("B", true)}, {});
+    if (GetParam() == sub_folder_gone::deleted) delete_and_settle({id_of("A/sub", true)}, {});
+    if (GetParam() == sub_folder_gone::last_file_deleted) delete_and_settle({}, {id_of("A/sub/gone.txt", false)});
+    ASSERT_TRUE(stack.ask_model([](model& m) { return m.tree()->folder_hidden(m.tree()->dir_from_path("A/sub")); }));
+    const int b_sub = id_of("B/sub", true);
+    auto result = std::make_shared<std::atomic<int>>(-1);
+
+    stack.services->folder_rename(id_of("A", true), "B",
+                                  [result](folder_rename_result r) { *result = static_cast<int>(r); });
+    ASSERT_TRUE(stack.wait_until([&] { return result->load() >= 0; }));
+    ASSERT_TRUE(stack.settle());
+
+    EXPECT_EQ(static_cast<folder_rename_result>(result->load()), folder_rename_result::ok);
+    EXPECT_EQ(held(), (std::set<std::string>{"B/", "B/keep.txt"}));
+    std::set<std::string> paths;
+    bool sub_hidden = false;
+    ASSERT_TRUE(stack.ask_model([&](model& m) {
+        paths = shown_paths(*m.tree());
+        sub_hidden = m.tree()->folder_hidden(b_sub);
+        return true;
+    }));
+    EXPECT_EQ(paths, held());
+    EXPECT_TRUE(sub_hidden);
+}
+
+INSTANTIATE_TEST_SUITE_P(ways, deleted_sub_folder_rename_test,
+                         ::testing::Values(sub_folder_gone::deleted, sub_folder_gone::last_file_deleted,
+                                           sub_folder_gone::deleted_elsewhere),
+                         [](const ::testing::TestParamInfo<sub_folder_gone>& info) {
+                             return std::string(gone_names[static_cast<int>(info.param)]);
+                         });
 
 }  // namespace
 }  // namespace qv::test

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -562,6 +563,26 @@ TEST_F(model_large_objects_test, a_rename_of_an_object_replaced_meanwhile_takes_
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "replaced by another tool");
 }
 
+// Put again by another tool after its download, a large object copied as a
+// plain object of the new content is remote under its new name.
+TEST_F(model_large_objects_test, a_large_object_replaced_before_its_rename_is_remote_under_the_new_name) {
+    store.put_large(user, "docs/dlo.bin", content, true);
+    ASSERT_EQ(sign_in(), "");
+    download_all();
+    ASSERT_EQ(tree().file_file_state(file("docs/dlo.bin")), FileState::downloaded);
+    const std::string again(2 * 1048576, 'y');
+    store.put_large(user, "docs/dlo.bin", again, true);
+    store.large_copies = fake_object_store::large_copy::plain;
+    on_model([&](model& mm) { mm.file_rename(file("docs/dlo.bin"), "new.bin", [](file_rename_result) {}); });
+    const int renamed = file("docs/new.bin");
+    ASSERT_GE(renamed, 0);
+    EXPECT_EQ(tree().file_file_state(renamed), FileState::remote);
+    EXPECT_EQ(md5_hex(tree().file_hash(renamed)), store.containers[user]["docs/new.bin"].md5);
+    download_all();
+    EXPECT_EQ(tree().file_file_state(renamed), FileState::downloaded);
+    EXPECT_TRUE(read_file(m->hash_path(tree().file_hash(renamed), "new.bin")).size() == again.size());
+}
+
 // A large object the client renames by a server-side copy, as each store
 // copies one: downloaded whole under the new name, and still so after the
 // copy's first listing; a later change of the listing makes it a file to ask
@@ -624,6 +645,107 @@ TEST_F(model_large_objects_test, a_large_object_renamed_by_the_client_is_downloa
         }
     }
 }
+
+
+// A large object downloaded before its rename, renamed as a file or with its
+// folder, by a store that copies it as a plain object of its content or as a
+// new manifest, and the program started again before or after the rename:
+// the new name shows it downloaded with its size, its content is not
+// fetched again, and the cache holds no file of the old name.
+struct renamed_large_case {
+    const char* name;
+    fake_object_store::large_copy copies;
+    bool folder;         // renamed with its folder, not as a file
+    bool restart_first;  // a restart between the download and the rename
+};
+
+void PrintTo(const renamed_large_case& c, std::ostream* os) { *os << c.name; }
+
+struct renamed_large_object_test : model_large_objects_test, ::testing::WithParamInterface<renamed_large_case> {
+    std::set<std::string> cache_files() const {
+        std::set<std::string> out;
+        const std::string content_dir = std::filesystem::path(m->hash_path({1, 1}, "x")).parent_path().string();
+        for (const auto& entry : std::filesystem::directory_iterator(content_dir))
+            out.insert(entry.path().filename().string());
+        return out;
+    }
+};
+
+TEST_P(renamed_large_object_test, keeps_its_size_and_download_under_the_new_name) {
+    const renamed_large_case c = GetParam();
+    store.put_large(user, "docs/dlo.bin", content, true);
+    store.put_large(user, "docs/slo.bin", content, false);
+    ASSERT_EQ(sign_in(), "");
+    download_all();
+    const std::vector<std::string> names = {"dlo.bin", "slo.bin"};
+    for (const std::string& name : names) ASSERT_EQ(tree().file_file_state(file("docs/" + name)), FileState::downloaded);
+    const size_t downloads = download_md5s().size();
+    if (c.restart_first) restart();
+
+    store.large_copies = c.copies;
+    std::vector<std::string> renamed;
+    if (c.folder) {
+        folder_rename_result result = folder_rename_result::failed;
+        on_model([&](model& mm) { mm.rename_folder(folder("docs"), "papers", [&](folder_rename_result r) { result = r; }); });
+        ASSERT_EQ(result, folder_rename_result::ok);
+        for (const std::string& name : names) renamed.push_back("papers/" + name);
+    } else {
+        for (const std::string& name : names) {
+            file_rename_result result = file_rename_result::failed;
+            on_model([&](model& mm) {
+                mm.file_rename(file("docs/" + name), "renamed " + name, [&](file_rename_result r) { result = r; });
+            });
+            ASSERT_EQ(result, file_rename_result::ok) << name;
+            renamed.push_back("docs/renamed " + name);
+        }
+    }
+    // A copy is an object of its own time.
+    for (const std::string& path : renamed) store.containers[user][path].modified = "2024-05-06T07:08:09.000000";
+    pump();
+    const auto shown_downloaded = [&](const char* when) {
+        SCOPED_TRACE(when);
+        std::set<std::string> expected;
+        for (const std::string& path : renamed) {
+            const int f = file(path);
+            ASSERT_GE(f, 0) << path;
+            EXPECT_EQ(tree().file_file_state(f), FileState::downloaded) << path;
+            EXPECT_EQ(tree().file_size(f), content.size()) << path;
+            const std::string cached = m->hash_path(tree().file_hash(f), tree().file_name(f));
+            EXPECT_TRUE(read_file(cached).size() == content.size()) << path;
+            expected.insert(std::filesystem::path(cached).filename().string());
+        }
+        EXPECT_EQ(cache_files(), expected);
+    };
+    shown_downloaded("renamed");
+    // The sign-in's listing is the copies' first.
+    restart();
+    shown_downloaded("started again");
+    on_model([&](model& mm) { mm.load_fresh_folder(folder(c.folder ? "papers" : "docs")); });
+    shown_downloaded("listed again");
+    restart();
+    shown_downloaded("started once more");
+
+    download_all();
+    EXPECT_EQ(download_md5s().size(), downloads);
+    temp_dir out;
+    EXPECT_EQ(save_root(out), -1);
+    for (const std::string& path : renamed) EXPECT_TRUE(saved_text(out, path) == content) << path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    stores, renamed_large_object_test,
+    ::testing::Values(
+        renamed_large_case{"file_copied_plain", fake_object_store::large_copy::plain, false, false},
+        renamed_large_case{"file_copied_plain_after_a_restart", fake_object_store::large_copy::plain, false, true},
+        renamed_large_case{"file_copied_as_a_manifest", fake_object_store::large_copy::new_manifest, false, false},
+        renamed_large_case{"file_copied_as_a_manifest_after_a_restart", fake_object_store::large_copy::new_manifest,
+                           false, true},
+        renamed_large_case{"folder_copied_plain", fake_object_store::large_copy::plain, true, false},
+        renamed_large_case{"folder_copied_plain_after_a_restart", fake_object_store::large_copy::plain, true, true},
+        renamed_large_case{"folder_copied_as_a_manifest", fake_object_store::large_copy::new_manifest, true, false},
+        renamed_large_case{"folder_copied_as_a_manifest_after_a_restart",
+                           fake_object_store::large_copy::new_manifest, true, true}),
+    [](const ::testing::TestParamInfo<renamed_large_case>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qv::test

@@ -252,6 +252,73 @@ TEST_F(model_signin_test, snapshot_holds_the_tree_of_the_moment_of_the_save_what
     EXPECT_NE(write_snapshot(*m->tree()), at_save);
 }
 
+// Signs in and writes a change; the pause after that write runs.
+void sign_in_and_write_a_change(model_fixture& t) {
+    ASSERT_EQ(t.sign_in(), "");
+    t.m->tree()->add_folder(0, "one");
+    t.m->save();
+    t.os->io.pump();
+    t.model_queue.pump();
+    ASSERT_EQ(t.os->waits, std::vector<int>{1000});
+}
+
+// The program's close comes within the second after a write: the change
+// made since is written at once, and the close answers once it has landed.
+TEST_F(model_signin_test, closing_during_the_pause_writes_the_last_change_at_once_and_answers_once_it_landed) {
+    ASSERT_NO_FATAL_FAILURE(sign_in_and_write_a_change(*this));
+    m->tree()->add_folder(0, "two");
+    m->save();
+    ASSERT_EQ(os->io.size(), 0u) << "the pause runs";
+
+    bool closed = false;
+    m->close([&] { closed = true; });
+    EXPECT_EQ(os->io.size(), 1u) << "not written at once";
+    EXPECT_FALSE(closed) << "answered before the write landed";
+    os->io.pump();
+    model_queue.pump();
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(os->waits.size(), 1u) << "a pause after the last write";
+    EXPECT_EQ(read_file(data_file("ann@example.com.bin")), safe_file_bytes(write_snapshot(*m->tree())));
+}
+
+// A write is on its way when the program closes: it is neither doubled nor
+// cut, and what changed during it is written right after it, before the
+// close answers.
+TEST_F(model_signin_test, closing_while_a_write_runs_waits_for_it_then_writes_what_changed_during_it) {
+    ASSERT_EQ(sign_in(), "");
+    m->tree()->add_folder(0, "one");
+    const std::vector<uint8_t> first = safe_file_bytes(write_snapshot(*m->tree()));
+    m->save();
+    ASSERT_EQ(os->io.size(), 1u);
+    m->tree()->add_folder(0, "two");
+    m->save();
+
+    bool closed = false;
+    m->close([&] { closed = true; });
+    EXPECT_EQ(os->io.size(), 1u) << "a second write beside the one running";
+    os->io.pump();
+    EXPECT_EQ(read_file(data_file("ann@example.com.bin")), first);
+    model_queue.pump();
+    EXPECT_EQ(os->io.size(), 1u) << "what changed during the write is not written after it";
+    EXPECT_FALSE(closed) << "answered before the last change landed";
+    pump();
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(read_file(data_file("ann@example.com.bin")), safe_file_bytes(write_snapshot(*m->tree())));
+}
+
+// Nothing changed since the last write: the close cuts the pause short and
+// writes nothing.
+TEST_F(model_signin_test, closing_with_nothing_changed_writes_nothing_and_answers_at_once) {
+    ASSERT_NO_FATAL_FAILURE(sign_in_and_write_a_change(*this));
+
+    bool closed = false;
+    m->close([&] { closed = true; });
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(os->io.size(), 0u);
+    pump();
+    EXPECT_EQ(os->io.size(), 0u);
+}
+
 TEST_F(model_signin_test, sign_out_waits_for_a_snapshot_write_in_flight_and_leaves_nothing_behind) {
     ASSERT_EQ(sign_in(), "");
     write_file(data_file("cache/content/0123.TXT"), "cached");

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <ostream>
 
 #include "model_fixture.h"
 #include "net/openstack_session.h"
@@ -158,9 +159,12 @@ TEST_F(model_token_renewal_test, a_request_refused_again_with_the_new_token_repo
     const size_t from = os->call_count();
     on_model([this](model& mm) { mm.schedule_batch_download({}, {file("a.txt")}); });
     EXPECT_EQ(state("a.txt"), FileState::remote);
-    EXPECT_EQ(calls_to([](const http_call& c) { return c.kind == http_call::download; }, from).size(), 2u)
-        << "sent once more, not again and again";
-    EXPECT_EQ(store.token_requests, 2u);
+    // Alone and with tokens the store takes for nothing, each refusal may be
+    // an expiry while it waited: it is renewed up to the cap, not for ever.
+    constexpr size_t renewals = openstack::renewing_request<long long>::most_renewals;
+    EXPECT_EQ(calls_to([](const http_call& c) { return c.kind == http_call::download; }, from).size(),
+              1 + renewals);
+    EXPECT_EQ(store.token_requests, 1 + renewals) << "the sign-in's and one per renewal";
     EXPECT_EQ(m->net_operation_count(), 0u);
 }
 
@@ -195,24 +199,52 @@ TEST_F(model_token_renewal_test, a_request_cancelled_while_it_waits_for_the_rene
 }
 
 // A folder download that waits in the platform's transfer queue for longer
-// than a token lives: every file is downloaded, one token request per expiry.
-TEST_F(model_token_renewal_test, a_folder_download_outlasting_many_tokens_downloads_every_file) {
-    for (int i = 0; i < 120; ++i) store.put(user, "docs/f" + std::to_string(i) + ".txt", "file " + std::to_string(i));
+// than a token lives: every file is downloaded, one token request per expiry
+// (the last expiry costs none when nothing was sent after it). With more
+// slots than a token lives requests, the transfers sent after a renewal all
+// go out with its token before any answer, and those the store takes after
+// the token's last request are refused.
+struct queued_folder {
+    int files;
+    size_t slots;
+    size_t token_life;  // in requests
+};
+
+std::ostream& operator<<(std::ostream& out, const queued_folder& q) {
+    return out << q.files << " files, " << q.slots << " slots, tokens of " << q.token_life << " requests";
+}
+
+struct queued_folder_test : model_token_renewal_test, ::testing::WithParamInterface<queued_folder> {};
+
+TEST_P(queued_folder_test, a_folder_download_outlasting_many_tokens_downloads_every_file) {
+    const int files = GetParam().files;
+    for (int i = 0; i < files; ++i) store.put(user, "docs/f" + std::to_string(i) + ".txt", "file " + std::to_string(i));
     sign_out();
     ASSERT_EQ(sign_in(), "");  // the sign-in's listing adds the new files
     docs = m->tree()->dir_from_path("docs");
-    ASSERT_GE(file("f119.txt"), 0);
-    os->set_transfer_slots(3);
-    store.token_life_requests = 25;
+    ASSERT_GE(file("f" + std::to_string(files - 1) + ".txt"), 0);
+    os->set_transfer_slots(GetParam().slots);
+    store.token_life_requests = GetParam().token_life;
     const size_t token_requests = store.token_requests;
     on_model([this](model& mm) { mm.schedule_batch_download({docs}, {}); });
     int downloaded = 0;
-    for (int i = 0; i < 120; ++i) downloaded += state("f" + std::to_string(i) + ".txt") == FileState::downloaded;
-    EXPECT_EQ(downloaded, 120);
-    EXPECT_GE(store.token_expiries, 4u);
-    EXPECT_EQ(store.token_requests - token_requests, store.token_expiries) << "one token request per expiry";
+    for (int i = 0; i < files; ++i) downloaded += state("f" + std::to_string(i) + ".txt") == FileState::downloaded;
+    EXPECT_EQ(downloaded, files);
+    EXPECT_GE(store.token_expiries, static_cast<size_t>(files) / GetParam().token_life);
+    const bool last_expiry_renewed = m->object_session()->token() == store.token_of(user);
+    EXPECT_EQ(store.token_requests - token_requests, store.token_expiries - (last_expiry_renewed ? 0 : 1))
+        << "one token request per expiry";
     EXPECT_EQ(m->net_operation_count(), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(slots_and_token_lives, queued_folder_test,
+                         ::testing::Values(queued_folder{120, 3, 25}, queued_folder{60, 6, 4},
+                                           queued_folder{60, 12, 5}, queued_folder{60, 36, 10}),
+                         [](const ::testing::TestParamInfo<queued_folder>& info) {
+                             return std::to_string(info.param.files) + "_files_" +
+                                    std::to_string(info.param.slots) + "_slots_" +
+                                    std::to_string(info.param.token_life) + "_requests";
+                         });
 
 // What the token request of a renewal answers, and whether that ends the
 // renewals of the session: only a refusal of the credentials does; a busy or

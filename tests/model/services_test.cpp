@@ -1,6 +1,7 @@
 // The services facade over a real model thread: the order its tasks run in,
 // typed requests dropped while one of their type waits, the threads the
-// callbacks run on, and destruction with tasks still waiting.
+// callbacks run on, destruction with tasks still waiting, and the close that
+// keeps the last change for the next start.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,6 +17,7 @@
 #include "support/fake_os_io.h"
 #include "support/fake_threads.h"
 #include "support/gate.h"
+#include "support/services_stack.h"
 #include "support/temp_dir.h"
 
 namespace qv::test {
@@ -286,6 +288,33 @@ TEST_F(services_test, a_completion_arriving_after_destruction_reaches_nothing) {
     os->pump();
 
     EXPECT_FALSE(answered.load());
+}
+
+// A file downloaded within the second after a snapshot write, and the
+// services closed: the next services over the same data folder show it
+// downloaded.
+TEST(services_close_test, keeps_a_change_of_the_last_second_for_the_next_start) {
+    services_stack stack;
+    stack.store.put(services_stack::user, "a.txt", "alpha");
+    // The second after each write never passes.
+    stack.os->hold_pauses(true);
+    ASSERT_TRUE(stack.sign_in());
+    const auto downloaded = [&stack] {
+        return stack.ask_model([](model& m) {
+            const int file = m.tree() ? m.tree()->file_from_name(0, "a.txt") : -1;
+            return file >= 0 && m.tree()->file_file_state(file) == FileState::downloaded;
+        });
+    };
+    auto file = std::make_shared<std::atomic<int>>(-1);
+    ASSERT_TRUE(stack.ask_model([file](model& m) { return (*file = m.tree()->file_from_name(0, "a.txt")) >= 0; }));
+    stack.services->schedule_batch_download({}, {file->load()});
+    ASSERT_TRUE(stack.wait_until(downloaded));
+    ASSERT_TRUE(stack.settle());
+
+    ASSERT_TRUE(stack.close_services());
+    stack.start_services();
+    ASSERT_TRUE(stack.sign_in());
+    EXPECT_TRUE(downloaded()) << "the next start shows it remote";
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 // once for all the requests it meets, whatever their earlier refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -122,6 +124,62 @@ TEST_F(token_renewal_test, a_request_refused_whatever_its_token_ends_refused_whi
     EXPECT_LE(sends_of_refused, 1u + openstack::renewing_request<long long>::most_renewals);
     EXPECT_EQ(store.token_requests, sends_of_refused - 1);
 }
+
+// A store that refuses every request whatever the token: the requests share
+// each renewal, and they all end refused after as many as one request may
+// wait for.
+TEST_F(token_renewal_test, requests_refused_whatever_their_token_end_refused_after_the_shared_renewals) {
+    store.failures["object"] = 401;
+    run_batch(10);
+    EXPECT_EQ(answered_with(401), 20);
+    EXPECT_EQ(store.token_requests, size_t{openstack::renewing_request<long long>::most_renewals});
+}
+
+// A folder's downloads handed over at once while more transfers run than a
+// token lives requests: after each renewal the transfers in the slots all
+// go out with the new token before any answer has come, and the store
+// refuses those it takes after the token's last request. Each is renewed
+// and sent again; every expiry costs one token request, the last one none
+// when nothing was sent after it.
+struct queued_downloads {
+    size_t slots;
+    size_t token_life;  // in requests
+};
+
+std::ostream& operator<<(std::ostream& out, const queued_downloads& q) {
+    return out << q.slots << " slots, tokens of " << q.token_life << " requests";
+}
+
+struct queued_downloads_test : token_renewal_test, ::testing::WithParamInterface<queued_downloads> {};
+
+TEST_P(queued_downloads_test, every_download_completes_with_one_token_request_per_expiry) {
+    constexpr int files = 60;
+    os->set_transfer_slots(GetParam().slots);
+    store.token_life_requests = GetParam().token_life;
+    std::vector<int> statuses(files, -1);
+    for (int i = 0; i < files; ++i) {
+        const std::string name = "docs/f" + std::to_string(i);
+        store.put(user, name, "bytes of " + name);
+        tokens.push_back(s->download_file(name, dir.file("f" + std::to_string(i)), -1, {}, nullptr,
+                                          [&statuses, i](int status, long long, content_hash, bool) {
+                                              statuses[static_cast<size_t>(i)] = status;
+                                          }));
+    }
+    os->pump();
+    EXPECT_EQ(os->queued_transfers(), 0u);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 200), files);
+    EXPECT_GE(store.token_expiries, files / GetParam().token_life);
+    const bool last_expiry_renewed = s->token() == store.token_of(user);
+    EXPECT_EQ(store.token_requests, store.token_expiries - (last_expiry_renewed ? 0 : 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(slots_and_token_lives, queued_downloads_test,
+                         ::testing::Values(queued_downloads{6, 4}, queued_downloads{12, 5},
+                                           queued_downloads{36, 10}),
+                         [](const ::testing::TestParamInfo<queued_downloads>& info) {
+                             return std::to_string(info.param.slots) + "_slots_" +
+                                    std::to_string(info.param.token_life) + "_requests";
+                         });
 
 }  // namespace
 }  // namespace qv

@@ -188,6 +188,11 @@ http_reply fake_object_store::answer(const http_call& call) {
             copy.md5 = digest_of("");
             copy.listed_bytes = "0";
         }
+        const auto unanswered = unanswered_copies.find(name);
+        if (unanswered != unanswered_copies.end()) {
+            if (unanswered->second) objects[name] = copy;
+            return http_reply::with_status(0);
+        }
         objects[name] = copy;
         http_reply copied = http_reply::with_status(201, "");
         copied.headers.push_back({"etag", objects[name].md5});

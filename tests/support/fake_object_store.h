@@ -101,6 +101,10 @@ public:
     // new manifest listed with 0 bytes and the MD5 of nothing (as radosgw).
     enum class large_copy { kept, plain, new_manifest };
     large_copy large_copies = large_copy::kept;
+    // Copies onto these names (decoded) get no answer, as a reply cut or
+    // timed out gives none (status 0): true when the store made the copy all
+    // the same, false when it made none.
+    std::map<std::string, bool> unanswered_copies;
     // The real store ends every name of a plain listing with a line feed;
     // other implementations leave it out after the last one.
     bool plain_listing_ends_with_line_feed = true;

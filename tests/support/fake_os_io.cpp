@@ -644,8 +644,24 @@ void fake_os_io::wait(int ms, const std::shared_ptr<VoidResult>& result) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         waits.push_back(ms);
+        if (pauses_held_) return held_pauses_.push_back(result);
     }
     gui.post([result] { result->on_result(); });
+}
+
+void fake_os_io::hold_pauses(bool held) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pauses_held_ = held;
+}
+
+size_t fake_os_io::end_held_pauses() {
+    std::vector<std::shared_ptr<VoidResult>> ended;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ended.swap(held_pauses_);
+    }
+    for (auto& result : ended) gui.post([result] { result->on_result(); });
+    return ended.size();
 }
 
 void fake_os_io::file_expand_directories(const std::vector<std::string>& paths,

@@ -124,8 +124,13 @@ public:
     // What the core logged through OsIo::log and log_lines.
     std::vector<std::string> logged;
     // The pauses asked for through wait(), in milliseconds; each ends at
-    // once (on `gui`).
+    // once (on `gui`), unless pauses are held.
     std::vector<int> waits;
+    // While held, a pause asked for does not end until end_held_pauses():
+    // the time it stands for has not passed yet.
+    void hold_pauses(bool held);
+    // Ends the pauses held so far (each on `gui`); how many there were.
+    size_t end_held_pauses();
 
     struct copy_hierarchy_call {
         std::string dest_root;
@@ -212,6 +217,8 @@ private:
     size_t transfers_running_ = 0;
     bool starting_ = false;
     std::deque<std::shared_ptr<queued_transfer>> waiting_;
+    bool pauses_held_ = false;
+    std::vector<std::shared_ptr<VoidResult>> held_pauses_;
 };
 
 // Safe-file bytes: the content followed by its SHA-256.

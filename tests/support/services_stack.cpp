@@ -12,7 +12,7 @@ services_stack::services_stack(bool logging, facade with)
     ::setenv("ZELVO_ACCOUNT_BASE_URL", account_base, 1);
     store.add_user(user, password);
     store.serve(*os);
-    if (with == facade::started) services = std::make_unique<qv::services>(worker, dir.path(), os, ui, logging);
+    if (with == facade::started) start_services(logging);
 }
 
 services_stack::~services_stack() {
@@ -62,6 +62,18 @@ bool services_stack::sign_in(bool remember) {
     services->login(user, password, remember, [answer](std::string error) { *answer = error.empty() ? 1 : 0; });
     if (!wait_until([&] { return answer->load() >= 0; }) || answer->load() != 1) return false;
     return settle();
+}
+
+bool services_stack::close_services() {
+    auto closed = std::make_shared<std::atomic<bool>>(false);
+    services->close([closed] { *closed = true; });
+    const bool landed = wait_until([&] { return closed->load(); });
+    services.reset();
+    return landed;
+}
+
+void services_stack::start_services(bool logging) {
+    services = std::make_unique<qv::services>(worker, dir.path(), os, ui, logging);
 }
 
 }  // namespace qv::test

@@ -50,6 +50,13 @@ struct services_stack {
     // Signs `user` in through the facade and waits until the sign-in listing
     // has been merged and nothing runs; false on a failed sign-in.
     bool sign_in(bool remember = false);
+    // Closes the facade as the program does at its end: services::close,
+    // pumping until its writes have landed, then the facade's end. False
+    // when they had not landed within ten seconds (the facade ends anyway).
+    bool close_services();
+    // A new facade over the same data folder, fake OsIo and store, as the
+    // program's next start makes one.
+    void start_services(bool logging = false);
 
     temp_dir dir;
     std::shared_ptr<fake_os_io> os;

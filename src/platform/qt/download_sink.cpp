@@ -1,5 +1,6 @@
 #include "platform/qt/download_sink.h"
 
+#include "platform/qt/file_io.h"
 #include "platform/qt/http_base.h"
 #include "platform/qt/reply_headers.h"
 #include "platform/qt/serial_jobs.h"
@@ -154,7 +155,7 @@ download_sink::~download_sink() {
 }
 
 bool download_sink::open() {
-    file_->fd = ::open(file_->path.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    file_->fd = ::open(file_->path.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, own_file_mode);
     return file_->fd >= 0;
 }
 

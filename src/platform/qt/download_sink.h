@@ -53,7 +53,8 @@ public:
     download_sink(const download_sink&) = delete;
     download_sink& operator=(const download_sink&) = delete;
 
-    // Opens for appending, creating a missing file; nothing is cut yet.
+    // Opens for appending, creating a missing file as the user's alone (it
+    // is a content-cache file); nothing is cut yet.
     bool open();
     qint64 offset() const { return offset_; }
 

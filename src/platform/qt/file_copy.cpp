@@ -30,11 +30,11 @@ std::string folder_part(const std::string& path) {
 
 namespace {
 
-// A new file beside target that only this copy uses, or -1.
-int open_staging(const QByteArray& target, QByteArray& staged) {
+// A new file beside target that only this copy uses, made with mode, or -1.
+int open_staging(const QByteArray& target, QByteArray& staged, mode_t mode) {
     for (int attempt = 0; attempt < 8; ++attempt) {
         staged = target + '.' + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".part";
-        const int fd = ::open(staged.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = ::open(staged.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;
@@ -80,7 +80,7 @@ copy_outcome copy_unsynced(QIODevice& source, qint64 size, const std::string& ds
     const QFileInfo at(to_qpath(dst));
     const QByteArray target = at.isSymLink() ? QFile::encodeName(at.symLinkTarget()) : to_native(dst);
     QByteArray staged;
-    const int fd = open_staging(target, staged);
+    const int fd = open_staging(target, staged, own_file_mode);
     if (fd < 0) return copy_outcome::destination_unopened;
     const clone cloned = clone_into(source, size, fd);
     bool ok = cloned == clone::made || (cloned == clone::not_made && copy_bytes(source, size, fd));
@@ -131,9 +131,17 @@ bool same_file(const std::string& a, const std::string& b) {
            first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-bool make_folder_path(const std::string& path) {
+mode_t folder_mode_for(copy_sync sync) { return sync == copy_sync::unsynced ? own_folder_mode : usual_folder_mode; }
+
+bool make_folder_path(const std::string& path, mode_t mode) {
     if (path.empty()) return false;
-    QDir().mkpath(to_qpath(path));
+    // Each folder from the top down; one that exists (or cannot be made, as
+    // the top of the tree) is passed, and the last check tells.
+    const QByteArray native = to_native(path);
+    for (int end = 1; end <= native.size(); ++end) {
+        if ((end == native.size() || native[end] == '/') && native[end - 1] != '/')
+            ::mkdir(native.left(end).constData(), mode);
+    }
     return QFileInfo(to_qpath(path)).isDir();
 }
 
@@ -151,5 +159,26 @@ std::vector<std::string> files_below(const std::string& folder) {
 }
 
 bool is_folder(const std::string& path) { return QFileInfo(to_qpath(path)).isDir(); }
+
+namespace {
+
+// Never through a link, also not one put in the entry's place since it was read.
+bool close_entry(const QByteArray& path) {
+    struct stat entry {};
+    if (::lstat(path.constData(), &entry) != 0 || S_ISLNK(entry.st_mode) || entry.st_uid != ::geteuid() ||
+        (entry.st_mode & 077) == 0)
+        return true;
+    return ::fchmodat(AT_FDCWD, path.constData(), entry.st_mode & 07777 & ~077, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+}  // namespace
+
+bool close_to_others(const std::string& folder) {
+    bool closed = close_entry(to_native(folder));
+    QDirIterator it(to_qpath(folder), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) closed = close_entry(QFile::encodeName(it.next())) && closed;
+    return closed;
+}
 
 }  // namespace qv

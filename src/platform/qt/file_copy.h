@@ -2,10 +2,14 @@
 // platform's IO thread. Plain functions on UTF-8 paths; failures are values.
 #pragma once
 
+#include <sys/types.h>
+
 #include <QIODevice>
 
 #include <string>
 #include <vector>
+
+#include "platform/qt/file_io.h"
 
 namespace qv {
 
@@ -26,7 +30,12 @@ enum class copy_outcome {
 // checked on use (a file of full size counts only when its MD5 matches), so a
 // crash can only cost a new download, and the sync of a large upload's copy
 // would hold the file's "downloaded" state back by the time the disk needs.
+// The unsynced copy, being the content cache's, is also the user's alone
+// (own_file_mode, its folders own_folder_mode); the synced one gets the
+// usual permissions.
 enum class copy_sync { synced, unsynced };
+// The permissions of a folder made for a copy of that kind.
+mode_t folder_mode_for(copy_sync sync);
 
 // Copies size bytes of the opened source, at most copy_chunk_size at a time,
 // into a temporary file beside dst and renames that over dst only once every
@@ -48,8 +57,9 @@ bool write_empty_file(const std::string& dst);
 // or a hard link): truncating the destination would then empty the source.
 bool same_file(const std::string& a, const std::string& b);
 
-// Creates the folder with every missing parent; true when it exists afterwards.
-bool make_folder_path(const std::string& path);
+// Creates the folder with every missing parent, each made with mode (less
+// the umask; those that exist keep theirs); true when it exists afterwards.
+bool make_folder_path(const std::string& path, mode_t mode = usual_folder_mode);
 
 // Renames src over dst, replacing a file there; false when src cannot be
 // renamed (dst a folder included).
@@ -61,5 +71,9 @@ bool rename_replacing(const std::string& src, const std::string& dst);
 std::vector<std::string> files_below(const std::string& folder);
 
 bool is_folder(const std::string& path);
+
+// Takes group's and others' permissions off folder and off every entry below
+// it that this user owns, never through a link; true when nothing refused.
+bool close_to_others(const std::string& folder);
 
 }  // namespace qv

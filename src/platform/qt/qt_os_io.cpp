@@ -110,7 +110,7 @@ void qt_os_io::unsafe_copy_file(const std::string& src, const std::string& dst,
     const copy_outcome first = copy_into_place(source, source.size(), dst, true, sync);
     if (first != copy_outcome::destination_unopened) return report(first == copy_outcome::copied);
 
-    make_path_lambda(folder_part(dst), [src, dst, report, sync](bool made) {
+    make_path_lambda(folder_part(dst), folder_mode_for(sync), [src, dst, report, sync](bool made) {
         QFile again(to_qpath(src));
         if (!made || !again.open(QIODevice::ReadOnly)) return report(false);
         // Made by nobody else meanwhile: the single retry never replaces a file.
@@ -118,12 +118,12 @@ void qt_os_io::unsafe_copy_file(const std::string& src, const std::string& dst,
     });
 }
 
-void qt_os_io::make_path_lambda(const std::string& path, std::function<void(bool)> done) {
-    post_task([path, done = std::move(done)] { done(make_folder_path(path)); });
+void qt_os_io::make_path_lambda(const std::string& path, mode_t mode, std::function<void(bool)> done) {
+    post_task([path, mode, done = std::move(done)] { done(make_folder_path(path, mode)); });
 }
 
 void qt_os_io::make_path(const std::string& path, const std::shared_ptr<BoolResult>& result) {
-    make_path_lambda(path, [result](bool made) { result->on_result(made); });
+    make_path_lambda(path, own_folder_mode, [result](bool made) { result->on_result(made); });
 }
 
 void qt_os_io::rename_file(const std::string& src, const std::string& dst, const std::shared_ptr<BoolResult>& result) {

@@ -2,7 +2,11 @@
 //
 // Every file, password, copy, folder, expansion and cache operation copies its
 // arguments and result into one task on the IO thread (newest task first) and
-// returns at once; the result is called once, on the IO thread. wait() and the
+// returns at once; the result is called once, on the IO thread. What the
+// program writes for itself (every write, copy_file, make_path, downloads)
+// belongs to its data folder and is made the user's alone (own_file_mode,
+// own_folder_mode); file_copy_hierarchy saves the user's files with the
+// usual permissions. wait() and the
 // HTTP results are called on the GUI thread, the thread of the application
 // object. log() and log_lines() drop their entries.
 //
@@ -102,8 +106,9 @@ public:
     // content cache and are not synced (see copy_sync); saved files are.
     void unsafe_copy_file(const std::string& src, const std::string& dst, const std::shared_ptr<BoolResult>& result,
                           copy_sync sync);
-    // Queues the creation of path with its parents; done gets the outcome on the IO thread.
-    void make_path_lambda(const std::string& path, std::function<void(bool)> done);
+    // Queues the creation of path with its parents, made with mode; done gets
+    // the outcome on the IO thread.
+    void make_path_lambda(const std::string& path, mode_t mode, std::function<void(bool)> done);
 
 private:
     QApplication& app_;

@@ -32,7 +32,7 @@ std::vector<uint8_t> read_whole_file(const std::string& path) {
 
 bool write_whole_file(const std::string& path, const std::vector<uint8_t>& bytes) {
     QFile file(to_qpath(path));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    if (!open_own_file(file, path)) return false;
     bool ok = write_fully(file, bytes.data(), bytes.size()) && file.flush();
     file.close();
     return ok && file.error() == QFileDevice::NoError;
@@ -159,7 +159,7 @@ bool write_safe_file_in_pieces(const std::string& path, const std::function<void
     const std::string side = path + ".bak";
     {
         QFile file(to_qpath(side));
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+        if (!open_own_file(file, side)) return false;
         digesting_file_sink content(file);
         write(content);
         // A full disk shows only when the buffer goes out, so the flush and the

@@ -4,7 +4,9 @@
 // target in one step.
 //
 // Plain functions, callable on any thread; the platform runs them on its IO
-// thread. Paths are UTF-8. Every failure is a value; nothing is logged.
+// thread. Paths are UTF-8. Every failure is a value; nothing is logged. The
+// files written are the program's own: a new one is made the user's alone
+// (own_file_mode).
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Closing the window at the busiest moments ends the program cleanly: exit
 // code 0 (and, in the sanitizer build, no report: a result of the model or
 // IO thread reaching a released object aborts the process), and the tree
-// snapshot that the next start reads is whole.
+// snapshot that the next start reads is whole and holds the last change.
 #include <gtest/gtest.h>
 
 #include <QDateTime>
@@ -10,10 +10,14 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QAction>
+#include <QIcon>
+#include <QImage>
 #include <QTest>
 
+#include "directory.h"
 #include "gui_driver.h"
 #include "model/stored_user.h"
+#include "platform/qt/views/row_icons.h"
 #include "scenario_kit.h"
 
 namespace qv::test {
@@ -36,6 +40,27 @@ bool partial_download(const QString& data_dir, qint64 whole) {
         if (size > 0 && size < whole) return true;
     }
     return false;
+}
+
+// What the row's icon shows, to compare with another row's or an icon's.
+QImage icon_image(const QIcon& icon) { return icon.pixmap(16, 16).toImage(); }
+QImage shown_icon(const QModelIndex& row) { return icon_image(row.data(Qt::DecorationRole).value<QIcon>()); }
+// The icon of a downloaded text file (which shows no thumbnail).
+QImage downloaded_text_icon() {
+    return icon_image(row_icon_set()[file_row_icon(static_cast<int>(FileState::downloaded), "fresh.txt")]);
+}
+
+// The row of fresh.txt in the folder below the root (invalid when not shown).
+QModelIndex fresh_row(const QString& folder) {
+    return row_named(QStringLiteral("fresh.txt"), row_named(folder, row_named(QStringLiteral("root"), {})));
+}
+
+// Opens the folder below the root and waits until it shows fresh.txt.
+bool open_to_fresh(const QString& folder) {
+    const QModelIndex root = row_named(QStringLiteral("root"), {});
+    if (!wait_for([&] { return row_named(folder, root).isValid(); })) return false;
+    open_row(row_named(folder, root));
+    return wait_for([&] { return fresh_row(folder).isValid(); });
 }
 
 class closing : public ::testing::Test {
@@ -88,6 +113,48 @@ TEST_F(closing, DISABLED_next_start_cleans_up) {
                   EXPECT_TRUE(root_listed()) << "no automatic sign-in";
                   server_store store(stack, stack.users.at(0));
                   EXPECT_TRUE(store.remove_all("closing-"));
+              }),
+              0);
+}
+
+// Closed at once after a download: the next start shows the file
+// downloaded, as the tree was at the close.
+TEST_F(closing, right_after_a_download_which_the_next_start_shows) {
+    ZELVO_REQUIRE_STACK(stack);
+    const stack_user& alice = stack.users.at(0);
+    use_scratch_home(home_.path(), stack);
+    const QString folder = QStringLiteral("closing-%1").arg(QDateTime::currentMSecsSinceEpoch());
+    EXPECT_EQ(run_program([&](running_application&) {
+                  server_store store(stack, alice);
+                  ASSERT_EQ(store.put(folder.toStdString() + "/fresh.txt", "fresh", "text/plain").status, 201);
+                  ASSERT_TRUE(sign_in_by_form(alice, true));
+                  ASSERT_TRUE(root_listed());
+                  ASSERT_TRUE(open_to_fresh(folder));
+                  select_only(fresh_row(folder));
+                  QAction* download = action(QStringLiteral("&Download selected files from Zelvo"));
+                  ASSERT_NE(download, nullptr);
+                  ASSERT_TRUE(wait_for([download] { return download->isEnabled(); }, 10000));
+                  download->trigger();
+                  const QImage downloaded = downloaded_text_icon();
+                  ASSERT_TRUE(wait_for([&] { return shown_icon(fresh_row(folder)) == downloaded; }, 30000))
+                      << "the file was not shown downloaded";
+              }),
+              0);
+    ::setenv("ZELVO_SCENARIO_FOLDER", folder.toUtf8().constData(), 1);
+    EXPECT_TRUE(run_next_start("closing.DISABLED_next_start_shows_the_download"));
+}
+
+TEST_F(closing, DISABLED_next_start_shows_the_download) {
+    ZELVO_REQUIRE_STACK(stack);
+    const QString folder = qEnvironmentVariable("ZELVO_SCENARIO_FOLDER");
+    EXPECT_EQ(run_program([&](running_application&) {
+                  ASSERT_TRUE(root_listed()) << "no automatic sign-in";
+                  ASSERT_TRUE(open_to_fresh(folder));
+                  // As the tree was read back: a file shown remote here is
+                  // only downloaded again when asked.
+                  EXPECT_TRUE(shown_icon(fresh_row(folder)) == downloaded_text_icon()) << "the download was forgotten";
+                  server_store store(stack, stack.users.at(0));
+                  EXPECT_TRUE(store.remove_all(folder.toStdString() + "/"));
               }),
               0);
 }

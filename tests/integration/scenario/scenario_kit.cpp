@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -138,6 +139,26 @@ bool cached_copy_exists(const QString& data_dir, const QByteArray& bytes) {
         if (file.size() == bytes.size() && file.open(QIODevice::ReadOnly) && file.readAll() == bytes) return true;
     }
     return false;
+}
+
+QString permissions_text(const QString& path) {
+    struct stat entry {};
+    if (::lstat(QFile::encodeName(path).constData(), &entry) != 0) return QStringLiteral("missing");
+    return QStringLiteral("0") + QString::number(entry.st_mode & 07777, 8);
+}
+
+QStringList open_to_others(const QString& data_dir) {
+    QStringList open;
+    const auto check = [&](const QString& path) {
+        struct stat entry {};
+        if (::lstat(QFile::encodeName(path).constData(), &entry) == 0 && !S_ISLNK(entry.st_mode) && (entry.st_mode & 077) != 0)
+            open << QDir(data_dir).relativeFilePath(path) + QLatin1Char(' ') + permissions_text(path);
+    };
+    check(data_dir);
+    QDirIterator it(data_dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) check(it.next());
+    return open;
 }
 
 bool snapshot_reads_back(const QString& data_dir, const std::string& user, int* file_count) {

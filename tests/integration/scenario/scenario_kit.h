@@ -56,6 +56,15 @@ bool wait_on_server(server_store& store, const std::string& name, bool present, 
 // True when a file below <data_dir>/cache holds exactly `bytes`.
 bool cached_copy_exists(const QString& data_dir, const QByteArray& bytes);
 
+// Every entry of the data folder (the folder itself included) that group or
+// others may use, as "<path below the folder> <permissions in octal>"; links
+// are left out, as their permissions mean nothing.
+QStringList open_to_others(const QString& data_dir);
+
+// The permissions of what path names (a link's own), in octal; "missing" when
+// there is nothing.
+QString permissions_text(const QString& path);
+
 // Reads the user's tree snapshot as the program would at its next start;
 // true when it is there and usable, with its file count.
 bool snapshot_reads_back(const QString& data_dir, const std::string& user, int* file_count = nullptr);

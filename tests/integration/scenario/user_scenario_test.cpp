@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@
 #include <QTreeView>
 
 #include "gui_driver.h"
+#include "model/stored_user.h"
 #include "platform/qt/app/main_window.h"
 #include "scenario_kit.h"
 
@@ -100,7 +102,14 @@ void visit_dialog(const QString& action_text, const QString& shot) {
 
 class user_scenario : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(home_.isValid()); }
+    // The usual umask of a user's session, whatever the test run's own is:
+    // the permissions of what the program makes are then what users get.
+    void SetUp() override {
+        previous_umask_ = ::umask(022);
+        ASSERT_TRUE(home_.isValid());
+    }
+    void TearDown() override { ::umask(previous_umask_); }
+    mode_t previous_umask_ = 0;
     QTemporaryDir home_;
 };
 
@@ -217,6 +226,21 @@ TEST_F(user_scenario, from_sign_in_to_automatic_sign_in_at_the_next_start) {
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_FALSE(data_dir.isEmpty());
     EXPECT_TRUE(snapshot_reads_back(data_dir, alice.email)) << "no usable snapshot after the first run";
+    // What the sign-in, the uploads and the download left in the data folder
+    // is the user's alone; the file saved to the chosen folder is not.
+    EXPECT_EQ(open_to_others(data_dir).join(QStringLiteral(", ")).toStdString(), "");
+    const std::pair<QString, std::string> own[] = {
+        {QString(), "0700"},
+        {QStringLiteral("/config.bin"), "0600"},
+        {QLatin1Char('/') + QString::fromStdString(snapshot_file_name(alice.email)), "0600"},
+        {QStringLiteral("/cache"), "0700"},
+        {QStringLiteral("/cache/content"), "0700"},
+    };
+    for (const auto& [name, permissions] : own)
+        EXPECT_EQ(permissions_text(data_dir + name).toStdString(), permissions) << name.toStdString();
+    const QStringList saved_files = files_below(saved);
+    ASSERT_EQ(saved_files.size(), 1);
+    EXPECT_EQ(permissions_text(saved_files.front()).toStdString(), "0644");
 
     // The next start signs in by itself. It runs as a process of its own:
     // the keyring is reached over D-Bus, and Qt's bus connection does not

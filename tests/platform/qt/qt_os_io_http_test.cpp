@@ -17,6 +17,7 @@ namespace {
 
 TEST(qt_os_io_http, hands_requests_uploads_and_downloads_to_the_network_engines) {
     QApplication& app = test_app();
+    usual_umask umask;
     temp_dir dir;
     loopback_http_server server([](const received_request& r) {
         if (r.method == "GET" && r.target == "/obj") return canned_reply::with(200, "content", {{"Etag", "e"}});
@@ -48,6 +49,7 @@ TEST(qt_os_io_http, hands_requests_uploads_and_downloads_to_the_network_engines)
     QFile down(QString::fromStdString(dir.file("down.bin")));
     ASSERT_TRUE(down.open(QIODevice::ReadOnly));
     EXPECT_EQ(down.readAll(), "content");
+    EXPECT_EQ(permissions_of(dir.file("down.bin")), 0600) << "a content-cache file is the user's alone";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace qv::test {
 
@@ -40,6 +41,15 @@ file_size_limit::~file_size_limit() {
     limit.rlim_cur = previous_soft_;
     setrlimit(RLIMIT_FSIZE, &limit);
     signal(SIGXFSZ, previous_handler_);
+}
+
+usual_umask::usual_umask() : previous_(::umask(022)) {}
+
+usual_umask::~usual_umask() { ::umask(static_cast<mode_t>(previous_)); }
+
+int permissions_of(const std::string& path) {
+    struct stat entry {};
+    return ::lstat(path.c_str(), &entry) == 0 ? static_cast<int>(entry.st_mode & 07777) : -1;
 }
 
 }  // namespace qv::test

@@ -126,6 +126,22 @@ private:
     void (*previous_handler_)(int) = nullptr;
 };
 
+// While it lives, the process's umask is the usual 022, whatever the test
+// run's own is: the permissions of new files are what a user's session makes.
+class usual_umask {
+public:
+    usual_umask();
+    ~usual_umask();
+    usual_umask(const usual_umask&) = delete;
+    usual_umask& operator=(const usual_umask&) = delete;
+
+private:
+    unsigned previous_;
+};
+
+// The permission bits of the entry at path (a link's own), -1 when there is none.
+int permissions_of(const std::string& path);
+
 template <typename Done>
 bool pump_gui_until(Done done, std::chrono::milliseconds bound) {
     auto deadline = std::chrono::steady_clock::now() + bound;

@@ -1,5 +1,7 @@
 #include "platform/qt/app/app_setup.h"
 
+#include "platform/qt/file_copy.h"
+#include "platform/qt/file_io.h"
 #include "platform/qt/views/resources.h"
 
 #include <QApplication>
@@ -67,8 +69,10 @@ bool install_application_font(QApplication& app) {
 
 QString prepare_data_dir() {
     const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    if (dir.isEmpty() || !QDir().mkpath(dir)) return {};
+    if (dir.isEmpty() || !make_folder_path(dir.toStdString(), own_folder_mode)) return {};
     return dir;
 }
+
+void close_data_dir(const QString& dir) { close_to_others(dir.toStdString()); }
 
 }  // namespace qv

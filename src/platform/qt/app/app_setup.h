@@ -32,8 +32,13 @@ QString style_sheet_text(const QByteArray& bytes);
 bool install_application_font(QApplication& app);
 
 // The writable application-data folder, created when missing (the first
-// sign-in writes "config.bin" into it before anything else would make it).
-// Empty when it cannot be made.
+// sign-in writes "config.bin" into it before anything else would make it)
+// as the user's alone. Empty when it cannot be made.
 QString prepare_data_dir();
+
+// Takes group's and others' permissions off the data folder and everything
+// below it this user owns, links not followed: a folder made with the usual
+// permissions (by an older build) is closed once its holder starts.
+void close_data_dir(const QString& dir);
 
 }  // namespace qv

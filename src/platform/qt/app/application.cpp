@@ -3,7 +3,10 @@
 #include <QApplication>
 #include <QIcon>
 #include <QMessageBox>
+#include <chrono>
 #include <cstdio>
+#include <future>
+#include <memory>
 
 #include "platform/qt/app/app_setup.h"
 #include "platform/qt/app/data_dir_lock.h"
@@ -27,6 +30,22 @@ void report_start_failure(const QString& text) {
     // Offscreen and test runs have nobody to click a message box away.
     if (QGuiApplication::platformName() != QLatin1String("offscreen"))
         QMessageBox::critical(nullptr, QStringLiteral("Zelvo"), text);
+}
+
+// How long the shut-down waits for the tree's last change to be written: a
+// write of a large tree, or one behind a keyring write that waits for its
+// own limit, still lands; a write still running then is completed anyway.
+constexpr auto last_write_limit = std::chrono::seconds(10);
+
+// Blocks the GUI thread until the services have written the tree's last
+// change, or the limit has passed. The write needs only the model and IO
+// threads; the answer may come after the limit, and then reaches only the
+// shared promise.
+void write_last_change(RootViewmodel& root) {
+    auto written = std::make_shared<std::promise<void>>();
+    std::future<void> landed = written->get_future();
+    root.close([written] { written->set_value(); });
+    landed.wait_for(last_write_limit);
 }
 
 }  // namespace
@@ -66,6 +85,7 @@ int run_application(int argc, char** argv, const application_hooks& hooks) {
         report_start_failure(QStringLiteral("Zelvo is already running with the data folder %1.").arg(data_dir));
         return exit_already_running;
     }
+    close_data_dir(data_dir);
     const std::string data_path = data_dir.toStdString();
 
     auto os_io = std::make_shared<qt_os_io>(*app, data_path);
@@ -87,6 +107,9 @@ int run_application(int argc, char** argv, const application_hooks& hooks) {
     // A file still being copied for opening is dropped: its answer would
     // reach the GUI thread after the application object is gone.
     finish_open_copies();
+    // What changed in the tree's last second is written while both threads
+    // still run.
+    write_last_change(*root);
     // Both threads stop before anything their results reach goes. The IO
     // thread first, while this function still holds the qt_os_io: its
     // running file task completes (a snapshot write is never cut off), the

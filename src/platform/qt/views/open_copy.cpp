@@ -14,6 +14,8 @@
 
 #include <unistd.h>
 
+#include "platform/qt/file_copy.h"
+#include "platform/qt/file_io.h"
 #include "platform/qt/jump_ui.h"
 
 namespace qv {
@@ -58,7 +60,7 @@ QString fitting_start(const QString& text, int budget) {
 // Copies block by block so that a shut-down need not wait for a large video.
 bool copy_unless_stopped(const QString& from, const QString& to) {
     QFile in(from), out(to);
-    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    if (!in.open(QIODevice::ReadOnly) || !open_own_file(out, to.toStdString())) return false;
     QByteArray block(static_cast<int>(copy_block), Qt::Uninitialized);
     for (;;) {
         if (stopping.load()) return false;
@@ -95,7 +97,7 @@ QString make_open_copy(const QString& cache_path, const QString& name) {
     if (stopping.load() || !QFileInfo(cache_path).isFile()) return QString();
     const QString target = open_copy_path(cache_path, name);
     const QString folder = QFileInfo(target).absolutePath();
-    if (!QDir().mkpath(folder)) return QString();
+    if (!make_folder_path(folder.toStdString(), own_folder_mode)) return QString();
     // An earlier copy may have been changed or replaced by the program that
     // had it; every open starts from the cache's content again.
     if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) {
@@ -110,7 +112,7 @@ QString make_open_copy(const QString& cache_path, const QString& name) {
         QFile::remove(partial);
         return QString();
     }
-    QFile::setPermissions(partial, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+    QFile::setPermissions(partial, QFile::ReadOwner);
     if (!QFile::rename(partial, target)) {
         QFile::setPermissions(partial, QFile::ReadOwner | QFile::WriteOwner);
         QFile::remove(partial);

@@ -1,7 +1,8 @@
 // Opening a downloaded file with the desktop's default application without
 // handing it the content-cache file: the cache file is named by its MD5, and
 // a program that edits in place would make the two disagree. Each opened file
-// is a read-only copy named after the file, in a folder of its own below the
+// is a read-only copy (the user's alone, as the cache is) named after the
+// file, in a folder of its own below the
 // content cache ("opened/<cache file name>/<file name>"), so clearing the
 // cache at sign-out removes the copies too.
 #pragma once

@@ -1,7 +1,8 @@
 // The real program started twice on one data folder: the second start says
 // that the program is already running, ends with a non-zero code and leaves
 // the folder as it was; once the first was killed (SIGKILL, no clean-up), a
-// new start takes the folder over.
+// new start takes the folder over, as it takes over a damaged lock file that
+// no program holds, closing the folder to other users as it starts.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -79,6 +80,7 @@ protected:
         return file.readLine().trimmed().toLongLong();
     }
 
+    usual_umask umask_;
     QTemporaryDir home_;
     QProcessEnvironment env_;
     QString data_dir_, lock_path_;
@@ -109,6 +111,55 @@ TEST_F(second_start, is_refused_and_touches_nothing_until_the_first_dies) {
     EXPECT_EQ(third->state(), QProcess::Running);
     third->kill();
     third->waitForFinished(10000);
+}
+
+bool write_file(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+TEST_F(second_start, takes_over_a_damaged_lock_file_and_closes_the_folder) {
+    const QString outside = home_.path() + QStringLiteral("/outside");
+    struct damaged {
+        const char* what;
+        std::function<bool()> leave;
+    };
+    const damaged cases[] = {
+        {"empty", [&] { return write_file(lock_path_, ""); }},
+        {"garbage", [&] { return write_file(lock_path_, QByteArray("\x7f\x01 no pid here\n", 15)); }},
+        {"a link to another file", [&] { return write_file(outside, "precious\n") && QFile::link(outside, lock_path_); }},
+        {"a link to nothing", [&] { return QFile::link(outside, lock_path_); }},
+    };
+    for (const damaged& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A folder as an older build made it: the usual permissions.
+        ASSERT_TRUE(QDir().mkpath(data_dir_ + QStringLiteral("/cache/content")));
+        ASSERT_TRUE(write_file(data_dir_ + QStringLiteral("/cache/content/0123abcd"), "cached"));
+        ASSERT_TRUE(c.leave());
+
+        auto started = start();
+        EXPECT_TRUE(eventually([&] { return lock_holder() == started->processId(); }))
+            << "the damaged lock file was not taken over";
+        EXPECT_EQ(started->state(), QProcess::Running) << started->readAllStandardError().toStdString();
+        EXPECT_TRUE(eventually([&] {
+            return permissions_of(data_dir_.toStdString()) == 0700 &&
+                   permissions_of((data_dir_ + "/cache").toStdString()) == 0700 &&
+                   permissions_of((data_dir_ + "/cache/content").toStdString()) == 0700 &&
+                   permissions_of((data_dir_ + "/cache/content/0123abcd").toStdString()) == 0600;
+        })) << "the data folder stays open to others";
+        EXPECT_EQ(permissions_of(lock_path_.toStdString()), 0600);
+        started->kill();
+        started->waitForFinished(10000);
+        EXPECT_EQ(QFileInfo::exists(outside), c.what == std::string("a link to another file"));
+        if (QFileInfo::exists(outside)) {
+            QFile file(outside);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), QByteArray("precious\n")) << "the file behind the link was written";
+            EXPECT_EQ(permissions_of(outside.toStdString()), 0644);
+        }
+        ASSERT_TRUE(QDir(home_.path() + QStringLiteral("/data")).removeRecursively());
+        QFile::remove(outside);
+    }
 }
 
 }  // namespace

@@ -90,6 +90,16 @@ TEST_F(open_copy_test, a_file_with_a_name_too_long_for_the_file_system_opens) {
               QStringList{"0123456789abcdef0123456789abcdef.MP4"});
 }
 
+TEST_F(open_copy_test, the_copy_and_its_folders_are_the_users_alone) {
+    usual_umask umask;
+    open_read_only_copy(cache_file, "clip.mp4");
+    ASSERT_TRUE(pump_gui_until([&] { return catcher.urls.size() == 1; }));
+    const QString copy = catcher.urls[0].toLocalFile();
+    EXPECT_EQ(permissions_of(copy.toStdString()), 0400);
+    EXPECT_EQ(permissions_of(QFileInfo(copy).absolutePath().toStdString()), 0700);
+    EXPECT_EQ(permissions_of((content + "/opened").toStdString()), 0700);
+}
+
 TEST_F(open_copy_test, finishing_stops_the_copies_and_opens_nothing_after) {
     // Large enough that the copy still runs when the program finishes.
     const QString big = content + "/fedcba9876543210fedcba9876543210.MP4";

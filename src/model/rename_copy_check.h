@@ -1,0 +1,56 @@
+// What the new entry of a file's move holds once the store has copied the
+// object (file_move.h) and answered with the copy's etag.
+//
+// A plain object's copy has the MD5 the tree knew: another one means that
+// another tool replaced the object since it was listed, and the entry takes
+// the copy's hash and is remote. A large object's copy says nothing of the
+// kind, as each store copies one differently: as a new manifest again (an
+// etag of no content, or the source's own), which is the same large object
+// under the new name, waiting for its first listing (large_objects.h); or as
+// a plain object of the content, named by the content's MD5. A downloaded
+// entry's cache file is checked against that MD5: the same content moves to
+// the copy's cache name and stays downloaded; other content (a replacement)
+// leaves the entry remote.
+//
+// Threads and ownership as for every operation (model_context.h): started on
+// the model thread; the cache file is looked at and moved in a step of the
+// content cache (content_cache_steps.h).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "model/content_cache_steps.h"
+#include "model/model_context.h"
+
+namespace qv {
+
+class rename_copy_check : public std::enable_shared_from_this<rename_copy_check> {
+public:
+    // `copy`: the etag of the copy, (0, 0) when the store gave none. `then`
+    // runs once, on the model thread, while the tree is the same (at once
+    // when no cache file is looked at).
+    static void start(model_context ctx, int old_file, int new_file, content_hash copy, model::task then);
+
+private:
+    rename_copy_check(int file, content_hash held, content_hash copy, std::string from, std::string to,
+                      model::task then);
+    void turn_came(model_context ctx, const cache_hold& hold);
+    void digested(model_context ctx, const cache_hold& hold, const std::string& md5);
+    void moved(model_context ctx, const cache_hold& hold, bool moved);
+    // Still the entry, its content and its download that were checked.
+    bool same(model_context ctx) const;
+    // The cache file does not hold the copy's content (or is gone, or no
+    // longer the entry's): the entry takes the copy's hash, remote.
+    void unchecked(model_context ctx, const cache_hold& hold);
+    void end(model_context ctx, const cache_hold& hold);
+
+    const int file_;
+    const content_hash held_;  // the hash the new entry had
+    const content_hash copy_;
+    const std::string from_;  // its cache file
+    const std::string to_;    // the copy's cache name
+    const model::task then_;
+};
+
+}  // namespace qv
