@@ -51,9 +51,9 @@ def expansion(client, server_url, rows, floor_first):
 
 def show(kind, rows, figures):
     program, floor = figures["program"], figures["floor"]
-    print(f"  {rows:>8} {kind:9} painted {program['painted']:6.0f} ms (floor {floor['painted']:5.0f}, "
-          f"{program['painted'] / floor['painted']:.2f}x)  stall {program['stall']:5.0f} ms (floor "
-          f"{floor['stall']:4.0f}, {program['stall'] / floor['stall']:.2f}x)  cpu {program['cpu']:.2f} s "
+    print(f"  {rows:>8} {kind:9} painted {program['painted']:6.1f} ms (floor {floor['painted']:5.1f}, "
+          f"{program['painted'] / floor['painted']:.2f}x)  stall {program['stall']:5.1f} ms (floor "
+          f"{floor['stall']:4.1f}, {program['stall'] / floor['stall']:.2f}x)  cpu {program['cpu']:.2f} s "
           f"(floor {floor['cpu']:.2f})", flush=True)
 
 
@@ -63,8 +63,8 @@ def summary(kind, runs):
     painted, stall = ratio("painted"), ratio("stall")
     return (f"    {kind:9} painted/floor min {min(painted):.2f}x median {statistics.median(painted):.2f}x; "
             f"stall/floor min {min(stall):.2f}x median {statistics.median(stall):.2f}x; "
-            f"medians: painted {med('program', 'painted'):.0f} ms (floor {med('floor', 'painted'):.0f}), "
-            f"stall {med('program', 'stall'):.0f} ms (floor {med('floor', 'stall'):.0f}), "
+            f"medians: painted {med('program', 'painted'):.1f} ms (floor {med('floor', 'painted'):.1f}), "
+            f"stall {med('program', 'stall'):.1f} ms (floor {med('floor', 'stall'):.1f}), "
             f"cpu {med('program', 'cpu'):.2f} s (floor {med('floor', 'cpu'):.2f})")
 
 

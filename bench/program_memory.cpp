@@ -194,13 +194,23 @@ expansion measure_expansion(QTreeView* view, const QModelIndex& node, int rows, 
     paint_counter counter(view->viewport());
     stall_meter stalls;
     expansion result;
+    // The paints so far when the rows came: a paint of the placeholder row
+    // before them does not count.
+    int paints_when_listed = -1;
+    const auto listed = [&] {
+        if (paints_when_listed < 0 && node.model()->rowCount(node) >= rows) paints_when_listed = counter.paints;
+    };
+    const QMetaObject::Connection inserted =
+        QObject::connect(node.model(), &QAbstractItemModel::rowsInserted, view, [&](const QModelIndex& parent) {
+            if (parent == node) listed();
+        });
     const double cpu_expand = cpu_seconds();
-    const int paints = counter.paints;
     stalls.start();
     const auto expanded = clock_type::now();
     expand();  // what a click on its arrow does
-    result.painted = turn_until(
-        [&] { return node.model()->rowCount(node) >= rows && counter.paints > paints; }, 600000);
+    listed();
+    result.painted = turn_until([&] { return paints_when_listed >= 0 && counter.paints > paints_when_listed; }, 600000);
+    QObject::disconnect(inserted);
     result.to_painted = ms_since(expanded);
     turn_until([] { return false; }, 1000);
     result.longest = stalls.stop();
@@ -337,10 +347,10 @@ int main(int argc, char** argv) {
             return;
         }
         if (floor_last) floor();
-        std::printf("expansion to rows painted: %.0f ms, longest GUI stall %.0f ms (CPU %.2f s)\n", program.to_painted,
+        std::printf("expansion to rows painted: %.1f ms, longest GUI stall %.1f ms (CPU %.2f s)\n", program.to_painted,
                     program.longest, program.cpu);
         for (const expansion& f : floors)
-            std::printf("floor expansion to rows painted: %.0f ms, longest GUI stall %.0f ms (CPU %.2f s)\n",
+            std::printf("floor expansion to rows painted: %.1f ms, longest GUI stall %.1f ms (CPU %.2f s)\n",
                         f.to_painted, f.longest, f.cpu);
         std::fflush(stdout);
         if (!floors.empty()) {
