@@ -197,26 +197,68 @@ DirectoriesDetail directory::list_directory_columns(int folder) const {
 }
 
 FilesDetail directory::list_file_columns(int folder) const {
+    shared_files_detail rows = list_file_rows(folder);
     FilesDetail detail;
-    if (folder < 0 || folder >= folder_count()) return detail;
-    for_each_file(folder, [&](int file) {
-        if (listed(file)) detail.ids.push_back(file);
-    });
-    sort_by_name(detail.ids, [&](int id) { return file_names_->name(file_name_id(id)); });
-    size_t n = detail.ids.size();
-    detail.name_ids.reserve(n);
-    detail.sizes.reserve(n);
-    detail.percentages.reserve(n);
-    detail.states.reserve(n);
-    detail.thumbnails.reserve(n);
-    for (int id : detail.ids) {
-        detail.name_ids.push_back(file_name_id(id));
-        detail.sizes.push_back(file_size(id));
-        detail.percentages.push_back(file_percentage(id));
-        detail.states.push_back(file_file_state(id));
-        detail.thumbnails.push_back(thumbnail(id));
+    detail.thumbnails.resize(rows.ids.size());
+    if (!rows.thumbnails.empty()) {
+        std::unordered_map<int, std::vector<uint8_t>> by_id;
+        for (auto& entry : rows.thumbnails) by_id.emplace(entry.first, std::move(entry.second));
+        for (size_t row = 0; row < rows.ids.size(); ++row) {
+            const auto found = by_id.find(rows.ids[row]);
+            if (found != by_id.end()) detail.thumbnails[row] = std::move(found->second);
+        }
     }
+    detail.ids = std::move(rows.ids);
+    detail.name_ids = std::move(rows.name_ids);
+    detail.sizes = std::move(rows.sizes);
+    detail.percentages = std::move(rows.percentages);
+    detail.states = std::move(rows.states);
     return detail;
+}
+
+// The files come from the child index in id order, which for a folder that
+// a listing filled is name order: the pass checks the order as it goes and
+// only a folder found out of order is sorted afterwards (and its columns
+// read again in that order).
+shared_files_detail directory::list_file_rows(int folder) const {
+    shared_files_detail rows;
+    rows.names = file_names_.share();
+    if (folder < 0 || folder >= folder_count()) return rows;
+    const text_map& names = *rows.names;
+    const auto most = static_cast<size_t>(f_dir_file_counts_->get(folder));
+    rows.ids.reserve(most);
+    rows.name_ids.reserve(most);
+    rows.sizes.reserve(most);
+    rows.percentages.reserve(most);
+    rows.states.reserve(most);
+    bool in_order = true;
+    std::string_view previous;
+    const auto add = [&](int file, int name_id, uint64_t size, FileState state) {
+        rows.ids.push_back(file);
+        rows.name_ids.push_back(name_id);
+        rows.sizes.push_back(size);
+        rows.percentages.push_back(file_percentage(file));
+        rows.states.push_back(state);
+        if (thumbnail_slots_->get(file) != 0) rows.thumbnails.emplace_back(file, thumbnail(file));
+    };
+    for_each_file(folder, [&](int file) {
+        const auto state = static_cast<FileState>(f_file_states_->get(file));
+        if (state == FileState::removed) return;
+        const int name_id = file_name_id(file);
+        const std::string_view name = names.name(name_id);
+        const auto size = static_cast<uint64_t>(f_file_sizes_->get(file));
+        if (state != FileState::uploading && size == 0 && name.empty()) return;
+        // Ids come ascending, so equal names are in order too.
+        if (!rows.ids.empty() && name < previous) in_order = false;
+        previous = name;
+        add(file, name_id, size, state);
+    });
+    if (in_order) return rows;
+    std::vector<int> ids = std::move(rows.ids);
+    sort_by_name(ids, [&](int id) { return names.name(file_name_id(id)); });
+    rows = shared_files_detail{{}, {}, {}, {}, {}, {}, std::move(rows.names)};
+    for (int file : ids) add(file, file_name_id(file), file_size(file), file_file_state(file));
+    return rows;
 }
 
 std::vector<std::string> directory::dir_names(const std::vector<int>& name_ids) const {
