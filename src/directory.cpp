@@ -216,48 +216,70 @@ FilesDetail directory::list_file_columns(int folder) const {
     return detail;
 }
 
+namespace {
+
+void resize_columns(shared_files_detail& rows, size_t n) {
+    rows.ids.resize(n);
+    rows.name_ids.resize(n);
+    rows.sizes.resize(n);
+    rows.percentages.resize(n);
+    rows.states.resize(n);
+}
+
+}  // namespace
+
 // The files come from the child index in id order, which for a folder that
 // a listing filled is name order: the pass checks the order as it goes and
 // only a folder found out of order is sorted afterwards (and its columns
-// read again in that order).
+// read again in that order). The columns are sized for every file of the
+// folder first and cut to the listed ones at the end, so that the pass over
+// a million files only stores.
 shared_files_detail directory::list_file_rows(int folder) const {
     shared_files_detail rows;
     rows.names = file_names_.share();
     if (folder < 0 || folder >= folder_count()) return rows;
     const text_map& names = *rows.names;
-    const auto most = static_cast<size_t>(f_dir_file_counts_->get(folder));
-    rows.ids.reserve(most);
-    rows.name_ids.reserve(most);
-    rows.sizes.reserve(most);
-    rows.percentages.reserve(most);
-    rows.states.reserve(most);
+    const packed_array& states = *f_file_states_;
+    const packed_array& name_ids = *f_file_name_ids_;
+    const packed_array64& sizes = *f_file_sizes_;
+    const packed_array& percentages = *f_file_percentages_;
+    const packed_array& thumbnails = *thumbnail_slots_;
+    resize_columns(rows, static_cast<size_t>(f_dir_file_counts_->get(folder)));
+    size_t n = 0;
+    const auto add = [&](int file, int name_id, uint64_t size, FileState state) {
+        if (n == rows.ids.size()) resize_columns(rows, n + n / 4 + 16);  // a count behind its index
+        rows.ids[n] = file;
+        rows.name_ids[n] = name_id;
+        rows.sizes[n] = size;
+        rows.percentages[n] = percentages.get(file);
+        rows.states[n] = state;
+        ++n;
+        if (thumbnails.get(file) != 0) rows.thumbnails.emplace_back(file, thumbnail(file));
+    };
     bool in_order = true;
     std::string_view previous;
-    const auto add = [&](int file, int name_id, uint64_t size, FileState state) {
-        rows.ids.push_back(file);
-        rows.name_ids.push_back(name_id);
-        rows.sizes.push_back(size);
-        rows.percentages.push_back(file_percentage(file));
-        rows.states.push_back(state);
-        if (thumbnail_slots_->get(file) != 0) rows.thumbnails.emplace_back(file, thumbnail(file));
-    };
     for_each_file(folder, [&](int file) {
-        const auto state = static_cast<FileState>(f_file_states_->get(file));
+        const auto state = static_cast<FileState>(states.get(file));
         if (state == FileState::removed) return;
-        const int name_id = file_name_id(file);
+        const int name_id = name_ids.get(file);
         const std::string_view name = names.name(name_id);
-        const auto size = static_cast<uint64_t>(f_file_sizes_->get(file));
+        const auto size = static_cast<uint64_t>(sizes.get(file));
         if (state != FileState::uploading && size == 0 && name.empty()) return;
         // Ids come ascending, so equal names are in order too.
-        if (!rows.ids.empty() && name < previous) in_order = false;
+        if (n > 0 && name < previous) in_order = false;
         previous = name;
         add(file, name_id, size, state);
     });
-    if (in_order) return rows;
-    std::vector<int> ids = std::move(rows.ids);
-    sort_by_name(ids, [&](int id) { return names.name(file_name_id(id)); });
-    rows = shared_files_detail{{}, {}, {}, {}, {}, {}, std::move(rows.names)};
-    for (int file : ids) add(file, file_name_id(file), file_size(file), file_file_state(file));
+    if (!in_order) {
+        std::vector<int> ids(rows.ids.begin(), rows.ids.begin() + static_cast<std::ptrdiff_t>(n));
+        sort_by_name(ids, [&](int id) { return names.name(name_ids.get(id)); });
+        rows.thumbnails.clear();
+        n = 0;
+        for (int file : ids)
+            add(file, name_ids.get(file), static_cast<uint64_t>(sizes.get(file)),
+                static_cast<FileState>(states.get(file)));
+    }
+    resize_columns(rows, n);
     return rows;
 }
 
