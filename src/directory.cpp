@@ -218,6 +218,15 @@ FilesDetail directory::list_file_columns(int folder) const {
 
 namespace {
 
+// a < b as unsigned bytes, a prefix first: inline, for the pass that finds
+// a large folder's short names in order one pair at a time.
+inline bool bytes_before(std::string_view a, std::string_view b) {
+    const size_t common = std::min(a.size(), b.size());
+    for (size_t i = 0; i < common; ++i)
+        if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+    return a.size() < b.size();
+}
+
 void resize_columns(shared_files_detail& rows, size_t n) {
     rows.ids.resize(n);
     rows.name_ids.resize(n);
@@ -266,7 +275,7 @@ shared_files_detail directory::list_file_rows(int folder) const {
         const auto size = static_cast<uint64_t>(sizes.get(file));
         if (state != FileState::uploading && size == 0 && name.empty()) return;
         // Ids come ascending, so equal names are in order too.
-        if (n > 0 && name < previous) in_order = false;
+        if (n > 0 && bytes_before(name, previous)) in_order = false;
         previous = name;
         add(file, name_id, size, state);
     });
