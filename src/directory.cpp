@@ -208,11 +208,7 @@ FilesDetail directory::list_file_columns(int folder) const {
             if (found != by_id.end()) detail.thumbnails[row] = std::move(found->second);
         }
     }
-    detail.ids = std::move(rows.ids);
-    detail.name_ids = std::move(rows.name_ids);
-    detail.sizes = std::move(rows.sizes);
-    detail.percentages = std::move(rows.percentages);
-    detail.states = std::move(rows.states);
+    static_cast<file_detail_columns&>(detail) = std::move(rows);
     return detail;
 }
 
@@ -227,7 +223,7 @@ inline bool bytes_before(std::string_view a, std::string_view b) {
     return a.size() < b.size();
 }
 
-void resize_columns(shared_files_detail& rows, size_t n) {
+void resize_columns(file_detail_columns& rows, size_t n) {
     rows.ids.resize(n);
     rows.name_ids.resize(n);
     rows.sizes.resize(n);

@@ -111,13 +111,17 @@ struct DirectoriesDetail {
     std::vector<int> name_ids;
 };
 
-// The listed files of one folder in listing order; all vectors index-aligned.
-struct FilesDetail {
+// The columns of one folder's listed files in listing order, index-aligned.
+struct file_detail_columns {
     std::vector<int> ids;
     std::vector<int> name_ids;
     std::vector<uint64_t> sizes;
     std::vector<int> percentages;
     std::vector<FileState> states;
+};
+
+// The listed files of one folder in listing order; all vectors index-aligned.
+struct FilesDetail : file_detail_columns {
     std::vector<std::vector<uint8_t>> thumbnails;
 };
 
@@ -127,12 +131,7 @@ struct FilesDetail {
 // table, which `names` shares (the name ids index it). The tree never
 // changes a table it shares: it copies it before it next adds a name, and a
 // name id keeps its name in every copy.
-struct shared_files_detail {
-    std::vector<int> ids;
-    std::vector<int> name_ids;
-    std::vector<uint64_t> sizes;
-    std::vector<int> percentages;
-    std::vector<FileState> states;
+struct shared_files_detail : file_detail_columns {
     std::vector<std::pair<int, std::vector<uint8_t>>> thumbnails;  // (file id, PNG), none empty
     std::shared_ptr<const text_map> names;
 };

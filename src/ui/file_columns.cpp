@@ -65,25 +65,25 @@ file_columns file_columns::listed(FilesDetail files, std::vector<std::string> na
     for (size_t row = 0; row < files.thumbnails.size() && row < files.ids.size(); ++row)
         if (!files.thumbnails[row].empty()) columns.thumbnails[files.ids[row]] = std::move(files.thumbnails[row]);
     std::vector<std::vector<uint8_t>>().swap(files.thumbnails);
-    columns.ids = std::move(files.ids);
-    columns.name_ids = std::move(files.name_ids);
-    columns.sizes = std::move(files.sizes);
-    columns.percentages = std::move(files.percentages);
-    columns.states = std::move(files.states);
+    columns.take(std::move(files));
     columns.names = std::move(names);
     return columns;
+}
+
+void file_columns::take(file_detail_columns&& listed) {
+    ids = std::move(listed.ids);
+    name_ids = std::move(listed.name_ids);
+    sizes = std::move(listed.sizes);
+    percentages = std::move(listed.percentages);
+    states = std::move(listed.states);
 }
 
 file_columns file_columns::listed(shared_files_detail files) {
     file_columns columns;
     for (auto& entry : files.thumbnails)
         if (!entry.second.empty()) columns.thumbnails[entry.first] = std::move(entry.second);
-    columns.ids = std::move(files.ids);
-    columns.name_ids = std::move(files.name_ids);
-    columns.sizes = std::move(files.sizes);
-    columns.percentages = std::move(files.percentages);
-    columns.states = std::move(files.states);
     columns.name_table = std::move(files.names);
+    columns.take(std::move(files));
     if (!columns.name_table) columns.names.resize(columns.ids.size());
     return columns;
 }

@@ -95,6 +95,10 @@ struct file_columns {
     // Columns holding these records' ids, states, names and texts; sizes and
     // percentages are 0.
     static file_columns given(const std::vector<file_row>& rows);
+
+private:
+    // The listing's columns moved in.
+    void take(file_detail_columns&& listed);
 };
 
 using file_store = row_store<file_columns>;
