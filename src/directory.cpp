@@ -249,7 +249,7 @@ shared_files_detail directory::list_file_rows(int folder) const {
     const packed_array64& sizes = *f_file_sizes_;
     const packed_array& percentages = *f_file_percentages_;
     const packed_array& thumbnails = *thumbnail_slots_;
-    resize_columns(rows, static_cast<size_t>(f_dir_file_counts_->get(folder)));
+    resize_columns(rows, static_cast<size_t>(std::min(f_dir_file_counts_->get(folder), file_count())));
     size_t n = 0;
     const auto add = [&](int file, int name_id, uint64_t size, FileState state) {
         if (n == rows.ids.size()) resize_columns(rows, n + n / 4 + 16);  // a count behind its index
