@@ -22,6 +22,12 @@
 // default). FOLDER is a top-level folder ("bulk" in flat-N) and ROWS the rows
 // it holds.
 //
+// --floor first (or last) before the other arguments measures Qt's own floor
+// (expansion_floor.h: a tree set up as the explorer's over a trivial model of
+// the same rows) in the same way, just before (or after) the program's
+// expansion, and prints it on a line of its own ("floor expansion ...")
+// instead of the input times; bench/expansion_rounds.py runs it in rounds.
+//
 // ZELVO_BENCH_PERF_CTL=FIFO profiles the expansion alone: the bench tells a
 // `perf record -D -1 --control fifo:FIFO` to record from the expansion until
 // its longest stall is known.
@@ -49,6 +55,7 @@
 #include "gui_driver.h"
 #include "scenario_kit.h"
 #include "cpu_time.h"
+#include "expansion_floor.h"
 
 namespace {
 
@@ -172,6 +179,45 @@ QPoint handle_centre(QScrollBar* bar) {
     return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar).center();
 }
 
+// One expansion: from `expand` until the node shows `rows` rows and the
+// viewport has painted, and the longest stall of the GUI thread until a
+// second after that.
+struct expansion {
+    bool painted = false;
+    double to_painted = 0;
+    double longest = 0;
+    double cpu = 0;
+};
+
+template <typename Expand>
+expansion measure_expansion(QTreeView* view, const QModelIndex& node, int rows, Expand expand) {
+    paint_counter counter(view->viewport());
+    stall_meter stalls;
+    expansion result;
+    // The paints so far when the rows came: a paint of the placeholder row
+    // before them does not count.
+    int paints_when_listed = -1;
+    const auto listed = [&] {
+        if (paints_when_listed < 0 && node.model()->rowCount(node) >= rows) paints_when_listed = counter.paints;
+    };
+    const QMetaObject::Connection inserted =
+        QObject::connect(node.model(), &QAbstractItemModel::rowsInserted, view, [&](const QModelIndex& parent) {
+            if (parent == node) listed();
+        });
+    const double cpu_expand = cpu_seconds();
+    stalls.start();
+    const auto expanded = clock_type::now();
+    expand();  // what a click on its arrow does
+    listed();
+    result.painted = turn_until([&] { return paints_when_listed >= 0 && counter.paints > paints_when_listed; }, 600000);
+    QObject::disconnect(inserted);
+    result.to_painted = ms_since(expanded);
+    turn_until([] { return false; }, 1000);
+    result.longest = stalls.stop();
+    result.cpu = cpu_seconds() - cpu_expand;
+    return result;
+}
+
 void measure_inputs(QTreeView* view) {
     paint_counter counter(view->viewport());
     const double end = median_to_repaint(counter, [&](int) {
@@ -208,6 +254,13 @@ int main(int argc, char** argv) {
     using namespace qv::test;
     qv::test::stack_env server;
     stack_user user;
+    bool floor_first = false, floor_last = false;
+    if (argc >= 3 && std::string(argv[1]) == "--floor") {
+        floor_first = std::string(argv[2]) == "first";
+        floor_last = !floor_first;
+        argc -= 2;
+        argv += 2;
+    }
     int at = 1;
     if (argc >= 4 && std::string(argv[1]) == "--server") {
         server.auth_url = std::string(argv[2]) + "/v2.0/tokens";
@@ -232,8 +285,8 @@ int main(int argc, char** argv) {
         at = 2;
     }
     if (at == 1 || (argc != at && argc != at + 2)) {
-        std::fprintf(stderr, "usage: %s USER(1|2) [FOLDER ROWS]\n       %s --server URL CONTAINER [FOLDER ROWS]\n",
-                     argv[0], argv[0]);
+        std::fprintf(stderr, "usage: program_memory [--floor first|last] USER(1|2) [FOLDER ROWS]\n"
+                             "       program_memory [--floor first|last] --server URL CONTAINER [FOLDER ROWS]\n");
         return 2;
     }
     const QString folder = argc == at + 2 ? QString::fromLocal8Bit(argv[at]) : QString();
@@ -279,26 +332,31 @@ int main(int argc, char** argv) {
         QTreeView* view = tree();
         view->window()->resize(900, 700);
         QCoreApplication::processEvents();
-        paint_counter counter(view->viewport());
-        stall_meter stalls;
-        const double cpu_expand = cpu_seconds();
-        const int paints = counter.paints;
+        std::vector<expansion> floors;
+        const auto floor = [&] {
+            bench::expansion_floor shown(folder, rows, view->size());
+            QCoreApplication::processEvents();
+            floors.push_back(measure_expansion(shown.tree(), shown.model().folder(), rows, [&] { shown.expand(); }));
+        };
+        if (floor_first) floor();
         perf_control("enable");
-        stalls.start();
-        const auto expanded = clock_type::now();
-        view->expand(node);  // what a click on its arrow does
-        const bool painted = turn_until(
-            [&] { return node.model()->rowCount(node) >= rows && counter.paints > paints; }, 600000);
-        const double to_painted = ms_since(expanded);
-        turn_until([] { return false; }, 1000);
-        const double longest = stalls.stop();
+        const expansion program = measure_expansion(view, node, rows, [&] { view->expand(node); });
         perf_control("disable");
-        if (!painted) {
+        if (!program.painted) {
             std::fprintf(stderr, "%s shows %d rows, not %d\n", argv[at], node.model()->rowCount(node), rows);
             return;
         }
-        std::printf("expansion to rows painted: %.0f ms, longest GUI stall %.0f ms (CPU %.2f s)\n", to_painted,
-                    longest, cpu_seconds() - cpu_expand);
+        if (floor_last) floor();
+        std::printf("expansion to rows painted: %.1f ms, longest GUI stall %.1f ms (CPU %.2f s)\n", program.to_painted,
+                    program.longest, program.cpu);
+        for (const expansion& f : floors)
+            std::printf("floor expansion to rows painted: %.1f ms, longest GUI stall %.1f ms (CPU %.2f s)\n",
+                        f.to_painted, f.longest, f.cpu);
+        std::fflush(stdout);
+        if (!floors.empty()) {
+            done = floors.front().painted;
+            return;
+        }
         QTest::qWait(1000);
         report("folder expanded");
         // ZELVO_BENCH_SHOT=PATH.png keeps a picture of the window as expanded.

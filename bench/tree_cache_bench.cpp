@@ -7,6 +7,7 @@
 #include <malloc.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -206,5 +207,43 @@ void list_big_folder_warm(benchmark::State& state) {
 BENCHMARK(list_big_folder_warm)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// A folder of 1,000,000 files filled in name order, as a listing fills it:
+// its rows as listen hands them (the columns and a string per name) and as
+// listen_rows does (the columns in one pass, the names shared).
+qv::directory& million_file_folder() {
+    static std::unique_ptr<qv::directory> built = [] {
+        auto d = std::make_unique<qv::directory>();
+        const int folder = d->add_folder(0, "bulk");
+        char name[16];
+        for (int i = 0; i < 1000000; ++i) {
+            std::snprintf(name, sizeof name, "%07d", i);
+            const int f = d->add_or_update_file(folder, name, {0, 0});
+            d->update_file_size(f, 10);
+        }
+        d->list_file_columns(folder);
+        return d;
+    }();
+    return *built;
+}
+
+void list_million_files_with_names(benchmark::State& state) {
+    qv::directory& d = million_file_folder();
+    for (auto _ : state) {
+        qv::FilesDetail files = d.list_file_columns(1);
+        std::vector<std::string> names = d.file_names(files.name_ids);
+        benchmark::DoNotOptimize(names.data());
+    }
+}
+BENCHMARK(list_million_files_with_names)->Unit(benchmark::kMillisecond);
+
+void list_million_file_rows(benchmark::State& state) {
+    qv::directory& d = million_file_folder();
+    for (auto _ : state) {
+        qv::shared_files_detail rows = d.list_file_rows(1);
+        benchmark::DoNotOptimize(rows.ids.data());
+    }
+}
+BENCHMARK(list_million_file_rows)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

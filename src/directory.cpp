@@ -196,26 +196,95 @@ DirectoriesDetail directory::list_directory_columns(int folder) const {
 }
 
 FilesDetail directory::list_file_columns(int folder) const {
+    shared_files_detail rows = list_file_rows(folder);
     FilesDetail detail;
-    if (folder < 0 || folder >= folder_count()) return detail;
-    for_each_file(folder, [&](int file) {
-        if (listed(file)) detail.ids.push_back(file);
-    });
-    sort_by_name(detail.ids, [&](int id) { return file_names_->name(file_name_id(id)); });
-    size_t n = detail.ids.size();
-    detail.name_ids.reserve(n);
-    detail.sizes.reserve(n);
-    detail.percentages.reserve(n);
-    detail.states.reserve(n);
-    detail.thumbnails.reserve(n);
-    for (int id : detail.ids) {
-        detail.name_ids.push_back(file_name_id(id));
-        detail.sizes.push_back(file_size(id));
-        detail.percentages.push_back(file_percentage(id));
-        detail.states.push_back(file_file_state(id));
-        detail.thumbnails.push_back(thumbnail(id));
+    detail.thumbnails.resize(rows.ids.size());
+    if (!rows.thumbnails.empty()) {
+        std::unordered_map<int, std::vector<uint8_t>> by_id;
+        for (auto& entry : rows.thumbnails) by_id.emplace(entry.first, std::move(entry.second));
+        for (size_t row = 0; row < rows.ids.size(); ++row) {
+            const auto found = by_id.find(rows.ids[row]);
+            if (found != by_id.end()) detail.thumbnails[row] = std::move(found->second);
+        }
     }
+    static_cast<file_detail_columns&>(detail) = std::move(rows);
     return detail;
+}
+
+namespace {
+
+// a < b as unsigned bytes, a prefix first: inline, for the pass that finds
+// a large folder's short names in order one pair at a time.
+inline bool bytes_before(std::string_view a, std::string_view b) {
+    const size_t common = std::min(a.size(), b.size());
+    for (size_t i = 0; i < common; ++i)
+        if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+    return a.size() < b.size();
+}
+
+void resize_columns(file_detail_columns& rows, size_t n) {
+    rows.ids.resize(n);
+    rows.name_ids.resize(n);
+    rows.sizes.resize(n);
+    rows.percentages.resize(n);
+    rows.states.resize(n);
+}
+
+}  // namespace
+
+// The files come from the child index in id order, which for a folder that
+// a listing filled is name order: the pass checks the order as it goes and
+// only a folder found out of order is sorted afterwards (and its columns
+// read again in that order). The columns are sized for every file of the
+// folder first and cut to the listed ones at the end, so that the pass over
+// a million files only stores.
+shared_files_detail directory::list_file_rows(int folder) const {
+    shared_files_detail rows;
+    rows.names = file_names_.share();
+    if (folder < 0 || folder >= folder_count()) return rows;
+    const text_map& names = *rows.names;
+    const packed_array& states = *f_file_states_;
+    const packed_array& name_ids = *f_file_name_ids_;
+    const packed_array64& sizes = *f_file_sizes_;
+    const packed_array& percentages = *f_file_percentages_;
+    const packed_array& thumbnails = *thumbnail_slots_;
+    resize_columns(rows, static_cast<size_t>(std::min(f_dir_file_counts_->get(folder), file_count())));
+    size_t n = 0;
+    const auto add = [&](int file, int name_id, uint64_t size, FileState state) {
+        if (n == rows.ids.size()) resize_columns(rows, n + n / 4 + 16);  // a count behind its index
+        rows.ids[n] = file;
+        rows.name_ids[n] = name_id;
+        rows.sizes[n] = size;
+        rows.percentages[n] = percentages.get(file);
+        rows.states[n] = state;
+        ++n;
+        if (thumbnails.get(file) != 0) rows.thumbnails.emplace_back(file, thumbnail(file));
+    };
+    bool in_order = true;
+    std::string_view previous;
+    for_each_file(folder, [&](int file) {
+        const auto state = static_cast<FileState>(states.get(file));
+        if (state == FileState::removed) return;
+        const int name_id = name_ids.get(file);
+        const std::string_view name = names.name(name_id);
+        const auto size = static_cast<uint64_t>(sizes.get(file));
+        if (state != FileState::uploading && size == 0 && name.empty()) return;
+        // Ids come ascending, so equal names are in order too.
+        if (n > 0 && bytes_before(name, previous)) in_order = false;
+        previous = name;
+        add(file, name_id, size, state);
+    });
+    if (!in_order) {
+        std::vector<int> ids(rows.ids.begin(), rows.ids.begin() + static_cast<std::ptrdiff_t>(n));
+        sort_by_name(ids, [&](int id) { return names.name(name_ids.get(id)); });
+        rows.thumbnails.clear();
+        n = 0;
+        for (int file : ids)
+            add(file, name_ids.get(file), static_cast<uint64_t>(sizes.get(file)),
+                static_cast<FileState>(states.get(file)));
+    }
+    resize_columns(rows, n);
+    return rows;
 }
 
 std::vector<std::string> directory::dir_names(const std::vector<int>& name_ids) const {

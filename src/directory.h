@@ -118,14 +118,29 @@ struct DirectoriesDetail {
     std::vector<int> name_ids;
 };
 
-// The listed files of one folder in listing order; all vectors index-aligned.
-struct FilesDetail {
+// The columns of one folder's listed files in listing order, index-aligned.
+struct file_detail_columns {
     std::vector<int> ids;
     std::vector<int> name_ids;
     std::vector<uint64_t> sizes;
     std::vector<int> percentages;
     std::vector<FileState> states;
+};
+
+// The listed files of one folder in listing order; all vectors index-aligned.
+struct FilesDetail : file_detail_columns {
     std::vector<std::vector<uint8_t>> thumbnails;
+};
+
+// The listed files of one folder as list_file_rows gives them: the columns
+// of FilesDetail in the same order, but the thumbnails only of the files
+// that have one, and the names read in place from the tree's file name
+// table, which `names` shares (the name ids index it). The tree never
+// changes a table it shares: it copies it before it next adds a name, and a
+// name id keeps its name in every copy.
+struct shared_files_detail : file_detail_columns {
+    std::vector<std::pair<int, std::vector<uint8_t>>> thumbnails;  // (file id, PNG), none empty
+    std::shared_ptr<const text_map> names;
 };
 
 struct expand_result {
@@ -248,6 +263,9 @@ public:
     // empty name while not uploading.
     DirectoriesDetail list_directory_columns(int folder) const;
     FilesDetail list_file_columns(int folder) const;
+    // The same rows in one pass over the folder's files, their names shared
+    // (see shared_files_detail); `names` is set for an unknown folder too.
+    shared_files_detail list_file_rows(int folder) const;
     std::vector<std::string> dir_names(const std::vector<int>& name_ids) const;
     std::vector<std::string> file_names(const std::vector<int>& name_ids) const;
     std::string folder_name(int folder) const;

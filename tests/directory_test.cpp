@@ -90,6 +90,64 @@ TEST(directory, file_listing_keeps_what_a_user_should_see) {
     EXPECT_EQ(records, (std::vector<std::string>{"deleting", "failed", "uploading-empty"}));
 }
 
+// The rows with shared names are the listing's rows: the same files in the
+// same order with the same columns, whether the folder's files were added in
+// name order or not, and the names read from the shared table.
+TEST(directory, shared_file_rows_are_the_file_listing_with_names_read_in_place) {
+    struct added {
+        std::vector<std::string> names;
+        std::vector<std::string> listed;
+    };
+    const added cases[] = {
+        {{"a", "b", "c.jpg", "d"}, {"a", "b", "c.jpg", "d"}},           // as a listing adds them
+        {{"d", "a", "c.jpg", "b"}, {"a", "b", "c.jpg", "d"}},           // out of order
+        {{"b", "", "a", "removed", "c.jpg"}, {"a", "b", "c.jpg"}},      // with rows the listing drops
+    };
+    for (const added& c : cases) {
+        directory d;
+        const int folder = d.add_folder(0, "f");
+        for (const std::string& name : c.names) {
+            const int id = add_file(d, folder, name, name.empty() ? 0 : 3);
+            if (name == "removed") d.update_file_state(id, FileState::removed);
+            if (name == "c.jpg") {
+                d.update_file_percentage(id, 40);
+                d.set_thumbnail(id, {0x89, 0x50});
+            }
+        }
+        const FilesDetail files = d.list_file_columns(folder);
+        const shared_files_detail rows = d.list_file_rows(folder);
+        EXPECT_EQ(rows.ids, files.ids);
+        EXPECT_EQ(rows.name_ids, files.name_ids);
+        EXPECT_EQ(rows.sizes, files.sizes);
+        EXPECT_EQ(rows.percentages, files.percentages);
+        EXPECT_EQ(rows.states, files.states);
+        ASSERT_TRUE(rows.names);
+        std::vector<std::string> read;
+        for (int name_id : rows.name_ids) read.emplace_back(rows.names->name(name_id));
+        EXPECT_EQ(read, c.listed);
+        EXPECT_EQ(listed_file_names(d, folder), c.listed);
+        ASSERT_EQ(rows.thumbnails.size(), 1u);
+        EXPECT_EQ(rows.thumbnails[0].first, d.file_from_name(folder, "c.jpg"));
+        EXPECT_EQ(rows.thumbnails[0].second, (std::vector<uint8_t>{0x89, 0x50}));
+        for (size_t row = 0; row < files.ids.size(); ++row)
+            EXPECT_EQ(files.thumbnails[row].empty(), files.ids[row] != rows.thumbnails[0].first);
+    }
+}
+
+// A table handed out stays as it was while the tree adds names.
+TEST(directory, shared_name_table_does_not_see_later_names) {
+    directory d;
+    add_file(d, 0, "a", 1);
+    const shared_files_detail rows = d.list_file_rows(0);
+    const int held = rows.names->size();
+    add_file(d, 0, "b", 1);
+    EXPECT_EQ(rows.names->size(), held);
+    EXPECT_EQ(rows.names->name(rows.name_ids[0]), "a");
+    EXPECT_EQ(listed_file_names(d, 0), (std::vector<std::string>{"a", "b"}));
+    EXPECT_TRUE(d.list_file_rows(-1).ids.empty());
+    EXPECT_TRUE(d.list_file_rows(-1).names);
+}
+
 TEST(directory, hidden_folders_are_not_listed_but_are_found_by_name) {
     directory d;
     int a = d.add_folder(0, "a");

@@ -154,9 +154,19 @@ FileState model::shown_state(int file) const { return renaming_.shown_state(*dir
 
 FilesDetail model::listed_files(int folder) const {
     FilesDetail files = directory_->list_file_columns(folder);
-    if (!renaming_.empty())
-        for (size_t i = 0; i < files.ids.size(); ++i) files.states[i] = shown_state(files.ids[i]);
+    show_renames(files.ids, files.states);
     return files;
+}
+
+shared_files_detail model::listed_file_rows(int folder) const {
+    shared_files_detail files = directory_->list_file_rows(folder);
+    show_renames(files.ids, files.states);
+    return files;
+}
+
+void model::show_renames(const std::vector<int>& files, std::vector<FileState>& states) const {
+    if (!renaming_.empty())
+        for (size_t i = 0; i < files.size(); ++i) states[i] = shown_state(files[i]);
 }
 
 void model::notify_refresh_all() {

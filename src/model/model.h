@@ -170,6 +170,8 @@ public:
     // The folder's files as its listener is shown them: a renaming file shows
     // the rename (the old entry as deleting, the new one as uploading).
     FilesDetail listed_files(int folder) const;
+    // The same rows with their names shared (directory::list_file_rows).
+    shared_files_detail listed_file_rows(int folder) const;
 
     // ---- progress hand-over -----------------------------------------------
     // Model thread. The progress function of one transfer of `file`, to be
@@ -358,6 +360,8 @@ private:
 
     // The state the file's row shows: its rename's while one runs.
     FileState shown_state(int file) const;
+    // The states of these listed files as shown_state gives them.
+    void show_renames(const std::vector<int>& files, std::vector<FileState>& states) const;
     // Replaces (or, with null, drops) the tree; every completion of the old
     // tree is ignored from now on.
     void set_tree(std::unique_ptr<directory> tree);

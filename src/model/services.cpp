@@ -49,24 +49,52 @@ void services::close(std::function<void()> done) {
     enqueue([done = std::move(done)](model& m) { m.close(done); });
 }
 
-void services::listen(int folder, std::weak_ptr<directory_notification> listener,
-                      std::function<void(std::string, DirectoriesDetail, FilesDetail, std::vector<std::string>,
-                                         std::vector<std::string>, bool)>
-                          done) {
-    enqueue([folder, listener = std::move(listener), done = std::move(done)](model& m) {
+namespace {
+
+// The listen task: the listener registered, then `deliver(model, tree,
+// listing_due)` hands the folder's listing over, then a failed listing of
+// the folder is started again.
+template <typename Deliver>
+std::function<void(model&)> listen_task(int folder, std::weak_ptr<directory_notification> listener,
+                                        Deliver deliver) {
+    return [folder, listener = std::move(listener), deliver = std::move(deliver)](model& m) {
         directory* tree = m.tree();
         // A folder id from an earlier tree may lie outside this one.
         if (!tree || folder < 0 || folder >= tree->folder_count()) return;
         m.set_listener(folder, listener);
-        DirectoriesDetail dirs = tree->list_directory_columns(folder);
-        FilesDetail files = m.listed_files(folder);
-        std::vector<std::string> dir_names = tree->dir_names(dirs.name_ids);
-        std::vector<std::string> file_names = tree->file_names(files.name_ids);
-        done(tree->folder_name(folder), std::move(dirs), std::move(files), std::move(dir_names),
-             std::move(file_names), folder == 0 && m.sign_in_listing_due());
+        deliver(m, *tree, folder == 0 && m.sign_in_listing_due());
         // A folder whose listing failed is listed again when it is opened again.
         m.list_again_if_failed(folder);
-    });
+    };
+}
+
+}  // namespace
+
+void services::listen(int folder, std::weak_ptr<directory_notification> listener,
+                      std::function<void(std::string, DirectoriesDetail, FilesDetail, std::vector<std::string>,
+                                         std::vector<std::string>, bool)>
+                          done) {
+    enqueue(listen_task(folder, std::move(listener), [folder, done = std::move(done)](model& m, directory& tree,
+                                                                                      bool due) {
+        DirectoriesDetail dirs = tree.list_directory_columns(folder);
+        FilesDetail files = m.listed_files(folder);
+        std::vector<std::string> dir_names = tree.dir_names(dirs.name_ids);
+        std::vector<std::string> file_names = tree.file_names(files.name_ids);
+        done(tree.folder_name(folder), std::move(dirs), std::move(files), std::move(dir_names), std::move(file_names),
+             due);
+    }));
+}
+
+void services::listen_rows(int folder, std::weak_ptr<directory_notification> listener,
+                           std::function<void(std::string, DirectoriesDetail, std::vector<std::string>,
+                                              shared_files_detail, bool)>
+                               done) {
+    enqueue(listen_task(folder, std::move(listener), [folder, done = std::move(done)](model& m, directory& tree,
+                                                                                      bool due) {
+        DirectoriesDetail dirs = tree.list_directory_columns(folder);
+        std::vector<std::string> dir_names = tree.dir_names(dirs.name_ids);
+        done(tree.folder_name(folder), std::move(dirs), std::move(dir_names), m.listed_file_rows(folder), due);
+    }));
 }
 
 void services::schedule_batch_download(std::vector<int> folders, std::vector<int> files) {

@@ -73,6 +73,14 @@ public:
                 std::function<void(std::string, DirectoriesDetail, FilesDetail, std::vector<std::string>,
                                    std::vector<std::string>, bool listing_due)>
                     done);
+    // listen, with the files as shared_files_detail (names read in place
+    // from the tree's name table, thumbnails only where a file has one): what
+    // the folder viewmodel takes, so that a folder of a million files costs
+    // the model thread one pass over them and no string per name.
+    void listen_rows(int folder, std::weak_ptr<directory_notification> listener,
+                     std::function<void(std::string, DirectoriesDetail, std::vector<std::string> folder_names,
+                                        shared_files_detail, bool listing_due)>
+                         done);
 
     // Transfers, saves and edits; their progress and rows reach the folder
     // listeners.

@@ -11,13 +11,35 @@ void file_columns::insert(size_t row, file_fields r) {
     insert_at(sizes, row, r.size);
     insert_at(percentages, row, r.percentage);
     insert_at(states, row, r.state);
-    insert_at(names, row, std::move(r.name));
+    if (name_table) {
+        set_name(row, r.name_id, std::move(r.name));
+    } else {
+        insert_at(names, row, std::move(r.name));
+    }
     if (given_texts) insert_at(details, row, std::move(r.detail));
 }
 
 file_fields file_columns::at(size_t row) const {
-    return file_fields{ids[row], name_ids[row], sizes[row], percentages[row], states[row], names[row],
+    return file_fields{ids[row], name_ids[row], sizes[row], percentages[row], states[row], std::string(name(row)),
                        detail_text(row)};
+}
+
+void file_columns::set_name(size_t row, int name_id, std::string name) {
+    name_ids[row] = name_id;
+    if (!name_table) {
+        names[row] = std::move(name);
+        return;
+    }
+    const bool held = name_id >= 0 && name_id < name_table->size() && name_table->name(name_id) == name;
+    if (held)
+        own_names.erase(ids[row]);
+    else
+        own_names[ids[row]] = std::move(name);
+}
+
+void file_columns::set_name_id(size_t row, int name_id) {
+    if (name_table && name_id != name_ids[row]) set_name(row, name_id, std::string(name(row)));
+    name_ids[row] = name_id;
 }
 
 std::string file_columns::detail_text(size_t row) const {
@@ -43,12 +65,26 @@ file_columns file_columns::listed(FilesDetail files, std::vector<std::string> na
     for (size_t row = 0; row < files.thumbnails.size() && row < files.ids.size(); ++row)
         if (!files.thumbnails[row].empty()) columns.thumbnails[files.ids[row]] = std::move(files.thumbnails[row]);
     std::vector<std::vector<uint8_t>>().swap(files.thumbnails);
-    columns.ids = std::move(files.ids);
-    columns.name_ids = std::move(files.name_ids);
-    columns.sizes = std::move(files.sizes);
-    columns.percentages = std::move(files.percentages);
-    columns.states = std::move(files.states);
+    columns.take(std::move(files));
     columns.names = std::move(names);
+    return columns;
+}
+
+void file_columns::take(file_detail_columns&& listed) {
+    ids = std::move(listed.ids);
+    name_ids = std::move(listed.name_ids);
+    sizes = std::move(listed.sizes);
+    percentages = std::move(listed.percentages);
+    states = std::move(listed.states);
+}
+
+file_columns file_columns::listed(shared_files_detail files) {
+    file_columns columns;
+    for (auto& entry : files.thumbnails)
+        if (!entry.second.empty()) columns.thumbnails[entry.first] = std::move(entry.second);
+    columns.name_table = std::move(files.names);
+    columns.take(std::move(files));
+    if (!columns.name_table) columns.names.resize(columns.ids.size());
     return columns;
 }
 
@@ -81,7 +117,7 @@ file_store file_store_of(const std::vector<file_row>& rows) {
 
 file_row file_row_at(const file_store& store, size_t row) {
     const file_columns& c = store.columns();
-    return file_row{c.ids[row], c.state(row), store.selected(row), c.names[row], c.detail_text(row)};
+    return file_row{c.ids[row], c.state(row), store.selected(row), std::string(c.name(row)), c.detail_text(row)};
 }
 
 std::vector<file_row> file_rows_of(const file_store& store) {

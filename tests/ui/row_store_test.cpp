@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "directory.h"
 #include "ui/file_columns.h"
 #include "ui/folder_columns.h"
 #include "ui/folder_interfaces.h"
@@ -174,6 +175,33 @@ TEST(row_store, listed_file_rows_show_their_size_or_progress_and_keep_thumbnails
     EXPECT_EQ(store.columns().thumbnail(4), (std::vector<uint8_t>{0x89, 0x50}));
     EXPECT_TRUE(store.columns().thumbnail(9).empty());
     EXPECT_EQ(store.columns().thumbnails.size(), 1u);
+}
+
+// Rows of a shared listing read their names from the tree's table; a name
+// the table does not hold under the row's name id (a later name, a rename)
+// is the row's own, and rows keep their names across inserts and removals.
+TEST(row_store, shared_listing_rows_read_names_in_place_and_keep_the_names_they_are_given) {
+    directory d;
+    const int a = d.add_or_update_file(0, "a.txt", {1, 1});
+    const int b = d.add_or_update_file(0, "b.jpg", {2, 2});
+    d.update_file_size(a, 5);
+    d.update_file_size(b, 2'000);
+    file_store store(file_columns::listed(d.list_file_rows(0)));
+    ASSERT_TRUE(store.consistent());
+    EXPECT_EQ(file_rows_of(store), (std::vector<file_row>{{a, 0, false, "a.txt", "5"}, {b, 0, false, "b.jpg", "2 KB"}}));
+
+    const int c = d.add_or_update_file(0, "c.png", {3, 3});  // a name the shared table has not seen
+    store.insert(1, file_fields{c, d.file_name_id(c), 0, 0, FileState::uploading, "c.png", {}});
+    file_columns& cells = store.cells();
+    cells.set_name(0, d.file_name_id(b), "b.jpg");  // a name the table holds under that id
+    cells.set_name_id(2, d.file_name_id(c));         // a new id, the name kept
+    EXPECT_EQ(cells.own_names.size(), 2u);
+    store.mark_removed(1);
+    store.compact();
+    ASSERT_TRUE(store.consistent());
+    EXPECT_EQ(file_rows_of(store), (std::vector<file_row>{{a, 0, false, "b.jpg", "5"}, {b, 0, false, "b.jpg", "2 KB"}}));
+    EXPECT_EQ(store.at(1).name, "b.jpg");
+    EXPECT_TRUE(cells.names.empty());
 }
 
 }  // namespace

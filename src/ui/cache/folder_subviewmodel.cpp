@@ -77,16 +77,17 @@ void folder_subviewmodel::load_folder(std::function<void()> on_loaded) {
                                   if (on_loaded) on_loaded();
                               });
     // The rows become stores here, on the model thread: the GUI thread only
-    // takes them, and a folder of a million files costs it no pass.
-    services_->listen(folder_id_, listener,
-                      [apply = std::move(apply)](std::string name, DirectoriesDetail dirs, FilesDetail files,
-                                                 std::vector<std::string> dir_names,
-                                                 std::vector<std::string> file_names, bool due) {
-                          apply(std::move(name),
-                                std::make_shared<folder_store>(folder_columns::listed(std::move(dirs), std::move(dir_names))),
-                                std::make_shared<file_store>(file_columns::listed(std::move(files), std::move(file_names))),
-                                due);
-                      });
+    // takes them, and a folder of a million files costs it no pass. The file
+    // names stay in the tree's name table, read in place.
+    services_->listen_rows(folder_id_, listener,
+                           [apply = std::move(apply)](std::string name, DirectoriesDetail dirs,
+                                                      std::vector<std::string> dir_names, shared_files_detail files,
+                                                      bool due) {
+                               apply(std::move(name),
+                                     std::make_shared<folder_store>(
+                                         folder_columns::listed(std::move(dirs), std::move(dir_names))),
+                                     std::make_shared<file_store>(file_columns::listed(std::move(files))), due);
+                           });
 }
 
 // An empty tree that the sign-in is still listing is no empty folder: the
@@ -179,7 +180,7 @@ void folder_subviewmodel::on_file_update(int file, int name_id, uint64_t size, i
     if (row < 0) return;
     const auto r = static_cast<size_t>(row);
     file_columns& cells = files_->cells();
-    cells.name_ids[r] = name_id;
+    cells.set_name_id(r, name_id);
     cells.sizes[r] = size;
     cells.percentages[r] = percentage;
     cells.states[r] = state;
@@ -238,8 +239,7 @@ void folder_subviewmodel::on_file_rename(int file, int name_id, std::string name
     apply_removals();
     const int row = files_->row_of(file);
     if (row < 0) return;
-    files_->cells().name_ids[static_cast<size_t>(row)] = name_id;
-    files_->cells().names[static_cast<size_t>(row)] = std::move(name);
+    files_->cells().set_name(static_cast<size_t>(row), name_id, std::move(name));
     if (folder_view_) folder_view_->on_file_change(row, file_row_at(*files_, static_cast<size_t>(row)));
 }
 
@@ -339,7 +339,7 @@ void folder_subviewmodel::open_folder_row(size_t row) {
 
 void folder_subviewmodel::open_file_row(size_t row) {
     auto preview = std::make_shared<preview_viewmodel>(ui_callback_, screen_type_, services_, files_->id(row),
-                                                       files_->columns().names[row], folder_view_);
+                                                       std::string(files_->columns().name(row)), folder_view_);
     preview->show([preview] {});
 }
 
@@ -390,7 +390,7 @@ void folder_subviewmodel::rename_selected() {
     if (files_->selected_count() == 1) {
         const auto row = static_cast<size_t>(files_->first_selected());
         form_view_->open_form(std::make_shared<rename_file_subviewmodel>(ui_callback_, screen_type_, services_,
-                                                                         files_->id(row), files_->columns().names[row]));
+                                                                         files_->id(row), std::string(files_->columns().name(row))));
         files_->set_selected(row, false);
         folder_view_->update_selection({}, {static_cast<int>(row)});
     } else if (folders_->selected_count() == 1) {
@@ -412,7 +412,7 @@ void folder_subviewmodel::preview_file(int row) {
     const auto r = static_cast<size_t>(row);
     if (files_->columns().states[r] != FileState::downloaded) return;
     std::weak_ptr<folder_subviewmodel> self = shared_from_this();
-    services_->file_path(files_->id(r), [self, name = files_->columns().names[r]](FileType type, std::string path) {
+    services_->file_path(files_->id(r), [self, name = std::string(files_->columns().name(r))](FileType type, std::string path) {
         auto me = self.lock();
         if (!me || !me->folder_view_) return;
         open_preview(*me->folder_view_, type, nullptr, name, path);

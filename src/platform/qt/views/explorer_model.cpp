@@ -285,11 +285,17 @@ int explorer_model::shown_place(const QModelIndex& index,
     return place + shown_below_folders(above, index.row(), expanded) + index.row();
 }
 
+// A layout asks for every row of an expanded node in turn: the node's view
+// is looked at once per call.
 QModelIndex explorer_model::index(int row, int column, const QModelIndex& parent) const {
     if (row < 0 || column < 0 || column > 1) return QModelIndex();
     node* under = parent.isValid() ? child_node(parent) : &top_;
-    if (!under || row >= child_count(under)) return QModelIndex();
-    if (under != &top_ && !shown_view(under)) placeholder_nodes_.insert(under);
+    if (!under || under == hidden_) return QModelIndex();
+    if (under == &top_) return row < child_count(under) ? createIndex(row, column, under) : QModelIndex();
+    if (const folder_view* v = shown_view(under))
+        return row < v->child_rows() ? createIndex(row, column, under) : QModelIndex();
+    if (row > 0) return QModelIndex();
+    placeholder_nodes_.insert(under);
     return createIndex(row, column, under);
 }
 

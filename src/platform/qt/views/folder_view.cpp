@@ -15,7 +15,7 @@ namespace qv {
 
 namespace {
 
-QString utf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
+QString utf8(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
 
 QIcon thumbnail_icon(const std::vector<uint8_t>& png) {
     QImage image;
@@ -107,7 +107,7 @@ QVariant folder_view::row_data(int row, int column, int role) const {
     const file_columns& files = files_->columns();
     switch (role) {
     case cookie_role: return file_desc::for_file(folder_id_, files_->id(f)).to_variant();
-    case Qt::DisplayRole: return utf8(column == 0 ? files.names[f] : detail_of(f));
+    case Qt::DisplayRole: return column == 0 ? utf8(files.name(f)) : utf8(detail_of(f));
     case Qt::TextAlignmentRole: return column == 1 ? QVariant(int(Qt::AlignRight)) : QVariant();
     case Qt::DecorationRole: {
         if (column != 0) return QVariant();
@@ -116,7 +116,7 @@ QVariant folder_view::row_data(int row, int column, int role) const {
             auto picture = pictures_.find(files_->id(f));
             if (picture != pictures_.end()) return picture->second;
         }
-        return (*icons_)[file_row_icon(state, files.names[f])];
+        return (*icons_)[file_row_icon(state, files.name(f))];
     }
     default: return QVariant();
     }
@@ -405,7 +405,7 @@ void folder_view::on_file_change(int row, const file_row& file) {
     if (own_files_) {
         file_columns& cells = own_files_->cells();
         cells.states[r] = static_cast<FileState>(file.state);
-        cells.names[r] = file.name;
+        cells.set_name(r, cells.name_ids[r], file.name);
         cells.details[r] = file.detail;
     } else {
         details_.erase(file.id);

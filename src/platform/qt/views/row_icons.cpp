@@ -17,8 +17,8 @@ const char* const icon_paths[] = {
 };
 static_assert(sizeof(icon_paths) / sizeof(icon_paths[0]) == static_cast<size_t>(row_icon::count_));
 
-row_icon type_icon(const std::string& name, bool solid) {
-    switch (file_type_from_path(name)) {
+row_icon type_icon(std::string_view name, bool solid) {
+    switch (file_type_from_path(std::string(name))) {
     case FileType::image:
         return solid ? row_icon::image_solid : row_icon::image_outline;
     case FileType::text:
@@ -34,7 +34,7 @@ row_icon type_icon(const std::string& name, bool solid) {
 
 const char* row_icon_path(row_icon icon) { return icon_paths[static_cast<int>(icon)]; }
 
-row_icon file_row_icon(int state, const std::string& name) {
+row_icon file_row_icon(int state, std::string_view name) {
     switch (static_cast<FileState>(state)) {
     case FileState::downloading:
         return row_icon::downloading;

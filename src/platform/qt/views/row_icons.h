@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include <QIcon>
 
@@ -32,7 +33,7 @@ const char* row_icon_path(row_icon icon);
 
 // The icon of a file row in `state` named `name`. A downloaded file shows
 // its thumbnail when it has one; this is the icon it shows without one.
-row_icon file_row_icon(int state, const std::string& name);
+row_icon file_row_icon(int state, std::string_view name);
 
 class row_icon_set {
 public:
