@@ -148,7 +148,6 @@ expand_result directory::expand(const std::vector<int>& folders, const std::vect
     sort_unique(result.files);
     if (result.files.empty()) return {};
 
-    ++generation_;
     for (int file : given_files) collected.push_back(file_parent(file));
     sort_unique(collected);
     result.folders = std::move(collected);
@@ -360,6 +359,12 @@ const std::vector<uint8_t>& directory::thumbnail(int file) const {
 }
 
 void directory::set_thumbnail(int file, std::vector<uint8_t> png) {
+    if (!valid_file(file) || thumbnail(file) == png) return;
+    store_thumbnail(file, std::move(png));
+    record(tree_edit::kind::file_changed, file, f_file_parents_->get(file));
+}
+
+void directory::store_thumbnail(int file, std::vector<uint8_t> png) {
     int slot = thumbnail_slots_->get(file);
     if (slot != 0) {
         thumbnail_store_.edit()[static_cast<size_t>(slot - 1)] = std::move(png);

@@ -12,21 +12,28 @@
 // - Threads: no lock. One thread at a time (the model thread). Even const
 //   queries may bring the derived child indexes up to date, so two threads
 //   must not run queries at once either. Every result is a copy.
-// - generation(): a change counter that only moves forward. The edits raise
-//   it as documented on each; the per-file setters do not. The model's steps
-//   never raise it by hand: each commits one record of its change
-//   (model/tree_change.h), which raises it once.
+// - generation() and the journal: every edit that changes what the tree
+//   holds raises the generation and records in the journal what it changed,
+//   and an edit that changes nothing does neither. That is the one rule, for
+//   every edit below, with two exceptions: a transfer's percentage
+//   (update_file_percentage), which is progress the model tells as it comes,
+//   and the folders a listing's merge shows or hides, which follow the
+//   listing and count only with the files it changes.
+//   The generation only moves forward, and however many edits come between
+//   two reads of it, it has risen by one. The model's steps never raise it
+//   or write what they changed by hand: each commits one record of what only
+//   the model knows (model/tree_change.h), and the commit drains the journal.
 // - The child indexes are derived: they are brought up to date lazily and only
 //   when folders or files were appended, so state, size and percentage changes
 //   never cost a rebuild.
 // - Per-id reads other than file_parent and file_hash take ids that came from
 //   this directory; listings, paths and name lookups treat an unknown folder
 //   as missing.
-// - Thumbnails: thumbnail() / set_thumbnail(); setting one does not move
-//   generation either.
+// - Thumbnails: thumbnail() / set_thumbnail().
 // - Snapshot files: write_snapshot / read_snapshot in tree_snapshot.h wrap
 //   serialise / deserialise with the version and the length trailer.
 //   image() freezes the tree for a write on another thread (directory_image).
+//   Neither reading nor writing a snapshot journals anything.
 // - Not copyable (it can be large); movable.
 #pragma once
 
@@ -161,6 +168,35 @@ using listed_files = packed_array;
 class packed_listing;
 class piece_reader;
 
+// One change the tree's journal holds. `id` is the file or folder; `where`
+// the folder its row is listed in (for a folder, its parent).
+struct tree_edit {
+    enum class kind : uint8_t {
+        file_added,     // a row appears: appended, or listed again
+        file_changed,   // a listed row changed (state, size, hash, thumbnail)
+        file_deleted,   // a row goes: the file became removed
+        folder_added,   // a folder appended or shown again
+        folder_deleted, // a folder hidden
+        states,         // ids: files marked or reset at once, ascending
+        folders,        // ids: folders whose whole listing changed (a merge), ascending
+        subtree,        // id: the folder and every visible folder below it changed
+        all_listings,   // anything anywhere may have changed (a sign-in merge)
+    };
+    kind what;
+    int id = 0;
+    int where = 0;
+    std::vector<int> ids;
+};
+
+// What the tree changed since the journal was last taken, in the order of
+// the edits. Past journal_bound entries it holds no entries and `overflowed`:
+// every listened folder needs its listing again.
+struct tree_journal {
+    std::vector<tree_edit> entries;
+    bool overflowed = false;
+    bool empty() const { return entries.empty() && !overflowed; }
+};
+
 // The key of the name maps: parent in the high 32 bits, name id in the low.
 inline uint64_t segment_key(int parent, int name_id) {
     return (static_cast<uint64_t>(static_cast<uint32_t>(parent)) << 32) |
@@ -187,9 +223,23 @@ public:
     directory(directory&&) = default;
     directory& operator=(directory&&) = default;
 
-    int generation() const { return generation_; }
-    // For callers whose change (a state, a size, a hash) must reach the next save.
-    void raise_generation() { ++generation_; }
+    int generation() const {
+        if (unread_change_) {
+            ++generation_;
+            unread_change_ = false;
+        }
+        return generation_;
+    }
+    // Moves the generation without an edit, for a caller that wants the tree
+    // written again as it is.
+    void raise_generation() { unread_change_ = true; }
+
+    // What the edits changed since the journal was last taken (see above).
+    // The model takes it at every commit; merges of many entries record one
+    // entry each, so the bound is reached only by many separate edits.
+    static constexpr size_t journal_bound = 4096;
+    const tree_journal& journal() const { return journal_; }
+    tree_journal take_journal();
 
     int folder_count() const { return f_dir_parents_->size(); }
     int file_count() const { return f_file_parents_->size(); }
@@ -202,9 +252,9 @@ public:
 
     // The files of a selection of folders and files that pass filter: the given
     // files, and every file below the given folders through visible sub-folders
-    // (a given folder is walked even when it is hidden itself). Raises
-    // generation once when any file passed; two empty lists otherwise. The
-    // folders are those walked plus the folders of the given files.
+    // (a given folder is walked even when it is hidden itself); two empty
+    // lists when none passed. The folders are those walked plus the folders
+    // of the given files. A query: it changes nothing.
     expand_result expand(const std::vector<int>& folders, const std::vector<int>& files,
                          const std::function<bool(int file)>& filter);
 
@@ -265,17 +315,14 @@ public:
     std::string encoded_path_from_dir(int folder) const;
     std::string encoded_path_from_file(int file) const;
 
-    // Edits. Appends raise generation by one each; the per-file setters and
-    // update_file_state do not. Setters ignore unknown file ids.
+    // Edits. Setters ignore unknown file ids.
 
-    // The folder of that name under parent, made visible, or a new folder;
-    // raises generation once more in any case.
+    // The folder of that name under parent, made visible, or a new folder.
     int add_folder(int parent, std::string_view name);
-    // The same without the extra raise (it moves only when a folder is appended).
+    // The same (kept for the merges' callers).
     int add_folder_keep_index(int parent, std::string_view name);
     // Appends a new folder without looking for an existing one.
     int add_folder(int parent, int name_id);
-    // Hides the folder; raises generation on every call.
     void hide_folder(int folder);
     // The file of that name in folder, revived to remote when it was failed or
     // removed; otherwise a new remote file of size 0 with the given hash.
@@ -287,7 +334,7 @@ public:
     void update_file_hash(int file, content_hash hash);
 
     // Marks. The files of the selection (see expand) that pass the filter get
-    // state; generation rises once when any did.
+    // state; journalled as one entry of their states.
     expand_result expand_and_mark(const std::vector<int>& folders, const std::vector<int>& files, FileState state,
                                   const std::function<bool(int file)>& filter);
     // Remote files with a size and a known hash become downloading.
@@ -296,13 +343,13 @@ public:
     expand_result mark_for_delete(const std::vector<int>& folders, const std::vector<int>& files);
 
     // Every file whose state satisfies the predicate gets new_state and
-    // percentage 0; their ids ascending. generation rises once when any did.
+    // percentage 0; their ids ascending, journalled as one entry of states.
     std::vector<int> reset_states_if(FileState new_state, const std::function<bool(FileState)>& predicate);
     std::vector<int> reset_upload_states();  // uploading -> removed
     std::vector<int> reset_active_states();  // downloading -> remote
 
     // Sets size and hash of the files of one folder (by path) that the tree
-    // already knows; the names are interned; generation does not move.
+    // already knows; the names are interned.
     void update_files(std::string_view folder_path, const std::vector<std::string>& names,
                       const std::vector<int64_t>& sizes, const std::vector<content_hash>& hashes);
 
@@ -327,13 +374,15 @@ public:
     // (a hidden sub-folder and everything below it are left out). Merges into
     // a hidden folder of that name, showing it and each hidden folder inside
     // it that a copied folder lands on; the others stay hidden. Folder 0 and
-    // no copies when a visible folder holds the name.
+    // no copies when a visible folder holds the name. Journalled as the target
+    // folder added and its subtree changed.
     folder_copy_result folder_copy(int folder, std::string_view new_name);
     // Adds what a listing of everything below the folder found (paths
     // relative to it): the folders on the way are made or shown, each file is
     // added or revived and takes the listed size and hash (a downloaded file
     // listed with another hash becomes remote). A path with an empty level
-    // names nothing the tree can hold and is skipped.
+    // names nothing the tree can hold and is skipped. Journalled as the
+    // folder's subtree changed.
     void add_listed_files(int folder, const std::vector<std::string>& paths, const std::vector<int64_t>& sizes,
                           const std::vector<content_hash>& hashes);
 
@@ -353,7 +402,7 @@ public:
     // the root and an empty name. Names are exact bytes.
 
     // Resolves the folders of path, creating missing ones and showing hidden
-    // ones (generation rises per folder appended); (folder, file name).
+    // ones; (folder, file name).
     std::pair<int, std::string> find_file_name(std::string_view path);
     std::pair<int, std::string> find_file_name(std::string_view path, seen_folders& seen);
     // find_file_name, then the file of that name added or revived; -1 for a
@@ -362,6 +411,7 @@ public:
     // The sign-in merge of the plain listing of every object: listed paths are
     // resolved and their files added or revived, every other folder is hidden
     // (the root too) and every other file not uploading becomes removed.
+    // Journalled, when it changed anything, as every listing changed.
     void hide_removed_files_and_folders(const std::vector<std::string>& paths);
     void hide_removed_files_and_folders(const packed_listing& listing);  // sizes and hashes unused
     // The same, keeping in resolved what every entry named, for the
@@ -370,7 +420,8 @@ public:
     // The merge of a folder listing: sizes and hashes of known files are
     // refreshed (a downloaded file listed with another hash becomes remote);
     // no file is added. The folders whose content changed, with
-    // their parents, ascending.
+    // their parents, ascending; journalled as one entry of those folders
+    // (and the parents of folders the listing showed again).
     std::vector<int> update_paths(const std::vector<std::string>& paths, const std::vector<int64_t>& sizes,
                                   const std::vector<content_hash>& hashes);
     // The same over a listing of the folder at folder_path ("" for the root),
@@ -430,8 +481,25 @@ private:
                     std::vector<uint8_t> thumbnail);
     bool deserialise_records(uint64_t version, piece_reader& in);
     bool consistent() const;
+    void store_thumbnail(int file, std::vector<uint8_t> png);
+    // The journal: record() notes a change (and the raise of the generation);
+    // while a merge runs (quiet_ > 0) only the raise, the merge recording
+    // one entry of its own.
+    void record(tree_edit::kind what, int id, int where, std::vector<int> ids = {});
+    // The one entry of a merge, recorded whatever quiet_ says.
+    void record_merge(tree_edit::kind what, int id, int where, std::vector<int> ids = {});
+    void record_file(int file, bool was_listed);
+    void changed() {
+        unread_change_ = true;
+        ++changes_;
+    }
+    struct quiet_scope;
 
-    int generation_ = 0;
+    mutable int generation_ = 0;
+    mutable bool unread_change_ = false;
+    uint64_t changes_ = 0;  // edits that changed something, ever
+    int quiet_ = 0;
+    tree_journal journal_;
 
     // Child indexes (derived, never stored): ids grouped by parent, ascending
     // within a parent, over the first `indexed` entries. Entries appended

@@ -7,6 +7,46 @@
 
 namespace qv {
 
+// Within a merge every edit only raises the generation; the merge records
+// one entry for all of them.
+struct directory::quiet_scope {
+    explicit quiet_scope(directory& d) : d_(d) { ++d_.quiet_; }
+    ~quiet_scope() { --d_.quiet_; }
+    quiet_scope(const quiet_scope&) = delete;
+    quiet_scope& operator=(const quiet_scope&) = delete;
+    directory& d_;
+};
+
+void directory::record(tree_edit::kind what, int id, int where, std::vector<int> ids) {
+    changed();
+    if (quiet_ == 0) record_merge(what, id, where, std::move(ids));
+}
+
+void directory::record_merge(tree_edit::kind what, int id, int where, std::vector<int> ids) {
+    if (journal_.overflowed) return;
+    if (journal_.entries.size() >= journal_bound) {
+        journal_.entries = std::vector<tree_edit>();
+        journal_.overflowed = true;
+        return;
+    }
+    journal_.entries.push_back({what, id, where, std::move(ids)});
+}
+
+// A file's row appears, goes or changes, as the listing shows it.
+void directory::record_file(int file, bool was_listed) {
+    const bool now_listed = listed(file);
+    const tree_edit::kind what = was_listed == now_listed ? tree_edit::kind::file_changed
+                                 : now_listed             ? tree_edit::kind::file_added
+                                                          : tree_edit::kind::file_deleted;
+    record(what, file, f_file_parents_->get(file));
+}
+
+tree_journal directory::take_journal() {
+    tree_journal taken = std::move(journal_);
+    journal_ = tree_journal();
+    return taken;
+}
+
 int directory::add_folder(int parent, int name_id) {
     const int id = folder_count();
     dir_map_.edit().set(segment_key(parent, name_id), id);
@@ -16,7 +56,7 @@ int directory::add_folder(int parent, int name_id) {
     f_dir_name_ids_.edit().push_back(name_id);
     f_dir_parents_.edit().push_back(parent);
     f_dir_child_counts_.edit().increment(parent);
-    ++generation_;
+    record(tree_edit::kind::folder_added, id, parent);
     return id;
 }
 
@@ -24,21 +64,22 @@ int directory::add_folder_keep_index(int parent, std::string_view name) {
     const int name_id = dir_names_.edit().intern(name);
     const int found = dir_map_->find(segment_key(parent, name_id));
     if (found >= 0) {
-        f_dir_hidden_.edit().set(found, 0);
+        if (folder_hidden(found)) {
+            f_dir_hidden_.edit().set(found, 0);
+            // Within a merge the folders follow the listing (directory.h).
+            if (quiet_ == 0) record(tree_edit::kind::folder_added, found, parent);
+        }
         return found;
     }
     return add_folder(parent, name_id);
 }
 
-int directory::add_folder(int parent, std::string_view name) {
-    const int id = add_folder_keep_index(parent, name);
-    ++generation_;
-    return id;
-}
+int directory::add_folder(int parent, std::string_view name) { return add_folder_keep_index(parent, name); }
 
 void directory::hide_folder(int folder) {
+    if (folder_hidden(folder)) return;
     f_dir_hidden_.edit().set(folder, 1);
-    ++generation_;
+    record(tree_edit::kind::folder_deleted, folder, parent_folder(folder));
 }
 
 int directory::append_file(int folder, int name_id, content_hash hash, int64_t size, FileState state,
@@ -54,8 +95,8 @@ int directory::append_file(int folder, int name_id, content_hash hash, int64_t s
     f_file_states_.edit().push_back(static_cast<int>(state));
     f_file_name_ids_.edit().push_back(name_id);
     thumbnail_slots_.edit().push_back(0);
-    set_thumbnail(id, std::move(thumbnail));
-    ++generation_;
+    store_thumbnail(id, std::move(thumbnail));
+    record(tree_edit::kind::file_added, id, folder);
     return id;
 }
 
@@ -65,8 +106,9 @@ int directory::add_or_update_file(int folder, std::string_view name, content_has
     if (found >= 0) {
         FileState state = file_file_state(found);
         if (state == FileState::removed || state == FileState::failed) {
-            ++generation_;
+            const bool was_listed = listed(found);
             f_file_states_.edit().set(found, static_cast<int>(FileState::remote));
+            record_file(found, was_listed);
         }
         return found;
     }
@@ -75,7 +117,9 @@ int directory::add_or_update_file(int folder, std::string_view name, content_has
 
 bool directory::update_file_state(int file, FileState state) {
     if (!valid_file(file) || file_file_state(file) == state) return false;
+    const bool was_listed = listed(file);
     f_file_states_.edit().set(file, static_cast<int>(state));
+    record_file(file, was_listed);
     return true;
 }
 
@@ -84,17 +128,29 @@ void directory::update_file_percentage(int file, int percentage) {
 }
 
 void directory::update_file_size(int file, int64_t size) {
-    if (valid_file(file)) f_file_sizes_.edit().set(file, std::max<int64_t>(size, 0));
+    size = std::max<int64_t>(size, 0);
+    if (!valid_file(file) || f_file_sizes_->get(file) == size) return;
+    const bool was_listed = listed(file);
+    f_file_sizes_.edit().set(file, size);
+    record_file(file, was_listed);
 }
 
 void directory::update_file_hash(int file, content_hash hash) {
-    if (valid_file(file)) hashes_.edit()[static_cast<size_t>(file)] = hash;
+    if (!valid_file(file) || (*hashes_)[static_cast<size_t>(file)] == hash) return;
+    hashes_.edit()[static_cast<size_t>(file)] = hash;
+    record(tree_edit::kind::file_changed, file, f_file_parents_->get(file));
 }
 
 expand_result directory::expand_and_mark(const std::vector<int>& folders, const std::vector<int>& files,
                                          FileState state, const std::function<bool(int file)>& filter) {
     expand_result result = expand(folders, files, filter);
-    for (int f : result.files) f_file_states_.edit().set(f, static_cast<int>(state));
+    std::vector<int> marked;
+    for (int f : result.files)
+        if (file_file_state(f) != state) {
+            f_file_states_.edit().set(f, static_cast<int>(state));
+            marked.push_back(f);
+        }
+    if (!marked.empty()) record(tree_edit::kind::states, 0, 0, std::move(marked));
     return result;
 }
 
@@ -116,11 +172,13 @@ std::vector<int> directory::reset_states_if(FileState new_state, const std::func
     std::vector<int> ids;
     for (int f = 0; f < file_count(); ++f)
         if (predicate(file_file_state(f))) ids.push_back(f);
+    std::vector<int> moved;
     for (int f : ids) {
+        if (file_file_state(f) != new_state) moved.push_back(f);
         f_file_states_.edit().set(f, static_cast<int>(new_state));
         f_file_percentages_.edit().set(f, 0);
     }
-    if (!ids.empty()) ++generation_;
+    if (!moved.empty()) record(tree_edit::kind::states, 0, 0, std::move(moved));
     return ids;
 }
 
@@ -149,7 +207,7 @@ void directory::update_files(std::string_view folder_path, const std::vector<std
 int directory::delete_empty_folder(int folder) {
     int top = -1;
     for (int f = folder; f != 0 && folder_empty(f); f = parent_folder(f)) {
-        f_dir_hidden_.edit().set(f, 1);
+        hide_folder(f);
         top = f;
     }
     return top;
@@ -157,7 +215,6 @@ int directory::delete_empty_folder(int folder) {
 
 int directory::delete_file(int file) {
     if (!update_file_state(file, FileState::removed)) return -1;
-    ++generation_;
     return delete_empty_folder(f_file_parents_->get(file));
 }
 
@@ -202,10 +259,13 @@ folder_copy_result directory::folder_copy(int folder, std::string_view new_name)
     const int name_id = dir_names_.edit().intern(new_name);
     int target = dir_map_->find(segment_key(parent, name_id));
     if (target >= 0 && !folder_hidden(target)) return {};
-    if (target >= 0)
+    if (target >= 0) {
         f_dir_hidden_.edit().set(target, 0);
-    else
+        record(tree_edit::kind::folder_added, target, parent);
+    } else {
         target = add_folder(parent, name_id);
+    }
+    const quiet_scope quiet(*this);
 
     // Only what existed before the walk is copied: folders and files the
     // walk itself appends are never walked. The copy carries what the tree
@@ -231,9 +291,10 @@ folder_copy_result directory::folder_copy(int folder, std::string_view new_name)
             for (int child : children) {
                 const int child_name = folder_name_id(child);
                 int copy = dir_map_->find(segment_key(destination, child_name));
-                if (copy >= 0)
+                if (copy >= 0) {
+                    if (folder_hidden(copy)) changed();
                     f_dir_hidden_.edit().set(copy, 0);
-                else
+                } else
                     copy = add_folder(destination, child_name);
                 next.emplace_back(child, copy);
             }
@@ -246,13 +307,15 @@ folder_copy_result directory::folder_copy(int folder, std::string_view new_name)
         }
         level.swap(next);
     }
-    ++generation_;
+    record_merge(tree_edit::kind::subtree, target, parent);
     return result;
 }
 
 void directory::add_listed_files(int folder, const std::vector<std::string>& paths,
                                  const std::vector<int64_t>& sizes, const std::vector<content_hash>& hashes) {
     const size_t n = std::min({paths.size(), sizes.size(), hashes.size()});
+    const uint64_t changes_before = changes_;
+    const quiet_scope quiet(*this);
     for (size_t i = 0; i < n; ++i) {
         std::string_view rest = paths[i];
         if (rest.empty() || has_empty_level(rest)) continue;
@@ -266,13 +329,12 @@ void directory::add_listed_files(int folder, const std::vector<std::string>& pat
         const int file = add_or_update_file(parent, rest, hashes[i]);
         update_file_size(file, sizes[i]);
         if ((*hashes_)[static_cast<size_t>(file)] != hashes[i]) {
-            hashes_.edit()[static_cast<size_t>(file)] = hashes[i];
+            update_file_hash(file, hashes[i]);
             // What the cache holds is another object's content.
-            if (file_file_state(file) == FileState::downloaded)
-                f_file_states_.edit().set(file, static_cast<int>(FileState::remote));
+            if (file_file_state(file) == FileState::downloaded) update_file_state(file, FileState::remote);
         }
     }
-    if (n > 0) ++generation_;
+    if (changes_ != changes_before) record_merge(tree_edit::kind::subtree, folder, folder_parent(folder));
 }
 
 std::vector<std::pair<int, int>> directory::sorted_folders_for_files(std::vector<int> files) const {

@@ -83,6 +83,8 @@ void directory::hide_removed_files_and_folders(const packed_listing& listing) {
 }
 
 void directory::hide_removed_files_and_folders(const packed_listing& listing, listed_files& resolved) {
+    const uint64_t changes_before = changes_;
+    ++quiet_;
     // Every entry names an existing file or a new one.
     resolved.reset_zeroed(file_count() + static_cast<int>(listing.size()) + 1, static_cast<int>(listing.size()));
     int entry = 0;
@@ -102,19 +104,22 @@ void directory::hide_removed_files_and_folders(const packed_listing& listing, li
         seen_files[static_cast<size_t>(file)] = true;
     });
     seen.resize(static_cast<size_t>(folder_count()), false);
-    for (int f = 0; f < folder_count(); ++f) f_dir_hidden_.edit().set(f, seen[static_cast<size_t>(f)] ? 0 : 1);
+    for (int f = 0; f < folder_count(); ++f) {
+        f_dir_hidden_.edit().set(f, seen[static_cast<size_t>(f)] ? 0 : 1);
+    }
 
     seen_files.resize(static_cast<size_t>(file_count()), false);
-    bool changed = false;
     for (int f = 0; f < file_count(); ++f) {
         if (seen_files[static_cast<size_t>(f)]) continue;
         const FileState state = file_file_state(f);
         if (state != FileState::uploading && state != FileState::removed) {
             f_file_states_.edit().set(f, static_cast<int>(FileState::removed));
-            changed = true;
+            changed();
         }
     }
-    if (changed) ++generation_;
+    --quiet_;
+    // Files removed and folders hidden anywhere.
+    if (changes_ != changes_before) record_merge(tree_edit::kind::all_listings, 0, 0);
 }
 
 std::vector<int> directory::update_paths(const std::vector<std::string>& paths, const std::vector<int64_t>& sizes,
@@ -141,7 +146,9 @@ void directory::show_path_of(int folder) {
 
 std::vector<int> directory::merge_listed_paths(const packed_listing& listing, std::string_view folder_path,
                                                const listed_files* resolved) {
-    std::vector<int> changed;
+    const uint64_t changes_before = changes_;
+    ++quiet_;
+    std::vector<int> moved_folders;
     std::string full(folder_path);
     if (!full.empty()) full += '/';
     const size_t prefix = full.size();
@@ -162,7 +169,7 @@ std::vector<int> directory::merge_listed_paths(const packed_listing& listing, st
             }
             if (folder_hidden(folder)) {
                 f_dir_hidden_.edit().set(folder, 0);
-                ++generation_;
+                changed();
             }
         } else {
             // An entry that named no file (a pseudo-folder, an empty level)
@@ -173,7 +180,7 @@ std::vector<int> directory::merge_listed_paths(const packed_listing& listing, st
             folder = at;
             if (folder_hidden(folder)) {
                 f_dir_hidden_.edit().set(folder, 0);
-                ++generation_;
+                changed();
             }
             if (name.empty()) return;
             const int name_id = file_names_.edit().intern(name);
@@ -183,7 +190,7 @@ std::vector<int> directory::merge_listed_paths(const packed_listing& listing, st
         bool moved = false;
         if (f_file_sizes_->get(file) != size) {
             f_file_sizes_.edit().set(file, size);
-            ++generation_;
+            changed();
             moved = true;
         }
         if ((*hashes_)[static_cast<size_t>(file)] != hash) {
@@ -191,18 +198,20 @@ std::vector<int> directory::merge_listed_paths(const packed_listing& listing, st
             // What the cache holds is the old object's content.
             if (file_file_state(file) == FileState::downloaded)
                 f_file_states_.edit().set(file, static_cast<int>(FileState::remote));
-            ++generation_;
+            changed();
             moved = true;
         }
         // Listed in name order, a folder's files come one after another.
-        if (moved && (changed.empty() || changed[changed.size() - 2] != folder)) {
-            changed.push_back(folder);
-            changed.push_back(parent_folder(folder));
+        if (moved && (moved_folders.empty() || moved_folders[moved_folders.size() - 2] != folder)) {
+            moved_folders.push_back(folder);
+            moved_folders.push_back(parent_folder(folder));
         }
     });
-    std::sort(changed.begin(), changed.end());
-    changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
-    return changed;
+    --quiet_;
+    std::sort(moved_folders.begin(), moved_folders.end());
+    moved_folders.erase(std::unique(moved_folders.begin(), moved_folders.end()), moved_folders.end());
+    if (changes_ != changes_before) record_merge(tree_edit::kind::folders, 0, 0, moved_folders);
+    return moved_folders;
 }
 
 }  // namespace qv

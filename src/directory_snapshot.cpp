@@ -331,7 +331,7 @@ bool directory::deserialise_records(uint64_t version, piece_reader& in) {
         if (size == 0) continue;
         std::vector<uint8_t> png(static_cast<size_t>(size));
         if (!in.bytes(png.data(), size)) return false;
-        set_thumbnail(f, std::move(png));
+        store_thumbnail(f, std::move(png));
     }
     return true;
 }

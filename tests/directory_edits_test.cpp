@@ -101,7 +101,7 @@ TEST(directory_resets, return_the_files_reset_and_raise_generation_only_then) {
     EXPECT_EQ(d.file_file_state(up), FileState::removed);
 }
 
-TEST(directory_setters, ignore_unknown_ids_and_leave_generation_alone) {
+TEST(directory_setters, ignore_unknown_ids_and_raise_generation_once_for_what_they_changed) {
     directory d;
     int f = add_file(d, 0, "f", 1);
     int before = d.generation();
@@ -116,7 +116,7 @@ TEST(directory_setters, ignore_unknown_ids_and_leave_generation_alone) {
     d.update_file_percentage(f, 100);
     EXPECT_EQ(d.file_size(f), 5000000000u);
     EXPECT_EQ(d.file_percentage(f), 100);
-    EXPECT_EQ(d.generation(), before);
+    EXPECT_EQ(d.generation(), before + 1);  // the size; the percentage is progress
     EXPECT_EQ(d.file_count(), 1);
 }
 
@@ -124,16 +124,16 @@ TEST(directory_folders, add_folder_reuses_and_shows_a_folder_of_the_same_name) {
     directory d;
     int g0 = d.generation();
     int a = d.add_folder(0, "a");
-    EXPECT_EQ(d.generation(), g0 + 2);  // appended, and once more for the form by name
+    EXPECT_EQ(d.generation(), g0 + 1);
     d.hide_folder(a);
-    EXPECT_EQ(d.generation(), g0 + 3);
+    EXPECT_EQ(d.generation(), g0 + 2);
     d.hide_folder(a);
-    EXPECT_EQ(d.generation(), g0 + 4);  // also when already hidden
+    EXPECT_EQ(d.generation(), g0 + 2);  // already hidden: nothing changed
     EXPECT_EQ(d.add_folder_keep_index(0, "a"), a);
     EXPECT_FALSE(d.folder_hidden(a));
-    EXPECT_EQ(d.generation(), g0 + 4);
+    EXPECT_EQ(d.generation(), g0 + 3);
     EXPECT_EQ(d.add_folder(0, "a"), a);
-    EXPECT_EQ(d.generation(), g0 + 5);
+    EXPECT_EQ(d.generation(), g0 + 3);  // visible already
     EXPECT_EQ(d.folder_count(), 2);
     EXPECT_EQ(d.folder_parent(a), 0);
     EXPECT_EQ(d.folder_parent(0), 0);
@@ -289,7 +289,7 @@ TEST(directory_copies, folder_copy_copies_what_the_folder_shows_and_merges_into_
     EXPECT_EQ(r.copies, (std::vector<uint64_t>{pair(files_before, f1), pair(files_before + 1, f2)}));
     EXPECT_EQ(d.file_count(), files_before + 2);
     EXPECT_EQ(d.file_file_state(files_before + 1), FileState::downloaded);
-    EXPECT_EQ(d.generation(), before + 2 + 1);  // two files copied, once at the end
+    EXPECT_EQ(d.generation(), before + 1);  // once for the whole copy
     EXPECT_EQ(d.dir_names(d.list_directory_columns(b).name_ids), std::vector<std::string>{"sub"});
     EXPECT_EQ(d.file_names(d.list_file_columns(b_sub).name_ids), (std::vector<std::string>{"f2", "kept"}));
     EXPECT_EQ(d.file_from_name(b_sub, "kept"), kept);
@@ -356,7 +356,7 @@ TEST(directory_edits, update_files_refreshes_known_files_only) {
     EXPECT_EQ(d.file_size(f), 50u);
     EXPECT_EQ(d.file_hash(f), content_hash(5, 6));
     EXPECT_EQ(d.file_count(), 1);
-    EXPECT_EQ(d.generation(), before);
+    EXPECT_EQ(d.generation(), before + 1);
     d.update_files("missing", {"f"}, {70}, {{1, 1}});
     EXPECT_EQ(d.file_size(f), 50u);
 }

@@ -35,7 +35,7 @@ TEST(sign_in_merge, a_deep_path_creates_its_folders_and_file_and_hides_the_root)
     EXPECT_EQ(info.state, FileState::remote);
     EXPECT_EQ(info.size, 0u);
     EXPECT_EQ(info.hash, content_hash(0, 0));
-    EXPECT_EQ(d.generation(), 3);  // two folders and a file appended
+    EXPECT_EQ(d.generation(), 1);  // two folders and a file appended, read once
 }
 
 TEST(sign_in_merge, unusual_paths_resolve_to_folders_only) {
@@ -80,7 +80,7 @@ TEST(sign_in_merge, listed_files_revive_and_unlisted_ones_are_removed) {
     for (const auto& [file, state] : want) EXPECT_EQ(d.file_file_state(file), state) << d.file_name(file);
     EXPECT_EQ(d.file_size(removed), 3u);          // revived files keep what they had
     EXPECT_EQ(d.file_percentage(downloaded), 100);  // removal keeps the columns
-    EXPECT_EQ(d.generation(), before + 2 + 1);      // two revived, once for the removals
+    EXPECT_EQ(d.generation(), before + 1);          // two revived and the removals, read once
     EXPECT_EQ(d.file_count(), 7);
 }
 
@@ -154,7 +154,7 @@ TEST_F(listing_merge, a_changed_size_or_hash_reports_the_folder_and_its_parent) 
     EXPECT_EQ(d.update_paths({"a/f"}, {11}, {{1, 3}}), (std::vector<int>{0, a}));
     EXPECT_EQ(d.file_hash(f), content_hash(1, 3));
     EXPECT_EQ(d.update_paths({"a/f"}, {12}, {{4, 4}}), (std::vector<int>{0, a}));
-    EXPECT_EQ(d.generation(), before + 4);
+    EXPECT_EQ(d.generation(), before + 2);  // read once after the two last merges
 }
 
 TEST_F(listing_merge, unknown_files_are_not_added_but_their_folders_are) {

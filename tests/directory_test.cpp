@@ -216,7 +216,7 @@ TEST_F(expand_test, selection_expands_through_visible_folders_once) {
         expand_result r = d.expand(e.folders, e.files, sized);
         EXPECT_EQ(r.files, e.want_files);
         EXPECT_EQ(r.folders, e.want_folders);
-        EXPECT_EQ(d.generation(), before + 1);
+        EXPECT_EQ(d.generation(), before);  // a query
     }
 }
 

@@ -33,7 +33,7 @@ void file_download::turn_came(model_context ctx, const cache_hold& hold) {
         end(ctx);
         if (tree.file_hash(file_).first != 0) return start(ctx, file_);
         tree.update_file_state(file_, FileState::remote);
-        return ctx.commit(tree_change().file_changed(file_).edited());
+        return ctx.commit(tree_change());
     }
     fetch(ctx);
 }
@@ -87,7 +87,7 @@ void file_download::fetched(model_context ctx, int status, long long size, conte
     }
     // A failed download's file is remote again in the snapshot too: read back
     // as downloading it would wait for a download nothing runs.
-    ctx.commit(tree_change().file_changed(file_).edited());
+    ctx.commit(tree_change());
     if (!success && status != 304) return keep_failed_part(ctx, expected);
     if (!moves) end(ctx);
 }
@@ -118,7 +118,7 @@ void file_download::moved(model_context ctx, bool moved) {
     if (still_downloading(ctx)) {
         ctx.tree()->update_file_state(file_, FileState::downloaded);
         thumbnail_request::start(ctx, file_, reported_, false);
-        ctx.commit(tree_change().file_changed(file_).edited());
+        ctx.commit(tree_change());
     }
     end(ctx);
 }
@@ -127,7 +127,7 @@ void file_download::removed_unkept(model_context ctx) {
     ctx.log(__FILE__, __LINE__, "Downloaded content could not be kept in the cache", error);
     if (still_downloading(ctx)) {
         ctx.tree()->update_file_state(file_, FileState::remote);
-        ctx.commit(tree_change().file_changed(file_).edited());
+        ctx.commit(tree_change());
     }
     end(ctx);
 }

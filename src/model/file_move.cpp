@@ -14,6 +14,7 @@ namespace qv {
 namespace {
 
 void folder_object_copied(model_context ctx, int old_folder, int new_folder) {
+    // The new folder's row, now that its folder object stands.
     ctx.commit(tree_change().folder_added(new_folder, -1));
     delete_folder_object(ctx, old_folder);
 }
@@ -64,15 +65,18 @@ void file_move::new_name_looked_up(model_context ctx, const name_answer& answer)
     if (answer.name == name_answer::holder::unknown || !ctx.object_session())
         return copied(ctx, answer.status, content_hash{});
     if (answer.name == name_answer::holder::nothing) return copy(ctx);
-    tree_change change;
-    answered(ctx, change);
-    // The new entry is the other client's object from now on.
+    answered(ctx);
+    // The new entry is the other client's object from now on: its size and
+    // hash, and no cached content or thumbnail of ours.
     directory& tree = *ctx.tree();
-    const bool same_content = tree.file_hash(new_file_) == answer.hash;
-    tree.add_listed_files(tree.file_parent(new_file_), {tree.file_name(new_file_)},
-                          {static_cast<int64_t>(answer.size)}, {answer.hash});
-    if (!same_content) tree.set_thumbnail(new_file_, {});
-    ctx.commit(change.file_changed(new_file_).edited());
+    if (tree.file_hash(new_file_) != answer.hash) {
+        tree.update_file_hash(new_file_, answer.hash);
+        if (tree.file_file_state(new_file_) == FileState::downloaded)
+            tree.update_file_state(new_file_, FileState::remote);
+        tree.set_thumbnail(new_file_, {});
+    }
+    tree.update_file_size(new_file_, static_cast<int64_t>(answer.size));
+    ctx.commit(tree_change());
     ctx.log(__FILE__, __LINE__,
             "Rename onto \"" + tree.path_from_file(new_file_) + "\" refused: the store holds another object there",
             error);
@@ -93,10 +97,8 @@ void file_move::copied(model_context ctx, int status, content_hash copy) {
     if (!succeeded(status)) {
         // The old entry stays as it was; the new one goes again.
         ctx.forget_rename(new_file_);
-        tree_change change;
-        answered(ctx, change);
-        drop_copy(ctx, change);
-        ctx.commit(change);
+        answered(ctx);
+        drop_copy(ctx);
         tell(file_rename_result::failed);
         // Within a folder rename, a source the store does not hold is not
         // left behind: the tree lets it go too (its folders are the
@@ -104,7 +106,7 @@ void file_move::copied(model_context ctx, int status, content_hash copy) {
         const bool gone = in_folder_rename() && status == 404;
         if (gone) {
             tree.delete_file(old_file_);
-            ctx.commit(tree_change().file_deleted(old_file_).edited());
+            ctx.commit(tree_change());
         }
         return end(ctx, !gone);
     }
@@ -135,35 +137,29 @@ void file_move::old_deleted(model_context ctx, int status) {
     }
     directory& tree = *ctx.tree();
     ctx.forget_rename(old_file_);
-    tree_change change;
-    answered(ctx, change);
+    answered(ctx);
     const int old_parent = tree.file_parent(old_file_);
     const int top = tree.delete_file(old_file_);
-    ctx.commit(change.file_deleted(old_file_).edited());
+    ctx.commit(tree_change());
     // A folder rename moves the folder objects itself once every file is
     // answered.
     if (!in_folder_rename() && top >= 0) rename_hidden_folders(ctx, old_parent, tree.file_parent(new_file_), top);
     end(ctx, false);
 }
 
-void file_move::drop_copy(model_context ctx, tree_change& change) {
+void file_move::drop_copy(model_context ctx) {
     directory& tree = *ctx.tree();
     const int parent = tree.file_parent(new_file_);
     const int top = tree.delete_file(new_file_);
     // Saved with the next change: the new entry never reached the snapshot
     // as anything but the rename's.
-    change.file_deleted(new_file_).edited_unsaved();
+    ctx.commit(tree_change().saved_later());
     if (top >= 0) delete_hidden_folders(ctx, parent, top);
 }
 
-void file_move::answered(model_context ctx, tree_change& change) {
-    change.states_changed(ctx.tree()->sorted_folders_for_files(ctx.release_rename(old_file_, new_file_)));
-}
-
 void file_move::answered(model_context ctx) {
-    tree_change change;
-    answered(ctx, change);
-    ctx.commit(change);
+    ctx.commit(tree_change().states_changed(
+        ctx.tree()->sorted_folders_for_files(ctx.release_rename(old_file_, new_file_))));
 }
 
 void file_move::rename_hidden_folders(model_context ctx, int old_folder, int new_folder, int top) {

@@ -55,10 +55,10 @@ private:
     void delete_old(model_context ctx);
     void old_deleted(model_context ctx, int status);
     // The new entry of a copy that did not happen goes again.
-    void drop_copy(model_context ctx, tree_change& change);
+    void drop_copy(model_context ctx);
     // The store answered: both entries are free again and the rows that
-    // still exist show their own states, in `change` or told at once.
-    void answered(model_context ctx, tree_change& change);
+    // still exist show their own states, told at once, before any edit the
+    // answer brings.
     void answered(model_context ctx);
     void rename_hidden_folders(model_context ctx, int old_folder, int new_folder, int top);
     void tell(file_rename_result result) const;

@@ -54,14 +54,11 @@ void file_upload::send(model_context ctx, std::vector<uint8_t> thumbnail) {
     tree.set_thumbnail(file_, std::move(thumbnail));
     const std::string path = tree.encoded_path_from_file(file_);
     auto progress = ctx.progress_function(file_, FileState::uploading);
-    // A listed row only changes its state; a new or removed one is not shown
-    // yet. Saved once the store has answered.
+    // A listed row only shows its state changed until the store answered; a
+    // new or removed one appears. Saved once the store has answered.
     tree_change change;
-    if (held_)
-        change.states_changed({{folder, file_}});
-    else
-        change.file_added(file_, -1);
-    ctx.commit(change.edited_unsaved());
+    if (held_) change.states_changed({{folder, file_}});
+    ctx.commit(change.saved_later());
     if (!ctx.object_session()) return;
 
     const std::string content_type = content_type_from_path(local_path_);
@@ -106,7 +103,7 @@ void file_upload::sent(model_context ctx, int status, long long size, const cont
             if (status != 298 && hash.first != 0) copy_into_cache(ctx, hash);
         }
     }
-    ctx.commit(tree_change().file_changed(file_).edited());
+    ctx.commit(tree_change());
 }
 
 void file_upload::copy_into_cache(model_context ctx, const content_hash& hash) {
@@ -139,7 +136,7 @@ void file_upload::copied_into_cache(model_context ctx, const content_hash& hash)
     if (tree.file_file_state(file_) != FileState::remote || tree.file_hash(file_) != hash) return;
     tree.update_file_state(file_, FileState::downloaded);
     if (!thumbnail_given_) thumbnail_request::start(ctx, file_, hash, false);
-    ctx.commit(tree_change().file_changed(file_).edited());
+    ctx.commit(tree_change());
 }
 
 void file_upload::cache_copy_failed(model_context ctx, const content_hash& hash) {

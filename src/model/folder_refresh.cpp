@@ -35,12 +35,13 @@ void folder_refresh::listed(model_context ctx, folder_listing& listing, bool com
 
 void folder_refresh::merge(model_context ctx, folder_listing& listing) {
     ctx.keep_large_objects(listing);
-    std::vector<int> changed = ctx.tree()->update_paths(listing.entries, listing.path);
+    ctx.tree()->update_paths(listing.entries, listing.path);
     // Let the listing go before the snapshot is made: the two together would
     // be a large folder's peak.
     listing.release();
-    if (std::find(changed.begin(), changed.end(), listing.folder) == changed.end()) changed.push_back(listing.folder);
-    ctx.commit(tree_change().folders_changed(std::move(changed)).saved());
+    // The listed folder gets its listing again whatever the merge changed,
+    // after the folders it changed.
+    ctx.commit(tree_change().folders_changed({listing.folder}));
     ctx.log(__FILE__, __LINE__, "processed");
 }
 

@@ -95,30 +95,31 @@ void folder_rename::listed(model_context ctx, folder_listing& listing, bool comp
         tree.expand({old_folder_}, {}, [&tree](int f) { return at_rest(tree.file_file_state(f)); });
     const folder_copy_result copied =
         movable.files.empty() ? folder_copy_result{} : tree.folder_copy(old_folder_, name_);
-    if (copied.folder == 0) {
-        ctx.commit(tree_change().folders_changed(tree.unique_folder_descendents({old_folder_})));
-        return end(folder_rename_result::failed);
-    }
+    if (copied.folder != 0) move_objects(ctx, copied, unheld);
+    // Every listened folder of both subtrees is told its whole content, its
+    // files shown as the moves show them: a reused folder's listener still
+    // shows what it held before, and the old ones gain what the listing
+    // added. Saved with the move's end (objects_answered); a rename that
+    // could not start leaves what its listing added to the next save.
+    const std::vector<int> listed =
+        copied.folder == 0 ? std::vector<int>{old_folder_} : std::vector<int>{old_folder_, new_folder_};
+    ctx.commit(tree_change().folders_changed(tree.unique_folder_descendents(listed)).saved_later());
+    if (copied.folder == 0) end(folder_rename_result::failed);
+}
+
+void folder_rename::move_objects(model_context ctx, const folder_copy_result& copied,
+                                 const std::vector<std::string>& unheld) {
     new_folder_ = copied.folder;
     folders_ = copied.folders;
     // One more than the objects sent, until all of them are: a move answered
     // at once must not end the files' turn while others are still to go.
     pending_ = copied.copies.size() + unheld.size() + 1;
-    std::vector<int> new_files;
-    new_files.reserve(copied.copies.size());
-    for (uint64_t pair : copied.copies) new_files.push_back(static_cast<int>(pair >> 32));
     auto self = shared_from_this();
     for (uint64_t pair : copied.copies)
         file_move::start(ctx, static_cast<int>(pair & 0xffffffffu), static_cast<int>(pair >> 32), nullptr,
                          [self](model_context c, bool kept) { self->object_moved(c, kept); });
     for (const std::string& path : unheld) move_unheld_object(ctx, path);
     object_moved(ctx, false);  // every object is sent
-    tree_change change;
-    for (int f : tree.unique_folder_ancestors(tree.unique_file_parents(new_files))) change.folder_added(f, -1);
-    // Every listened folder of both subtrees is told its whole content: a
-    // reused folder's listener still shows what it held before, and the old
-    // ones gain what the listing added.
-    ctx.commit(change.folders_changed(tree.unique_folder_descendents({old_folder_, new_folder_})));
 }
 
 // The deepest folder of the tree on the object's path holds it while it
@@ -228,20 +229,17 @@ void folder_rename::objects_answered(model_context ctx) {
     // What stays under the old path stays shown, with the folders above it
     // up to the renamed one.
     std::unordered_map<int, bool> shown = folders_holding(tree, old_folder_, folders_, kept_folders_);
-    tree_change change;
     for (const auto& entry : folders_) {
         const int old_folder = entry.first;
-        if (shown[old_folder]) {
-            if (!tree.folder_hidden(old_folder)) continue;
+        if (shown[old_folder])
             tree.add_folder(tree.parent_folder(old_folder), tree.dir(old_folder).name);
-            change.folder_added(old_folder, -1);
-        } else {
-            if (!tree.folder_hidden(old_folder)) tree.hide_folder(old_folder);
-            change.folder_deleted(old_folder);
-        }
+        else
+            tree.hide_folder(old_folder);
     }
+    // The files kept under the old path show their own states again.
+    tree_change change;
     if (left_) change.folders_changed(tree.unique_folder_descendents({old_folder_}));
-    ctx.commit(change.edited());
+    ctx.commit(change);
     end(left_ ? folder_rename_result::failed : folder_rename_result::ok);
 }
 

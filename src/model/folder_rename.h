@@ -48,6 +48,9 @@ private:
     void listed(model_context ctx, folder_listing& listing, bool complete);
     // An object the listing found that the tree cannot hold, moved on the
     // store only; `path` is relative to the old folder.
+    // Starts the move of every copied file and of the objects the tree holds
+    // no entry for.
+    void move_objects(model_context ctx, const folder_copy_result& copied, const std::vector<std::string>& unheld);
     void move_unheld_object(model_context ctx, const std::string& path);
     // Copies an object of the move that has no tree entry of its own (a
     // folder object, or a name the tree cannot hold) once the store has said

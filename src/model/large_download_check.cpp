@@ -28,7 +28,7 @@ void large_download_check::sized(model_context ctx, long size) const {
     if (!same) return ctx.end_cache_step(hold_);
     const bool whole = size > 0 && static_cast<uint64_t>(size) == tree.file_size(file_);
     tree.update_file_state(file_, whole ? FileState::downloaded : FileState::remote);
-    ctx.commit(tree_change().file_changed(file_).edited());
+    ctx.commit(tree_change());
     if (whole) {
         ctx.accept_large_download(target_);
         // Its later downloads, resumes included, are checked by size too.

@@ -2,6 +2,8 @@
 // running network operations, listeners and notifications, progress.
 #include "model/model.h"
 
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "net/openstack_session.h"
@@ -101,7 +103,7 @@ int64_t model::direct_cancel_network_operations() {
 
 void model::cancel_networkoperations(std::function<void(unsigned long)> done) {
     const int64_t count = direct_cancel_network_operations();
-    commit(tree_change().all_listings().saved());
+    commit(tree_change().all_listings());
     done(static_cast<unsigned long>(count));
 }
 
@@ -121,6 +123,7 @@ bool model::valid_folder(int folder) const {
 
 void model::set_listener(int folder, std::weak_ptr<directory_notification> listener) {
     listeners_[folder] = std::move(listener);
+    if (directory_) directory_->take_journal();
 }
 
 std::shared_ptr<directory_notification> model::find_listener(int folder) {
@@ -248,8 +251,140 @@ void model::notify_folder_added(int folder, int before) {
     });
 }
 
+namespace {
+
+// How a row stands after every edit the journal holds of it: the last edit's
+// kind, a change of a row that appeared or went in the same journal being
+// told as that.
+struct row_summary {
+    tree_edit::kind what = tree_edit::kind::file_changed;
+    bool added = false;
+    bool deleted = false;
+    tree_edit::kind told() const {
+        using kind = tree_edit::kind;
+        if (what == kind::file_changed && added != deleted) return added ? kind::file_added : kind::file_deleted;
+        if (what == kind::file_added && deleted) return kind::file_changed;
+        return what;
+    }
+};
+
+bool is_file_row(tree_edit::kind what) {
+    return what == tree_edit::kind::file_added || what == tree_edit::kind::file_changed ||
+           what == tree_edit::kind::file_deleted;
+}
+
+bool is_folder_row(tree_edit::kind what) {
+    return what == tree_edit::kind::folder_added || what == tree_edit::kind::folder_deleted;
+}
+
+}  // namespace
+
 void model::commit(const tree_change& change) {
-    if (directory_ && (change.edited_ || change.edited_unsaved_)) directory_->raise_generation();
+    const tree_journal journal = directory_ ? directory_->take_journal() : tree_journal();
+    bool relists = false;
+    for (const tree_change::entry& e : change.entries_)
+        relists = relists || e.what == tree_change::kind::folders || e.what == tree_change::kind::all_listings;
+    if (directory_) tell(journal, change);
+    // A record of row tells alone over an unchanged tree has nothing to save.
+    const bool only_rows = !change.entries_.empty() && !relists;
+    if (!change.saved_later_ && (!journal.empty() || !only_rows)) save();
+}
+
+void model::tell(const tree_journal& journal, const tree_change& change) {
+    bool all = journal.overflowed;
+    for (const tree_edit& e : journal.entries) all = all || e.what == tree_edit::kind::all_listings;
+    for (const tree_change::entry& e : change.entries_) all = all || e.what == tree_change::kind::all_listings;
+    // Every listing read afresh shows every other change too.
+    if (all) return notify_refresh_all();
+
+    // The rows the record tells itself.
+    std::unordered_set<int> named_files, named_folders;
+    for (const tree_change::entry& e : change.entries_) {
+        switch (e.what) {
+        case tree_change::kind::file_changed:
+        case tree_change::kind::file_added:
+        case tree_change::kind::file_deleted:
+            named_files.insert(e.id);
+            break;
+        case tree_change::kind::folder_added:
+        case tree_change::kind::folder_deleted:
+            named_folders.insert(e.id);
+            break;
+        case tree_change::kind::states:
+            for (const auto& pair : change.pairs_[e.list]) named_files.insert(pair.second);
+            break;
+        default:
+            break;
+        }
+    }
+    // A file marked with others is told with them.
+    std::unordered_set<int> marked_files;
+    for (const tree_edit& e : journal.entries)
+        if (e.what == tree_edit::kind::states) marked_files.insert(e.ids.begin(), e.ids.end());
+    std::unordered_map<int, row_summary> files, folders;
+    for (const tree_edit& e : journal.entries) {
+        if (!is_file_row(e.what) && !is_folder_row(e.what)) continue;
+        row_summary& row = (is_file_row(e.what) ? files : folders)[e.id];
+        row.what = e.what;
+        row.added = row.added || e.what == tree_edit::kind::file_added || e.what == tree_edit::kind::folder_added;
+        row.deleted =
+            row.deleted || e.what == tree_edit::kind::file_deleted || e.what == tree_edit::kind::folder_deleted;
+    }
+
+    std::unordered_set<int> told_files, told_folders, relisted;
+    const auto relist = [&](const std::vector<int>& list) {
+        std::vector<int> fresh;
+        for (int folder : list)
+            if (relisted.insert(folder).second) fresh.push_back(folder);
+        notify_folder_change(fresh);
+    };
+    for (const tree_edit& e : journal.entries) {
+        switch (e.what) {
+        case tree_edit::kind::file_added:
+        case tree_edit::kind::file_changed:
+        case tree_edit::kind::file_deleted: {
+            if (named_files.count(e.id) || !told_files.insert(e.id).second) break;
+            const tree_edit::kind told = files[e.id].told();
+            // The row shows its rename's state until the rename is answered,
+            // which tells it then.
+            if (told == tree_edit::kind::file_changed && (renaming_.holds(e.id) || marked_files.count(e.id))) {
+                told_files.erase(e.id);
+                break;
+            }
+            if (told == tree_edit::kind::file_added)
+                notify_file_added(e.id, -1);
+            else if (told == tree_edit::kind::file_deleted)
+                notify_file_delete(e.id);
+            else
+                notify_file_change(e.id);
+            break;
+        }
+        case tree_edit::kind::folder_added:
+        case tree_edit::kind::folder_deleted:
+            if (named_folders.count(e.id) || !told_folders.insert(e.id).second) break;
+            if (folders[e.id].what == tree_edit::kind::folder_added)
+                notify_folder_added(e.id, -1);
+            else
+                notify_folder_delete(e.id);
+            break;
+        case tree_edit::kind::states: {
+            std::vector<int> marked;
+            for (int file : e.ids)
+                if (!named_files.count(file) && told_files.insert(file).second) marked.push_back(file);
+            notify_state_change(directory_->sorted_folders_for_files(std::move(marked)));
+            break;
+        }
+        case tree_edit::kind::folders:
+            relist(e.ids);
+            break;
+        case tree_edit::kind::subtree:
+            if (valid_folder(e.id)) relist(directory_->unique_folder_descendents({e.id}));
+            break;
+        case tree_edit::kind::all_listings:
+            break;
+        }
+    }
+
     for (const tree_change::entry& e : change.entries_) {
         switch (e.what) {
         case tree_change::kind::file_changed:
@@ -271,14 +406,12 @@ void model::commit(const tree_change& change) {
             notify_state_change(change.pairs_[e.list]);
             break;
         case tree_change::kind::folders:
-            notify_folder_change(change.lists_[e.list]);
+            relist(change.lists_[e.list]);
             break;
         case tree_change::kind::all_listings:
-            notify_refresh_all();
             break;
         }
     }
-    if (change.edited_ || change.saved_) save();
 }
 
 // ---- progress -------------------------------------------------------------------

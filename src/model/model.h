@@ -147,7 +147,9 @@ public:
 
     // ---- listeners and notifications --------------------------------------
     // Sets the folder's listener (replacing an earlier one); services::listen
-    // then delivers the current listing itself.
+    // then delivers the current listing itself. The listener starts from the
+    // tree as it is: what the journal holds is let go (between the steps,
+    // each of which commits its edits, it holds nothing).
     void set_listener(int folder, std::weak_ptr<directory_notification> listener);
     std::shared_ptr<directory_notification> find_listener(int folder);
     void notify_folder_change(const std::vector<int>& folders);
@@ -368,8 +370,10 @@ private:
     // The file's row as its folder's listener is shown it: inserted before
     // the row `before` (-1: at the end) when added, else updated.
     void notify_file_row(int file, bool added, int before);
-    // The one end of every step that changed the tree (tree_change.h).
+    // The one end of every step that changed the tree: drains the tree's
+    // journal, tells it and the record, and asks for the save (tree_change.h).
     void commit(const tree_change& change);
+    void tell(const tree_journal& journal, const tree_change& change);
     void finish_sign_out(const std::string& user, const std::function<void()>& done);
 
     enqueue_function enqueue_;

@@ -89,8 +89,8 @@ public:
     // The tree as it is now is what its snapshot holds: save() writes nothing
     // until it changes. Needs a tree.
     void mark_tree_saved();
-    // The one end of a step that changed the tree: generation, listeners and
-    // snapshot save (tree_change.h).
+    // The one end of a step that changed the tree: its journal and what the
+    // record adds are told, and the snapshot save asked for (tree_change.h).
     void commit(const tree_change& change) { m_.commit(change); }
 
     // ---- the object store and the content cache (model.h) ---------------------

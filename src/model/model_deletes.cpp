@@ -23,10 +23,8 @@ void model::schedule_batch_delete(std::vector<int> folders, std::vector<int> fil
     if (!marked.files.empty()) {
         std::sort(before.begin(), before.end());
         before.erase(std::unique(before.begin(), before.end()), before.end());
-        tree_change change;
-        change.states_changed(directory_->sorted_folders_for_files(marked.files)).edited();
         for (const auto& [file, state] : before) delete_file_object(*this, file, state);
-        commit(change);
+        commit(tree_change());
     }
 
     std::vector<int> selected;

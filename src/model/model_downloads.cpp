@@ -55,10 +55,8 @@ void model::schedule_batch_download(std::vector<int> folders, std::vector<int> f
                                          tree.file_hash(file).first != 0 && !renaming(file) && !unasked(file);
                               })
             .files;
-    tree_change change;
-    change.states_changed(directory_->sorted_folders_for_files(marked)).edited();
     direct_download(std::move(marked));
-    commit(change);
+    commit(tree_change());
 }
 
 void model::direct_download(std::vector<int> files) {
@@ -95,18 +93,17 @@ void model::cache_files_missing(const std::vector<std::pair<content_hash, std::s
     if (!directory_ || contents.empty()) return;
     std::unordered_set<std::string> missing;
     for (const auto& [hash, name] : contents) missing.insert(content_cache_name(hash, name));
-    tree_change change;
+    bool changed = false;
     for (int file = 0; file < directory_->file_count(); ++file) {
         if (directory_->file_file_state(file) != FileState::downloaded || directory_->file_size(file) == 0) continue;
         const std::string cached = content_cache_name(directory_->file_hash(file), directory_->file_name(file));
         if (missing.count(cached) == 0) continue;
-        directory_->update_file_state(file, FileState::remote);
-        change.file_changed(file);
+        changed = directory_->update_file_state(file, FileState::remote) || changed;
     }
-    if (change.empty()) return;
+    if (!changed) return;
     for (const auto& cached : missing)
         log(__FILE__, __LINE__, "Cached content is missing; its files are remote again: " + cached, error);
-    commit(change.edited());
+    commit(tree_change());
 }
 
 void model::remove_cache_file(const std::string& path, task then) {

@@ -6,6 +6,7 @@
 
 #include "model/model.h"
 #include "model/model_context.h"
+#include "model/new_folder.h"
 #include "model/object_name.h"
 #include "model/utf8_letters.h"
 #include "net/openstack_session.h"
@@ -24,10 +25,17 @@ void creation_answered(model_context ctx, int folder, bool appeared, int status)
         !tree.folder_empty(folder))
         return;
     tree.hide_folder(folder);
-    ctx.commit(tree_change().folder_deleted(folder).edited());
+    ctx.commit(tree_change());
 }
 
 }  // namespace
+
+int show_new_folder(model_context ctx, int parent, std::string_view name) {
+    const int folder = ctx.tree()->add_folder(parent, name);
+    // Told also when the folder stood already: the request named it.
+    ctx.commit(tree_change().folder_added(folder, -1).saved_later());
+    return folder;
+}
 
 void model::create_folder(int parent, const std::string& name, std::function<void(folder_create_result)> done) {
     if (!directory_) return;
@@ -36,7 +44,7 @@ void model::create_folder(int parent, const std::string& name, std::function<voi
     if (find_letter_or_digit(name) != letters_found::some || !acceptable_object_name(name))
         return done(folder_create_result::invalid_name);
     create_folder_no_check(parent, name, done);
-    commit(tree_change().saved());
+    commit(tree_change());
 }
 
 int model::create_folder_no_check(int parent, const std::string& name,
@@ -49,12 +57,11 @@ int model::create_folder_no_check(int parent, const std::string& name,
     }
     const int existing = tree.dir_from_name(parent, name);
     const bool appeared = existing < 0 || tree.folder_hidden(existing);
-    const int folder = tree.add_folder(parent, name);
+    const int folder = show_new_folder(*this, parent, name);
     if (folder == 0) {
         if (done) done(folder_create_result::failed);
         return 0;
     }
-    commit(tree_change().folder_added(folder, -1).edited_unsaved());
     if (signed_in_.object_session()) {
         const std::string path = tree.encoded_path_from_dir(folder);
         start_net_op(guard::tree, [&](const pending_op& op) {

@@ -22,11 +22,12 @@ void model::file_rename(int file, std::string name, std::function<void(file_rena
     // Answered once the store has answered the copy: a name another client
     // filled since the listing is refused there.
     file_move::start(*this, file, new_file, std::move(done), nullptr);
-    // The move's first save comes with the store's answer.
+    // The new row goes before the old one, which shows its rename's state;
+    // the move's first save comes with the store's answer.
     commit(tree_change()
                .file_added(new_file, file)
                .states_changed({{directory_->file_parent(file), file}})
-               .edited_unsaved());
+               .saved_later());
 }
 
 void model::direct_rename_file(int old_file, int new_file) {

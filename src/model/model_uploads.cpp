@@ -8,6 +8,7 @@
 #include "model/file_upload.h"
 #include "model/model.h"
 #include "model/model_context.h"
+#include "model/new_folder.h"
 #include "model/object_name.h"
 #include "net/openstack_session.h"
 #include "platform/file_types.h"
@@ -41,8 +42,7 @@ void upload_found(model_context ctx, int folder, const std::string& base_directo
         size_t begin = base_directory.size() + 1;
         for (size_t slash; (slash = path.find('/', begin)) != std::string::npos; begin = slash + 1) {
             if (slash == begin) continue;
-            current = tree.add_folder(current, std::string_view(path).substr(begin, slash - begin));
-            ctx.commit(tree_change().folder_added(current, -1).edited_unsaved());
+            current = show_new_folder(ctx, current, std::string_view(path).substr(begin, slash - begin));
         }
         const std::string last = path.substr(begin);
         if (!last.empty()) file_upload::start(ctx, current, last, path, {});
@@ -80,7 +80,7 @@ void model::upload_all(int folder, const std::string& base_directory, const std:
         const int id = create_folder_no_check(parent->second, name, nullptr);
         if (id != 0) made[entry + "/"] = id;
     }
-    if (!folders.empty()) commit(tree_change().saved());
+    if (!folders.empty()) commit(tree_change());
 
     std::vector<std::string> paths;
     paths.reserve(files.size());

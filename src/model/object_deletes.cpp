@@ -13,10 +13,9 @@ void restore_after_failed_delete(model_context ctx, int file, FileState restore)
     if (tree.file_file_state(file) != FileState::deleting) return;
     tree.update_file_state(file, restore);
     // A folder-object delete may have hidden the file's folders while its own
-    // delete was still running.
-    tree_change change;
-    for (int folder : show_folders_of(tree, file)) change.folder_added(folder, -1);
-    ctx.commit(change.states_changed(tree.sorted_folders_for_files({file})).edited());
+    // delete was still running. The row, listed all along, shows its state.
+    show_folders_of(tree, file);
+    ctx.commit(tree_change().states_changed(tree.sorted_folders_for_files({file})));
 }
 
 void file_object_deleted(model_context ctx, int file, FileState restore, int status) {
@@ -25,7 +24,7 @@ void file_object_deleted(model_context ctx, int file, FileState restore, int sta
     directory& tree = *ctx.tree();
     const int parent = tree.file_parent(file);
     const int top = tree.delete_file(file);
-    ctx.commit(tree_change().file_deleted(file).edited());
+    ctx.commit(tree_change());
     if (top >= 0) delete_hidden_folders(ctx, parent, top);
 }
 
@@ -48,7 +47,7 @@ void folder_object_deleted(model_context ctx, int folder) {
     // A file whose delete failed keeps its folder shown.
     if (holds_stored_file(*ctx.tree(), folder)) return;
     ctx.tree()->hide_folder(folder);
-    ctx.commit(tree_change().folder_deleted(folder).edited());
+    ctx.commit(tree_change());
 }
 
 }  // namespace

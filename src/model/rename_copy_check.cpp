@@ -14,7 +14,7 @@ void take_other_content(model_context ctx, int file, const content_hash& copy) {
     directory& tree = *ctx.tree();
     tree.update_file_hash(file, copy);
     tree.update_file_state(file, FileState::remote);
-    ctx.commit(tree_change().edited());
+    ctx.commit(tree_change());
 }
 
 // The copy is the source's large object under the new name. Its cache file
@@ -80,7 +80,7 @@ void rename_copy_check::digested(model_context ctx, const cache_hold& hold, cons
 void rename_copy_check::moved(model_context ctx, const cache_hold& hold, bool moved) {
     if (!moved || !same(ctx)) return unchecked(ctx, hold);
     ctx.tree()->update_file_hash(file_, copy_);
-    ctx.commit(tree_change().edited());
+    ctx.commit(tree_change());
     end(ctx, hold);
 }
 

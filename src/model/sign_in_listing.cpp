@@ -17,8 +17,9 @@ std::shared_ptr<sign_in_listing> sign_in_listing::take_interrupted_transfers(mod
     interrupted->deleting_ = tree->file_ids_with_state(FileState::deleting);
     // No upload of this run can have started yet, so every uploading file is
     // one that can no longer finish. Removed now, it comes back with the
-    // listing when its upload did reach the store.
-    interrupted->given_up_ = tree->reset_upload_states();
+    // listing when its upload did reach the store; saved with its merge.
+    tree->reset_upload_states();
+    ctx.commit(tree_change().saved_later());
     // A byte a file: the listing that follows is held beside it.
     interrupted->loaded_states_.resize(static_cast<size_t>(tree->file_count()));
     for (int f = 0; f < tree->file_count(); ++f)
@@ -60,9 +61,9 @@ void sign_in_listing::merge(model_context ctx, folder_listing& listing, listed_f
     // be the sign-in's peak.
     listing.release();
     resolved = listed_files();
-    // The merge may have removed files and hidden folders anywhere: every
-    // listened folder gets its listing again.
-    ctx.commit(tree_change().all_listings().saved());
+    // Every listened folder gets its listing again, also when the merge
+    // found the tree as the store holds it.
+    ctx.commit(tree_change().all_listings());
     ctx.log(__FILE__, __LINE__, "processed");
 }
 
@@ -113,7 +114,6 @@ void sign_in_listing::resume_interrupted(model_context ctx, const packed_listing
     // What such a file was before it was marked is not known; the store held
     // it, so a failed delete shows it as on the server.
     for (int file : still(deleting_, FileState::deleting)) delete_file_object(ctx, file, FileState::remote);
-    ctx.commit(tree_change().states_changed(tree->sorted_folders_for_files(given_up_)));
 }
 
 }  // namespace qv

@@ -58,7 +58,6 @@ private:
 
     std::vector<int> downloading_;
     std::vector<int> deleting_;
-    std::vector<int> given_up_;  // uploads given up when the tree was loaded
     // Every file's state when the tree was loaded, by id: what changes
     // meanwhile (a delete, an upload, a rename) is newer than the listing.
     std::vector<uint8_t> loaded_states_;

@@ -53,7 +53,7 @@ void thumbnail_request::make_image(model_context ctx) {
 void thumbnail_request::store(model_context ctx, std::vector<uint8_t> png) {
     if (!ctx.valid_file(file_)) return;
     ctx.tree()->set_thumbnail(file_, std::move(png));
-    ctx.commit(tree_change().file_changed(file_).edited());
+    ctx.commit(tree_change());
 }
 
 }  // namespace qv

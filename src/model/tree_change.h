@@ -1,18 +1,25 @@
-// What one step of an operation changed in the tree, committed at once: the
-// step edits the tree, adds here what its listeners must be told, in the
-// order they must hear it, and commits the record (model_context::commit).
-// The commit raises the tree's generation once when the record holds an
-// edit, so that the next save writes it whichever edits moved the generation
-// themselves (directory.h); tells the listeners in the order the changes were
-// added, reading the tree as it is at the commit; and asks for the snapshot
-// to be saved once, unless the edit is left to the save of a later step.
-// No step raises the generation, tells a listener or asks for a save but
-// through a commit.
+// What one step of an operation tells at its commit beside the tree's own
+// journal (directory.h), and when it wants the snapshot saved. The step edits
+// the tree and commits a record (model_context::commit); the commit tells the
+// listeners what the journal holds, in the order of the edits, and then what
+// the record adds, in the order it was added, reading the tree as it is at
+// the commit. A row the record tells is not told again from the journal, a
+// folder is given its listing once, and every listing given again tells the
+// rest. The record holds only what the tree cannot know:
+// - a position the step asks for (file_added with `before`);
+// - rows whose shown state comes from a running operation (a rename's), and
+//   the states a listed row shows while its transfer starts;
+// - whole listings given again (folders_changed, all_listings);
+// - a notification that must show the tree as it was before an edit, which
+//   is committed before that edit, in a record of its own.
 //
-// A notification that must show the tree as it was before an edit is
-// committed before that edit, in a record of its own.
+// The save policy is one: a commit asks for the snapshot save now, unless the
+// step leaves it to a later step of the same request (saved_later: a batch
+// saves once after all its files, an upload when the store answered it). A
+// commit that only tells rows of a tree its journal left unchanged asks for
+// none: it changed nothing to save.
 //
-// Threads: model thread only. A plain value; an empty record commits nothing.
+// Threads: model thread only. A plain value.
 #pragma once
 
 #include <cstddef>
@@ -23,28 +30,13 @@ namespace qv {
 
 class tree_change {
 public:
-    // The step changed what the snapshot holds.
-    tree_change& edited() {
-        edited_ = true;
-        return *this;
-    }
-    // The same, while the save is asked for by a later step of the same
-    // request (a batch saves once after all its files, an upload when it is
-    // answered); the generation still rises.
-    tree_change& edited_unsaved() {
-        edited_unsaved_ = true;
-        return *this;
-    }
-    // The save of what this step's edits or earlier steps' changed, the
-    // generation left as they left it: for edits that move it only when they
-    // change something (a listing's merge, where the store may hold just
-    // what the tree shows), and for the last step of a batch.
-    tree_change& saved() {
-        saved_ = true;
+    // The save is asked for by a later step of the same request.
+    tree_change& saved_later() {
+        saved_later_ = true;
         return *this;
     }
 
-    // What the listeners are told, in this order.
+    // What the listeners are told beside the journal, in this order.
     tree_change& file_changed(int file) { return add(kind::file_changed, file); }
     tree_change& file_added(int file, int before) { return add(kind::file_added, file, before); }
     tree_change& file_deleted(int file) { return add(kind::file_deleted, file); }
@@ -55,8 +47,6 @@ public:
     tree_change& folders_changed(std::vector<int> folders);
     // Every listened folder gets its listing again.
     tree_change& all_listings() { return add(kind::all_listings, 0); }
-
-    bool empty() const { return !edited_ && !edited_unsaved_ && !saved_ && entries_.empty(); }
 
 private:
     friend class model;
@@ -74,9 +64,7 @@ private:
         return *this;
     }
 
-    bool edited_ = false;
-    bool edited_unsaved_ = false;
-    bool saved_ = false;
+    bool saved_later_ = false;
     std::vector<entry> entries_;
     std::vector<std::vector<std::pair<int, int>>> pairs_;
     std::vector<std::vector<int>> lists_;

@@ -157,8 +157,7 @@ TEST_F(notification_test, a_committed_change_is_told_in_order_raised_once_and_sa
                                  .file_changed(a)
                                  .folder_added(pics, -1)
                                  .states_changed({{docs, b}, {docs, a}})
-                                 .file_changed(b)
-                                 .edited());
+                                 .file_changed(b));
     EXPECT_EQ(m->tree()->generation(), generation + 1);
     EXPECT_TRUE(m->saving());
     os->gui.pump();
