@@ -319,8 +319,6 @@ public:
 
     // The folder of that name under parent, made visible, or a new folder.
     int add_folder(int parent, std::string_view name);
-    // The same (kept for the merges' callers).
-    int add_folder_keep_index(int parent, std::string_view name);
     // Appends a new folder without looking for an existing one.
     int add_folder(int parent, int name_id);
     void hide_folder(int folder);

@@ -60,7 +60,7 @@ int directory::add_folder(int parent, int name_id) {
     return id;
 }
 
-int directory::add_folder_keep_index(int parent, std::string_view name) {
+int directory::add_folder(int parent, std::string_view name) {
     const int name_id = dir_names_.edit().intern(name);
     const int found = dir_map_->find(segment_key(parent, name_id));
     if (found >= 0) {
@@ -73,8 +73,6 @@ int directory::add_folder_keep_index(int parent, std::string_view name) {
     }
     return add_folder(parent, name_id);
 }
-
-int directory::add_folder(int parent, std::string_view name) { return add_folder_keep_index(parent, name); }
 
 void directory::hide_folder(int folder) {
     if (folder_hidden(folder)) return;
@@ -321,7 +319,7 @@ void directory::add_listed_files(int folder, const std::vector<std::string>& pat
         if (rest.empty() || has_empty_level(rest)) continue;
         int parent = folder;
         for (size_t cut = rest.find('/'); cut != std::string_view::npos; cut = rest.find('/')) {
-            parent = add_folder_keep_index(parent, rest.substr(0, cut));
+            parent = add_folder(parent, rest.substr(0, cut));
             rest.remove_prefix(cut + 1);
         }
         // A pseudo-folder object ("x/") only shows its folder.

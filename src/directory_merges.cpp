@@ -51,7 +51,7 @@ std::pair<int, std::string_view> directory::resolve_path(std::string_view path, 
             }
             return {0, std::string_view()};
         }
-        folder = add_folder_keep_index(folder, segment);
+        folder = add_folder(folder, segment);
         mark_seen(seen, folder);
         if (cut == std::string_view::npos) break;
         folders.remove_prefix(cut + 1);

@@ -129,7 +129,7 @@ TEST(directory_folders, add_folder_reuses_and_shows_a_folder_of_the_same_name) {
     EXPECT_EQ(d.generation(), g0 + 2);
     d.hide_folder(a);
     EXPECT_EQ(d.generation(), g0 + 2);  // already hidden: nothing changed
-    EXPECT_EQ(d.add_folder_keep_index(0, "a"), a);
+    EXPECT_EQ(d.add_folder(0, "a"), a);
     EXPECT_FALSE(d.folder_hidden(a));
     EXPECT_EQ(d.generation(), g0 + 3);
     EXPECT_EQ(d.add_folder(0, "a"), a);
