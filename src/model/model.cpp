@@ -277,6 +277,27 @@ bool is_folder_row(tree_edit::kind what) {
     return what == tree_edit::kind::folder_added || what == tree_edit::kind::folder_deleted;
 }
 
+// The journal's rows: how each stands after all its edits, and the files
+// marked with others (told with them).
+struct journal_rows {
+    std::unordered_set<int> marked;
+    std::unordered_map<int, row_summary> files, folders;
+};
+
+journal_rows rows_journalled(const tree_journal& journal) {
+    journal_rows rows;
+    for (const tree_edit& e : journal.entries) {
+        if (e.what == tree_edit::kind::states) rows.marked.insert(e.ids.begin(), e.ids.end());
+        if (!is_file_row(e.what) && !is_folder_row(e.what)) continue;
+        row_summary& row = (is_file_row(e.what) ? rows.files : rows.folders)[e.id];
+        row.what = e.what;
+        row.added = row.added || e.what == tree_edit::kind::file_added || e.what == tree_edit::kind::folder_added;
+        row.deleted =
+            row.deleted || e.what == tree_edit::kind::file_deleted || e.what == tree_edit::kind::folder_deleted;
+    }
+    return rows;
+}
+
 }  // namespace
 
 void model::commit(const tree_change& change) {
@@ -317,19 +338,10 @@ void model::tell(const tree_journal& journal, const tree_change& change) {
             break;
         }
     }
-    // A file marked with others is told with them.
-    std::unordered_set<int> marked_files;
-    for (const tree_edit& e : journal.entries)
-        if (e.what == tree_edit::kind::states) marked_files.insert(e.ids.begin(), e.ids.end());
-    std::unordered_map<int, row_summary> files, folders;
-    for (const tree_edit& e : journal.entries) {
-        if (!is_file_row(e.what) && !is_folder_row(e.what)) continue;
-        row_summary& row = (is_file_row(e.what) ? files : folders)[e.id];
-        row.what = e.what;
-        row.added = row.added || e.what == tree_edit::kind::file_added || e.what == tree_edit::kind::folder_added;
-        row.deleted =
-            row.deleted || e.what == tree_edit::kind::file_deleted || e.what == tree_edit::kind::folder_deleted;
-    }
+    journal_rows rows = rows_journalled(journal);
+    const std::unordered_set<int>& marked_files = rows.marked;
+    std::unordered_map<int, row_summary>& files = rows.files;
+    std::unordered_map<int, row_summary>& folders = rows.folders;
 
     std::unordered_set<int> told_files, told_folders, relisted;
     const auto relist = [&](const std::vector<int>& list) {
