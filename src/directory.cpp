@@ -199,14 +199,11 @@ FilesDetail directory::list_file_columns(int folder) const {
     shared_files_detail rows = list_file_rows(folder);
     FilesDetail detail;
     detail.thumbnails.resize(rows.ids.size());
-    if (!rows.thumbnails.empty()) {
-        std::unordered_map<int, std::vector<uint8_t>> by_id;
-        for (auto& entry : rows.thumbnails) by_id.emplace(entry.first, std::move(entry.second));
-        for (size_t row = 0; row < rows.ids.size(); ++row) {
-            const auto found = by_id.find(rows.ids[row]);
-            if (found != by_id.end()) detail.thumbnails[row] = std::move(found->second);
-        }
-    }
+    // The thumbnails come in the order of the rows.
+    size_t next = 0;
+    for (size_t row = 0; row < rows.ids.size() && next < rows.thumbnails.size(); ++row)
+        if (rows.thumbnails[next].first == rows.ids[row])
+            detail.thumbnails[row] = std::move(rows.thumbnails[next++].second);
     static_cast<file_detail_columns&>(detail) = std::move(rows);
     return detail;
 }

@@ -139,7 +139,8 @@ struct FilesDetail : file_detail_columns {
 // changes a table it shares: it copies it before it next adds a name, and a
 // name id keeps its name in every copy.
 struct shared_files_detail : file_detail_columns {
-    std::vector<std::pair<int, std::vector<uint8_t>>> thumbnails;  // (file id, PNG), none empty
+    // (file id, PNG), none empty, in the order of the rows.
+    std::vector<std::pair<int, std::vector<uint8_t>>> thumbnails;
     std::shared_ptr<const text_map> names;
 };
 
@@ -330,6 +331,10 @@ public:
     void update_file_percentage(int file, int percentage);
     void update_file_size(int file, int64_t size);
     void update_file_hash(int file, content_hash hash);
+    // The file holds another object's content from now on: it takes that
+    // hash, and a downloaded one is remote again (its cache file holds the
+    // content of the hash it had). False when the hash is the file's already.
+    bool take_other_content(int file, content_hash hash);
 
     // Marks. The files of the selection (see expand) that pass the filter get
     // state; journalled as one entry of their states.

@@ -139,6 +139,13 @@ void directory::update_file_hash(int file, content_hash hash) {
     record(tree_edit::kind::file_changed, file, f_file_parents_->get(file));
 }
 
+bool directory::take_other_content(int file, content_hash hash) {
+    if (!valid_file(file) || (*hashes_)[static_cast<size_t>(file)] == hash) return false;
+    update_file_hash(file, hash);
+    if (file_file_state(file) == FileState::downloaded) update_file_state(file, FileState::remote);
+    return true;
+}
+
 expand_result directory::expand_and_mark(const std::vector<int>& folders, const std::vector<int>& files,
                                          FileState state, const std::function<bool(int file)>& filter) {
     expand_result result = expand(folders, files, filter);
@@ -326,11 +333,7 @@ void directory::add_listed_files(int folder, const std::vector<std::string>& pat
         if (rest.empty()) continue;
         const int file = add_or_update_file(parent, rest, hashes[i]);
         update_file_size(file, sizes[i]);
-        if ((*hashes_)[static_cast<size_t>(file)] != hashes[i]) {
-            update_file_hash(file, hashes[i]);
-            // What the cache holds is another object's content.
-            if (file_file_state(file) == FileState::downloaded) update_file_state(file, FileState::remote);
-        }
+        take_other_content(file, hashes[i]);
     }
     if (changes_ != changes_before) record_merge(tree_edit::kind::subtree, folder, folder_parent(folder));
 }

@@ -69,12 +69,7 @@ void file_move::new_name_looked_up(model_context ctx, const name_answer& answer)
     // The new entry is the other client's object from now on: its size and
     // hash, and no cached content or thumbnail of ours.
     directory& tree = *ctx.tree();
-    if (tree.file_hash(new_file_) != answer.hash) {
-        tree.update_file_hash(new_file_, answer.hash);
-        if (tree.file_file_state(new_file_) == FileState::downloaded)
-            tree.update_file_state(new_file_, FileState::remote);
-        tree.set_thumbnail(new_file_, {});
-    }
+    if (tree.take_other_content(new_file_, answer.hash)) tree.set_thumbnail(new_file_, {});
     tree.update_file_size(new_file_, static_cast<int64_t>(answer.size));
     ctx.commit(tree_change());
     ctx.log(__FILE__, __LINE__,
