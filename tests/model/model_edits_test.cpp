@@ -275,7 +275,9 @@ TEST_P(lost_copy_rename_test, a_file_rename_whose_copy_got_no_answer_goes_on_onl
     ASSERT_GE(new_file, 0);
     EXPECT_EQ(tree().file_file_state(old_file), moved ? FileState::removed : FileState::remote);
     EXPECT_EQ(tree().file_file_state(new_file), moved ? FileState::remote : FileState::removed);
-    if (moved) EXPECT_EQ(tree().file_hash(new_file), old_hash);
+    if (moved) {
+        EXPECT_EQ(tree().file_hash(new_file), old_hash);
+    }
     EXPECT_EQ(shown_names(*m, docs), std::set<std::string>{moved ? "new.txt" : "old.txt"});
     EXPECT_EQ(m->net_operation_count(), 0u);
 }
@@ -549,7 +551,9 @@ TEST_P(lost_copies_folder_test, a_folder_rename_moves_each_object_whose_unanswer
     EXPECT_EQ(shown_names(*m, folder("B")), shown_in_new);
     EXPECT_EQ(shown_names(*m, folder("B/s")), std::set<std::string>{"f.txt"});
     EXPECT_EQ(tree().folder_hidden(folder("A")), c.shown_in_old.empty());
-    if (!c.shown_in_old.empty()) EXPECT_EQ(shown_names(*m, folder("A")), c.shown_in_old);
+    if (!c.shown_in_old.empty()) {
+        EXPECT_EQ(shown_names(*m, folder("A")), c.shown_in_old);
+    }
     EXPECT_TRUE(tree().folder_hidden(folder("A/s")));
     EXPECT_EQ(m->net_operation_count(), 0u);
 }
