@@ -11,9 +11,7 @@ namespace {
 
 // The entry holds another content than its cache file, if any.
 void take_other_content(model_context ctx, int file, const content_hash& copy) {
-    directory& tree = *ctx.tree();
-    tree.update_file_hash(file, copy);
-    tree.update_file_state(file, FileState::remote);
+    ctx.tree()->take_other_content(file, copy);
     ctx.commit(tree_change());
 }
 
