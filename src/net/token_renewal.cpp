@@ -10,9 +10,14 @@ token_renewal::current_token token_renewal::current() const {
     return {token_, serial_};
 }
 
-uint64_t token_renewal::started() {
+void token_renewal::begin_operation() {
     std::lock_guard<std::mutex> lock(mutex_);
-    return ++started_;
+    ++operation_;
+}
+
+uint64_t token_renewal::operation() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return operation_;
 }
 
 void token_renewal::taken(uint64_t serial) {
@@ -29,7 +34,7 @@ void token_renewal::set_request(request_function request) {
     given_up_ = false;  // the new credentials may be taken
 }
 
-void token_renewal::refused(uint64_t serial, uint64_t request, refusal_function fn) {
+void token_renewal::refused(uint64_t serial, uint64_t operation, refusal_function fn) {
     {
         std::unique_lock<std::mutex> lock(mutex_);
         if (serial != serial_) {
@@ -38,7 +43,7 @@ void token_renewal::refused(uint64_t serial, uint64_t request, refusal_function 
         }
         // A renewal that runs costs nothing more to wait for.
         const bool stopped = !renewing_ && unused_ >= most_unused_renewals;
-        if (!request_ || given_up_ || (stopped && request <= stopped_for_)) {
+        if (!request_ || given_up_ || (stopped && operation <= stopped_for_)) {
             lock.unlock();
             return fn(false, true);
         }
@@ -93,9 +98,9 @@ void token_renewal::answered(std::string token, bool refused, uint64_t credentia
                 token_ = std::move(token);
                 ++serial_;
                 taken_ = false;
-                // At the bound, the requests started so far have had their
-                // renewals; each one after it is a later request's.
-                if (++unused_ >= most_unused_renewals) stopped_for_ = started_;
+                // At the bound, the operations begun so far have had their
+                // renewals; each one after it is a later operation's.
+                if (++unused_ >= most_unused_renewals) stopped_for_ = operation_;
             } else if (refused) {
                 given_up_ = true;
             }
