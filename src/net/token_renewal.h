@@ -104,7 +104,7 @@ private:
     uint64_t attempt_ = 0;      // moves with every token request sent
     bool renewing_ = false;
     bool given_up_ = false;  // the identity service refused renewing the current token
-    uint64_t operation_ = 0;
+    uint64_t operation_ = 0;  // moves with every begin_operation
     uint64_t unused_ = 0;  // renewals since the store last took a token
     // The requests of the operations up to this one renew no more once
     // unused_ is at the bound: they began before the last renewal.
