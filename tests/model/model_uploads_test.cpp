@@ -337,13 +337,13 @@ TEST_F(model_uploads_test, a_refused_creation_is_taken_back_while_the_folder_is_
 }
 
 TEST_F(model_uploads_test, a_copy_into_the_cache_leaves_a_file_alone_that_changed_meanwhile) {
-    const std::string md5 = "0123456789abcdef0011223344556677";
+    const std::string md5 = md5_hex_of("abc");
     const struct {
         const char* what;
         FileState state;
         content_hash hash;
     } cases[] = {
-        {"another upload started", FileState::uploading, {0x0011223344556677, 0x0123456789abcdef}},
+        {"another upload started", FileState::uploading, md5_hash_of("abc")},
         {"a listing brought another content", FileState::remote, {1, 2}},
     };
     for (const auto& c : cases) {
