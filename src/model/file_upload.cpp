@@ -124,9 +124,36 @@ void file_upload::cache_turn_came(model_context ctx, const cache_hold& hold, con
 }
 
 void file_upload::cache_copy_made(model_context ctx, const cache_hold& hold, const content_hash& hash, bool copied) {
+    if (!copied) {
+        ctx.end_cache_step(hold);
+        return cache_copy_failed(ctx, hash);
+    }
+    // The local file may have been appended to, rewritten or replaced since
+    // the store read it. A single PUT's etag is the MD5 of the bytes the
+    // store took, so the copy is checked against it; a store whose etag is
+    // no MD5 leaves the file remote.
+    ctx.digest_cache_file(ctx.hash_path(hash, name_),
+                          [self = shared_from_this(), hold, hash](model& m, const std::string& md5) {
+                              self->cache_copy_digested(m, hold, hash, md5);
+                          });
+}
+
+void file_upload::cache_copy_digested(model_context ctx, const cache_hold& hold, const content_hash& hash,
+                                      const std::string& md5) {
+    if (md5 != md5_hex(hash)) return cache_copy_unlike_stored(ctx, hold, hash);
     ctx.end_cache_step(hold);
-    if (copied) return copied_into_cache(ctx, hash);
-    cache_copy_failed(ctx, hash);
+    copied_into_cache(ctx, hash);
+}
+
+void file_upload::cache_copy_unlike_stored(model_context ctx, const cache_hold& hold, const content_hash& hash) {
+    const std::string path = ctx.valid_file(file_) ? ctx.tree()->path_from_file(file_) : name_;
+    ctx.log(__FILE__, __LINE__, "An uploaded file changed before its copy into the cache; it stays remote: " + path,
+            error);
+    ctx.remove_cache_file(ctx.hash_path(hash, name_), [self = shared_from_this(), hold, hash](model& m) {
+        model_context ctx(m);
+        ctx.end_cache_step(hold);
+        ctx.cache_files_missing({{hash, self->name_}});
+    });
 }
 
 void file_upload::copied_into_cache(model_context ctx, const content_hash& hash) {

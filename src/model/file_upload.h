@@ -4,7 +4,9 @@
 // store already held gives it back its earlier state, size, hash and
 // thumbnail; a new file stays as failed. On success the local file is copied
 // into the content cache, in turn with the other steps on that cache file,
-// so that it counts as downloaded without a second transfer.
+// so that it counts as downloaded without a second transfer; only a copy
+// whose MD5 is the hash the store answered is kept, since the local file may
+// have changed after the store read it.
 //
 // Threads and ownership as for every operation (model_context.h): started on
 // the model thread, held by the completions of its requests.
@@ -36,6 +38,11 @@ private:
     void copy_into_cache(model_context ctx, const content_hash& hash);
     void cache_turn_came(model_context ctx, const cache_hold& hold, const content_hash& hash);
     void cache_copy_made(model_context ctx, const cache_hold& hold, const content_hash& hash, bool copied);
+    void cache_copy_digested(model_context ctx, const cache_hold& hold, const content_hash& hash,
+                             const std::string& md5);
+    // The copy holds other bytes than the store: it goes, and the files
+    // that shared its cache file with it become remote.
+    void cache_copy_unlike_stored(model_context ctx, const cache_hold& hold, const content_hash& hash);
     void copied_into_cache(model_context ctx, const content_hash& hash);
     // A failed copy may have taken the cache file that other downloaded
     // files of the same content share.

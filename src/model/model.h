@@ -254,7 +254,8 @@ public:
     // The content-cache path of a content and a file name.
     std::string hash_path(content_hash hash, const std::string& name) const;
     // done(type, cache path) on the GUI thread; not called without a tree.
-    // A downloaded file whose cache file is found missing becomes remote.
+    // A downloaded file whose cache file is missing or not of the file's
+    // size becomes remote, and done gets an empty path.
     void file_path(int file, std::function<void(FileType, std::string)> done);
     FileType type_from_path(const std::string& path) const;
     // Copies the downloaded files of the selection into destination, each
@@ -277,6 +278,10 @@ public:
     // Removes a content-cache file (a local write sign-out waits for), then
     // runs `then` while the tree is the same.
     void remove_cache_file(const std::string& path, task then);
+    // The MD5 of a content-cache file (32 lower-case hex digits; empty when
+    // it cannot be read), taken on the IO thread; `then` runs with it while
+    // the tree is the same.
+    void digest_cache_file(const std::string& path, std::function<void(model&, const std::string& md5)> then);
     void retry_thumbnail(int file);
     // Asks the platform for the thumbnail of the cached content (unless
     // force), else makes it for an image, and stores it in the tree.

@@ -117,6 +117,9 @@ public:
         m_.cache_files_missing(contents);
     }
     void remove_cache_file(const std::string& path, model::task then) { m_.remove_cache_file(path, std::move(then)); }
+    void digest_cache_file(const std::string& path, std::function<void(model&, const std::string& md5)> then) {
+        m_.digest_cache_file(path, std::move(then));
+    }
     // What this tree's session learnt of large objects (large_objects.h).
     const large_objects::head* large_object_head(const std::string& path) const {
         return m_.large_objects_.probed(path);

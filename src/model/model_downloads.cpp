@@ -75,16 +75,20 @@ void model::file_path(int file, std::function<void(FileType, std::string)> done)
     const content_hash hash = directory_->file_hash(file);
     std::string path = hash_path(hash, name);
     const FileType type = file_type_from_path(name);
-    auto answer = [ui = ui_callback_, done = std::move(done), type, path] {
-        post_to_gui(ui, [done, type, path] { done(type, path); });
+    auto answer = [ui = ui_callback_, done = std::move(done), type](std::string path) {
+        post_to_gui(ui, [done, type, path = std::move(path)] { done(type, path); });
     };
-    if (directory_->file_file_state(file) != FileState::downloaded || directory_->file_size(file) == 0) return answer();
-    // The content the row claims is looked for first.
+    const uint64_t size = directory_->file_size(file);
+    if (directory_->file_file_state(file) != FileState::downloaded || size == 0) return answer(std::move(path));
+    // The content the row claims is looked for first: a cache file that is
+    // missing, cut short or grown is no copy of it. Its files are remote
+    // again, so that a download fetches it, and no path is handed out.
     const pending_op op = begin_local_op(guard::none);
-    platform_.file_size(path, [op, hash, name, answer](long size) {
-        op.finish([hash, name, answer, size](model& m) {
-            if (size == 0 && m.directory_) m.cache_files_missing({{hash, name}});
-            answer();
+    platform_.file_size(path, [op, hash, name, answer, path, size](long found) {
+        op.finish([hash, name, answer, path, size, found](model& m) {
+            const bool whole = found > 0 && static_cast<uint64_t>(found) == size;
+            if (!whole && m.directory_) m.cache_files_missing({{hash, name}});
+            answer(whole ? path : std::string());
         });
     });
 }
@@ -110,6 +114,13 @@ void model::remove_cache_file(const std::string& path, task then) {
     const pending_op op = begin_local_write(guard::tree);
     platform_.os_io_->remove_file(path, std::make_shared<lambda_bool_result>([op, then = std::move(then)](bool) {
         op.finish(then);
+    }));
+}
+
+void model::digest_cache_file(const std::string& path, std::function<void(model&, const std::string&)> then) {
+    const pending_op op = begin_local_op(guard::tree);
+    platform_.os_io_->file_md5(path, std::make_shared<lambda_string_result>([op, then = std::move(then)](std::string md5) {
+        op.finish([then, md5](model& m) { then(m, md5); });
     }));
 }
 

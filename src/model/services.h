@@ -91,6 +91,8 @@ public:
     // Transfers, saves and edits; their progress and rows reach the folder
     // listeners.
     void schedule_batch_download(std::vector<int> folders, std::vector<int> files);
+    // cache_path is empty for a downloaded file whose cached content is not
+    // whole (the file is remote again).
     void file_path(int file, std::function<void(FileType, std::string cache_path)> done);
     // unwritten(count) on the GUI thread when some files could not be written.
     void save_all(const std::string& destination, const std::vector<int>& folders, const std::vector<int>& files,

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace qv::test {
 namespace {
@@ -123,6 +124,29 @@ void cutting_relay::cut_reply(std::string request_text, size_t after_bytes, std:
     cuts_ = 0;
 }
 
+void cutting_relay::at_request_bytes(std::string request_text, std::string method, size_t after_bytes,
+                                     std::function<void()> hook) {
+    arm({std::move(request_text), method + " ", false, after_bytes, std::move(hook)});
+}
+
+void cutting_relay::before_reply(std::string request_text, std::string method, std::function<void()> hook) {
+    arm({std::move(request_text), method + " ", true, 0, std::move(hook)});
+}
+
+void cutting_relay::arm(hook_point point) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    hook_ = std::move(point);
+}
+
+cutting_relay::hook_point cutting_relay::take_hook(const std::string& line) {
+    if (!hook_.run || line.compare(0, hook_.method.size(), hook_.method) != 0 ||
+        line.find(hook_.text) == std::string::npos)
+        return {};
+    hook_point taken = std::move(hook_);
+    hook_ = {};
+    return taken;
+}
+
 std::vector<std::string> cutting_relay::request_heads() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return heads_;
@@ -137,6 +161,8 @@ void cutting_relay::serve(int client) {
     bool counting = false;
     size_t counted = 0;
     size_t limit = 0;
+    hook_point hook;  // this connection's, until it has run
+    size_t sent = 0;  // bytes of the hooked request passed on
     std::vector<char> buffer(64 * 1024);
     while (!stopping()) {
         pollfd p[2] = {{client, POLLIN, 0}, {upstream, POLLIN, 0}};
@@ -151,6 +177,10 @@ void cutting_relay::serve(int client) {
                 const std::string line = head.substr(0, head.find("\r\n"));
                 std::lock_guard<std::mutex> lock(mutex_);
                 heads_.push_back(head);
+                if (!hook.run) {
+                    hook = take_hook(line);
+                    sent = 0;
+                }
                 if (armed_ > 0 && line.compare(0, cut_method_.size(), cut_method_) == 0 &&
                     line.find(cut_text_) != std::string::npos) {
                     --armed_;
@@ -160,11 +190,14 @@ void cutting_relay::serve(int client) {
                 }
             }
             if (!send_all(upstream, buffer.data(), size)) break;
+            sent += size;
+            if (hook.run && !hook.at_reply && sent >= hook.after_bytes) std::exchange(hook, {}).run();
         }
         if (p[1].revents) {
             const ssize_t n = ::recv(upstream, buffer.data(), buffer.size(), 0);
             if (n <= 0) break;
             size_t size = static_cast<size_t>(n);
+            if (hook.run && hook.at_reply) std::exchange(hook, {}).run();
             if (counting && counted + size >= limit) {
                 send_all(client, buffer.data(), limit - counted);
                 ++cuts_;

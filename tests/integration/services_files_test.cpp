@@ -3,6 +3,8 @@
 // on the server's own listing. Every test works below a top folder of its
 // own in the first user's container and removes it at the end.
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -221,6 +223,74 @@ TEST_F(services_files, downloads_into_the_cache_resumes_a_cut_download_and_saves
     EXPECT_TRUE(run_until([&] { return read_bytes(saved_big).size() == big.size() && read_bytes(saved_small).size() == small.size(); }));
     EXPECT_TRUE(read_bytes(saved_big) == big);
     EXPECT_TRUE(read_bytes(saved_small) == small);
+}
+
+// The local file changes after the store read it: at 30 % of the upload
+// (the store then holds what was sent, or refuses it) or once the store has
+// answered, before the client hears it. The cache keeps no bytes the store
+// does not hold, and only a copy of the store's bytes shows downloaded.
+TEST_F(services_files, an_upload_whose_local_file_changed_keeps_no_other_bytes_in_the_cache) {
+    put(top_ + "/", QByteArray());
+    route_through_relay();
+    sign_in();
+    if (HasFatalFailure()) return;
+    const int top = folder_id(top_);
+    ASSERT_GT(top, 0);
+    const size_t size = 8 << 20;
+    const QByteArray original = patterned_bytes(size, 31);
+    const std::string local = data_.file("local.bin");
+    const auto rewrite = [local, size] { write_bytes(local, patterned_bytes(size, 32)); };
+    const auto append = [local] { std::ofstream(local, std::ios::app | std::ios::binary) << std::string(1 << 20, 'x'); };
+    const struct {
+        const char* name;
+        bool at_answer;  // else at 30 % of the request's bytes
+        std::function<void()> change;
+    } cases[] = {
+        {"unchanged.bin", false, nullptr},
+        {"appended at 30 percent.bin", false, append},
+        {"rewritten once the store answered.bin", true, rewrite},
+    };
+    const std::string content_dir = on_model<std::string>([](model& m) { return m.content_dir(); }).value_or("");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(write_bytes(local, original));
+        const std::string path = top_ + "/" + c.name;
+        if (c.change && c.at_answer) relay_->before_reply(encoded_path(path), "PUT", c.change);
+        if (c.change && !c.at_answer) relay_->at_request_bytes(encoded_path(path), "PUT", size * 3 / 10, c.change);
+        services_->file_upload(top, c.name, local, {});
+        // Ends downloaded, failed, or remote once its unlike copy was logged
+        // and removed.
+        const std::string unlike = "An uploaded file changed before its copy into the cache; it stays remote: " + path;
+        std::string cache_path;
+        ASSERT_TRUE(settle(
+            [&](model& m) {
+                const int file = find_file(*m.tree(), path);
+                if (file < 0) return false;
+                const FileState state = m.tree()->file_file_state(file);
+                cache_path = m.hash_path(m.tree()->file_hash(file), c.name);
+                if (state == FileState::downloaded || state == FileState::failed) return true;
+                return state == FileState::remote &&
+                       services_->platform().log_text().find(unlike) != std::string::npos && !fs::exists(cache_path);
+            },
+            120s));
+
+        const server_reply stored = server_->get(path);
+        if (!c.change || c.at_answer) {
+            EXPECT_TRUE(stored.body == original) << "the store took the file as it was sent";
+        }
+        if (c.change) {
+            EXPECT_NE(state_of(path), FileState::downloaded);
+            EXPECT_FALSE(fs::exists(cache_path)) << cache_path;
+        } else {
+            EXPECT_EQ(state_of(path), FileState::downloaded);
+            EXPECT_TRUE(read_bytes(cache_path) == original);
+        }
+        for (const auto& entry : fs::directory_iterator(content_dir)) {
+            if (!entry.is_regular_file()) continue;
+            const std::string name = entry.path().filename().string();
+            EXPECT_EQ(md5_of(read_bytes(entry.path().string())), name.substr(0, 32)) << name << " holds another content";
+        }
+    }
 }
 
 // Two files of one content share a cache file; one object then changes on
