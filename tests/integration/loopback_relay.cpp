@@ -56,6 +56,11 @@ loopback_listener::loopback_listener(int upstream_port) : upstream_port_(upstrea
     listen_fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     const int on = 1;
     ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    // A small fixed receive buffer (the accepted connections inherit it): what
+    // a client has sent is then never far ahead of what the relay passed on,
+    // however slow the upstream server reads (on_request_bytes relies on it).
+    const int receive_buffer = 256 * 1024;
+    ::setsockopt(listen_fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     sockaddr_in addr = loopback(0);
     if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd_, 64) != 0) {
         ::close(listen_fd_);
@@ -123,6 +128,11 @@ void cutting_relay::cut_reply(std::string request_text, size_t after_bytes, std:
     cuts_ = 0;
 }
 
+void cutting_relay::on_request_bytes(std::string request_text, size_t after_bytes, std::function<void()> fn) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    watches_.push_back({std::move(request_text), after_bytes, std::move(fn)});
+}
+
 std::vector<std::string> cutting_relay::request_heads() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return heads_;
@@ -137,6 +147,8 @@ void cutting_relay::serve(int client) {
     bool counting = false;
     size_t counted = 0;
     size_t limit = 0;
+    bytes_watch watch;  // of the request now sent, when one was armed for it
+    size_t sent = 0;
     std::vector<char> buffer(64 * 1024);
     while (!stopping()) {
         pollfd p[2] = {{client, POLLIN, 0}, {upstream, POLLIN, 0}};
@@ -158,6 +170,20 @@ void cutting_relay::serve(int client) {
                     counted = 0;
                     limit = cut_after_;
                 }
+                const auto armed = std::find_if(watches_.begin(), watches_.end(), [&](const bytes_watch& w) {
+                    return line.find(w.text) != std::string::npos;
+                });
+                if (armed != watches_.end()) {
+                    watch = std::move(*armed);
+                    watches_.erase(armed);
+                    sent = 0;
+                }
+            }
+            sent += size;
+            if (watch.fn && sent >= watch.after) {
+                watch.fn();
+                watch.fn = nullptr;
+                ++request_bytes_calls_;
             }
             if (!send_all(upstream, buffer.data(), size)) break;
         }

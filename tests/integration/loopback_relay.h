@@ -6,7 +6,11 @@
 // connection that carries the reply to the next request whose request line
 // holds a given text (and starts with a given method, when one is given),
 // once that many reply bytes (head included) went back; armed for several
-// times, it does so to that many such requests.
+// times, it does so to that many such requests. Armed with on_request_bytes(),
+// it calls a function once the next request whose request line holds a
+// given text has sent that many bytes (head included), before it passes on
+// any more of them, so that the function sees the client at that point of
+// its request (give or take what the sockets hold).
 //
 // rewriting_relay speaks HTTP/1.1 with Content-Length bodies: it forwards
 // each request on a fresh upstream connection and replaces one text by
@@ -65,6 +69,10 @@ public:
     ~cutting_relay() override;
 
     void cut_reply(std::string request_text, size_t after_bytes, std::string method = {}, size_t times = 1);
+    // Armed once per call; fn runs on the relay's connection thread.
+    void on_request_bytes(std::string request_text, size_t after_bytes, std::function<void()> fn);
+    // Functions of on_request_bytes() called so far.
+    size_t request_bytes_calls() const { return request_bytes_calls_; }
     bool cut_done() const { return cuts_ > 0; }
     // Replies cut since it was last armed.
     size_t cuts() const { return cuts_; }
@@ -81,6 +89,13 @@ private:
     size_t armed_ = 0;  // replies still to cut
     std::atomic<size_t> cuts_{0};
     std::vector<std::string> heads_;
+    struct bytes_watch {
+        std::string text;
+        size_t after = 0;
+        std::function<void()> fn;
+    };
+    std::vector<bytes_watch> watches_;  // armed, not yet taken by a request
+    std::atomic<size_t> request_bytes_calls_{0};
 };
 
 class rewriting_relay : public loopback_listener {
