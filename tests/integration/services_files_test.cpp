@@ -169,10 +169,10 @@ TEST_F(services_files, a_file_rewritten_while_it_uploads_is_not_stored_and_its_u
     EXPECT_EQ(rewrites_failed, 0);
 
     const auto state_text = [this](const std::string& name) -> std::string {
-        static const char* const names[] = {"0=remote", "1=downloading", "2=uploading", "3=failed",
+        static const char* const shown[] = {"0=remote", "1=downloading", "2=uploading", "3=failed",
                                             "4=downloaded", "5=deleting", "6=removed"};
         const std::optional<FileState> state = state_of(top_ + "/" + name);
-        return state ? names[static_cast<int>(*state)] : "absent";
+        return state ? shown[static_cast<int>(*state)] : "absent";
     };
     EXPECT_EQ(state_text("kept.bin"), "0=remote") << "the listed row as it was";
     EXPECT_EQ(state_text("new.bin"), "3=failed");
