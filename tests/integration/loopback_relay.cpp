@@ -57,6 +57,11 @@ loopback_listener::loopback_listener(int upstream_port) : upstream_port_(upstrea
     listen_fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     const int on = 1;
     ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    // A small fixed receive buffer (the accepted connections inherit it): what
+    // a client has sent is then never far ahead of what the relay passed on,
+    // however slow the upstream server reads (at_request_bytes relies on it).
+    const int receive_buffer = 256 * 1024;
+    ::setsockopt(listen_fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     sockaddr_in addr = loopback(0);
     if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd_, 64) != 0) {
         ::close(listen_fd_);
@@ -135,16 +140,22 @@ void cutting_relay::before_reply(std::string request_text, std::string method, s
 
 void cutting_relay::arm(hook_point point) {
     std::lock_guard<std::mutex> lock(mutex_);
-    hook_ = std::move(point);
+    hooks_.push_back(std::move(point));
 }
 
 cutting_relay::hook_point cutting_relay::take_hook(const std::string& line) {
-    if (!hook_.run || line.compare(0, hook_.method.size(), hook_.method) != 0 ||
-        line.find(hook_.text) == std::string::npos)
-        return {};
-    hook_point taken = std::move(hook_);
-    hook_ = {};
+    const auto armed = std::find_if(hooks_.begin(), hooks_.end(), [&](const hook_point& h) {
+        return line.compare(0, h.method.size(), h.method) == 0 && line.find(h.text) != std::string::npos;
+    });
+    if (armed == hooks_.end()) return {};
+    hook_point taken = std::move(*armed);
+    hooks_.erase(armed);
     return taken;
+}
+
+void cutting_relay::run(hook_point hook) {
+    hook.run();
+    ++hooks_run_;
 }
 
 std::vector<std::string> cutting_relay::request_heads() const {
@@ -189,15 +200,16 @@ void cutting_relay::serve(int client) {
                     limit = cut_after_;
                 }
             }
-            if (!send_all(upstream, buffer.data(), size)) break;
+            // Runs before these bytes go on, so the hook sees the client at that point of its request.
             sent += size;
-            if (hook.run && !hook.at_reply && sent >= hook.after_bytes) std::exchange(hook, {}).run();
+            if (hook.run && !hook.at_reply && sent >= hook.after_bytes) run(std::exchange(hook, {}));
+            if (!send_all(upstream, buffer.data(), size)) break;
         }
         if (p[1].revents) {
             const ssize_t n = ::recv(upstream, buffer.data(), buffer.size(), 0);
             if (n <= 0) break;
             size_t size = static_cast<size_t>(n);
-            if (hook.run && hook.at_reply) std::exchange(hook, {}).run();
+            if (hook.run && hook.at_reply) run(std::exchange(hook, {}));
             if (counting && counted + size >= limit) {
                 send_all(client, buffer.data(), limit - counted);
                 ++cuts_;

@@ -10,7 +10,8 @@
 // or before_reply(), it runs a function of the test once, on the relay's
 // thread, at that point of the next such request: once that many bytes of
 // it (head included) went to the server, or when the server's reply begins,
-// before the client gets any of it.
+// before the client gets any of it. Several may be armed
+// at once, each for one request.
 //
 // rewriting_relay speaks HTTP/1.1 with Content-Length bodies: it forwards
 // each request on a fresh upstream connection and replaces one text by
@@ -72,6 +73,8 @@ public:
     void at_request_bytes(std::string request_text, std::string method, size_t after_bytes,
                           std::function<void()> hook);
     void before_reply(std::string request_text, std::string method, std::function<void()> hook);
+    // Hooks run so far.
+    size_t hooks_run() const { return hooks_run_; }
     bool cut_done() const { return cuts_ > 0; }
     // Replies cut since it was last armed.
     size_t cuts() const { return cuts_; }
@@ -99,7 +102,9 @@ private:
     // The armed hook when `line` is the request line it waits for (it is
     // then disarmed), else none.
     hook_point take_hook(const std::string& line);
-    hook_point hook_;
+    void run(hook_point hook);
+    std::vector<hook_point> hooks_;  // armed, not yet taken by a request
+    std::atomic<size_t> hooks_run_{0};
 };
 
 class rewriting_relay : public loopback_listener {
