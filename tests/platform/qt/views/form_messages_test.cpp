@@ -92,17 +92,9 @@ protected:
 
     template <typename Done>
     bool pump_until(Done done) {
-        return pump_gui_until([&] {
-            stack.os->pump();
-            return done();
-        });
+        return pump_all_until(*stack.os, done);
     }
-    void pump_a_while() {
-        for (int i = 0; i < 5; ++i) {
-            stack.os->pump();
-            pump_gui_once();
-        }
-    }
+    void pump_a_while() { pump_all_a_while(*stack.os); }
 
     // What the user does: scrolls the form to the button and clicks it.
     // Answers where the form was scrolled to when it was clicked.

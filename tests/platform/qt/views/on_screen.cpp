@@ -82,4 +82,11 @@ QString picture_path(const char* name) {
                               QLatin1Char('-') + QLatin1String(name) + QStringLiteral(".png"));
 }
 
+void pump_all_a_while(fake_os_io& os) {
+    for (int i = 0; i < 5; ++i) {
+        os.pump();
+        pump_gui_once();
+    }
+}
+
 }  // namespace qv::test

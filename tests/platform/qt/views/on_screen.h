@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include "qt_test_support.h"
+#include "support/fake_os_io.h"
+
 class QAbstractButton;
 class QWidget;
 
@@ -54,5 +57,18 @@ QAbstractButton* button_in(QWidget* parent, const char* text);
 // Where the picture `name` of this screen size goes, "<width>x<height>-<name>.png"
 // in ZELVO_SCREENSHOT_DIR (made when missing); empty when no pictures are wanted.
 QString picture_path(const char* name);
+
+// Pumps the fake IO and GUI queues and Qt's event loop until `done` holds;
+// done()'s last value once the bound passed.
+template <typename Done>
+bool pump_all_until(fake_os_io& os, Done done) {
+    return pump_gui_until([&] {
+        os.pump();
+        return done();
+    });
+}
+
+// Gives whatever is still queued, in the fake queues or Qt's, the chance to run.
+void pump_all_a_while(fake_os_io& os);
 
 }  // namespace qv::test
