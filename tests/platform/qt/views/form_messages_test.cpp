@@ -30,7 +30,7 @@
 #include "qt_test_support.h"
 #include "support/services_stack.h"
 #include "ui/signin/signin_viewmodel.h"
-#include "ui/user/change_password_viewmodel.h"
+#include "ui/user/change_forumname_viewmodel.h"
 #include "views_test_support.h"
 
 namespace qv::test {
@@ -179,25 +179,24 @@ TEST_F(form_messages, each_refused_sign_up_shows_its_reason_in_view) {
     }
 }
 
-// The control: a form with room for all of it shows its message without
-// scrolling, as it always did.
+// The control: a dialog with room for all of its form shows its message
+// without scrolling, as it always did.
 TEST_F(form_messages, a_form_that_fits_shows_its_reason_without_scrolling) {
+    stack.store.forum_names.insert("taken");
     ASSERT_TRUE(stack.sign_in());
     dialog* shown = open_dialog(
-        std::make_shared<change_password_viewmodel>(stack.ui, ScreenType::desktop, stack.services.get()), nullptr);
+        std::make_shared<change_forumname_viewmodel>(stack.ui, ScreenType::desktop, stack.services.get()), nullptr);
     ASSERT_TRUE(wait_until_framed(*shown));
     pump_a_while();  // the form is bound a turn after it was shown
-    const auto inputs = shown->findChildren<QLineEdit*>();
-    ASSERT_EQ(inputs.size(), 3);
-    inputs[0]->setText(QStringLiteral("not the password"));
-    inputs[1]->setText(QStringLiteral("new one"));
-    inputs[2]->setText(QStringLiteral("new one"));
+    QLineEdit* name = shown->findChild<QLineEdit*>();
+    ASSERT_NE(name, nullptr);
+    name->setText(QStringLiteral("taken"));
     press(button_in(shown, "Change"));
-    QLabel* message = shown_message(shown, "Failed to change password");
+    QLabel* message = shown_message(shown, "Failed to change forum name");
     ASSERT_NE(message, nullptr);
     EXPECT_TRUE(in_view(message));
     EXPECT_FALSE(scroll_area_around(message)->verticalScrollBar()->isVisible()) << "the dialog has room for its form";
-    picture(*shown, "change-password-refused");
+    picture(*shown, "change-forum-name-refused");
 }
 
 }  // namespace
