@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPixmap>
+#include <QPointer>
 #include <QScreen>
 #include <QWindow>
 #include <QScrollArea>
@@ -161,9 +162,13 @@ protected:
     void picture(const char* name) {
         const QString path = picture_path(name);
         if (path.isEmpty()) return;
-        // What the windows show reaches the screen once they are exposed and painted.
-        for (QWidget* top : QApplication::topLevelWidgets())
-            if (top->isVisible() && QTest::qWaitForWindowExposed(top, 2000)) top->repaint();
+        // What the windows show reaches the screen once they are exposed and
+        // painted. The wait runs the event loop, where a dismissed dialog
+        // may be deleted: each window is held weakly.
+        std::vector<QPointer<QWidget>> tops;
+        for (QWidget* top : QApplication::topLevelWidgets()) tops.emplace_back(top);
+        for (const QPointer<QWidget>& top : tops)
+            if (top && top->isVisible() && QTest::qWaitForWindowExposed(top, 2000) && top) top->repaint();
         QGuiApplication::sync();
         pump_a_while();
         QGuiApplication::primaryScreen()->grabWindow(0).save(path);
