@@ -1,11 +1,13 @@
 #include "platform/qt/app/application.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QIcon>
 #include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
 #include <chrono>
 #include <cstdio>
-#include <future>
 #include <memory>
 
 #include "platform/qt/app/app_setup.h"
@@ -37,15 +39,24 @@ void report_start_failure(const QString& text) {
 // own limit, still lands; a write still running then is completed anyway.
 constexpr auto last_write_limit = std::chrono::seconds(10);
 
-// Blocks the GUI thread until the services have written the tree's last
-// change, or the limit has passed. The write needs only the model and IO
-// threads; the answer may come after the limit, and then reaches only the
-// shared promise.
+// Runs the GUI thread's events until the services have written the tree's
+// last change, or the limit has passed: a file move still running (its
+// delete on the store) is answered on this thread before that change is
+// made. The answer may come after the limit, when the loop is gone; it is
+// posted to the application object, which outlives the model thread.
 void write_last_change(RootViewmodel& root) {
-    auto written = std::make_shared<std::promise<void>>();
-    std::future<void> landed = written->get_future();
-    root.close([written] { written->set_value(); });
-    landed.wait_for(last_write_limit);
+    QEventLoop loop;
+    auto waiting = std::make_shared<QPointer<QEventLoop>>(&loop);  // read on this thread only
+    QCoreApplication* app = QCoreApplication::instance();
+    root.close([waiting, app] {
+        QMetaObject::invokeMethod(
+            app, [waiting] {
+                if (*waiting) (*waiting)->quit();
+            },
+            Qt::QueuedConnection);
+    });
+    QTimer::singleShot(last_write_limit, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 }  // namespace
@@ -107,8 +118,9 @@ int run_application(int argc, char** argv, const application_hooks& hooks) {
     // A file still being copied for opening is dropped: its answer would
     // reach the GUI thread after the application object is gone.
     finish_open_copies();
-    // What changed in the tree's last second is written while both threads
-    // still run.
+    // What changed in the tree's last second, and what the running file moves
+    // change, is written while both threads and this thread's events still
+    // run.
     write_last_change(*root);
     // Both threads stop before anything their results reach goes. The IO
     // thread first, while this function still holds the qt_os_io: its
