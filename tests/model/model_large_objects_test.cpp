@@ -839,6 +839,21 @@ TEST_P(closed_after_rename_test, the_next_start_shows_what_the_store_holds) {
     }
 }
 
+// A sign-out drops the tree of a move the close waits for: the move's
+// completions are ignored from then on, and the close answers once the
+// sign-out's writes have landed.
+TEST_F(model_large_objects_test, a_close_waiting_for_a_move_answers_once_a_sign_out_dropped_its_tree) {
+    sign_in_with({"D/a.txt"});
+    answer_with([](const http_call& call) { return is_delete_of(call, "D/a.txt") ? 204 : -1; }, http_reply::held);
+    on_model([&](model& mm) { mm.file_rename(file("D/a.txt"), "b.txt", [](file_rename_result) {}); });
+    bool closed = false;
+    m->close([&] { closed = true; });
+    pump();
+    ASSERT_FALSE(closed) << "the move's delete is not answered yet";
+    sign_out();
+    EXPECT_TRUE(closed);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     closes, closed_after_rename_test,
     ::testing::Values(closed_after_rename_case{"large_object_closed_during_its_check", true, true, true},
