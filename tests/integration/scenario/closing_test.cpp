@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QAction>
 #include <QIcon>
+#include <QLineEdit>
 #include <QImage>
 #include <QTest>
 
@@ -225,15 +226,21 @@ TEST_F(closing, right_after_renaming_a_downloaded_large_object) {
                   QAction* rename = action(QStringLiteral("&Rename file or folder"));
                   ASSERT_NE(rename, nullptr);
                   rename->trigger();
-                  ASSERT_TRUE(wait_for([] { return line_edit(QStringLiteral("File Name")) != nullptr; }, 10000));
+                  ASSERT_TRUE(wait_for(
+                      [] {
+                          QLineEdit* name = line_edit(QStringLiteral("File Name"));
+                          return name && name->text() == QStringLiteral("big.bin");
+                      },
+                      10000))
+                      << "the rename form does not show the file's name";
                   type_into(line_edit(QStringLiteral("File Name")), renamed);
                   ASSERT_TRUE(wait_for([] { return button(QStringLiteral("Rename")) != nullptr; }, 5000));
                   // The window closes as soon as the rename is asked for.
                   click(button(QStringLiteral("Rename")));
               }),
               0);
-    EXPECT_EQ(snapshot_files(data_dir, alice.email, folder.toStdString()),
-              QStringList{renamed + QStringLiteral("=%1").arg(static_cast<int>(FileState::downloaded))});
+    EXPECT_EQ(snapshot_files(data_dir, alice.email, folder.toStdString()).join(' ').toStdString(),
+              (renamed + QStringLiteral("=%1").arg(static_cast<int>(FileState::downloaded))).toStdString());
     EXPECT_TRUE(cached_copy_exists(data_dir, big)) << "the renamed file's content left the cache";
     server_store store(stack, alice);
     EXPECT_EQ(store.head(prefix + "big.bin").status, 404) << "the old object was not deleted";
