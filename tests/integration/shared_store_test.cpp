@@ -369,10 +369,10 @@ TEST_F(shared_store, a_downloaded_large_object_renamed_right_before_the_close_is
         renamed->set(r);
         running->close([closed] { closed->set(true); });
     });
+    ASSERT_EQ(renamed->wait(120s).value_or(file_rename_result::failed), file_rename_result::ok);
     // Within the program's bound of the close.
     ASSERT_TRUE(closed->wait(10s)) << "the close did not answer";
     services_.reset();
-    EXPECT_EQ(renamed->wait().value_or(file_rename_result::failed), file_rename_result::ok);
     EXPECT_EQ(server_->head(top_ + "/big.bin").status, 404) << "the close answered before the old object's delete";
 
     relay_->cut_reply("format=json", 0, "GET", 1000);

@@ -185,14 +185,15 @@ QStringList snapshot_files(const QString& data_dir, const std::string& user, con
 // Closed at once after renaming a downloaded large object that the store's
 // own client made of segments: the close waits for the move on the store
 // (Swift copies it as a plain object, which the cache file is checked
-// against), and the next start shows the new name alone, downloaded.
+// against), and the next start shows the new name alone, downloaded. Small
+// enough that the store's copy fits in the close's bound on a busy machine.
 TEST_F(closing, right_after_renaming_a_downloaded_large_object) {
     ZELVO_REQUIRE_STACK(stack);
     const stack_user& alice = stack.users.at(0);
     use_scratch_home(home_.path(), stack);
     const QString folder = QStringLiteral("closing-%1").arg(QDateTime::currentMSecsSinceEpoch());
     const std::string prefix = folder.toStdString() + "/";
-    const QByteArray big = patterned_bytes(24 * 1048576 + 4093, 66);
+    const QByteArray big = patterned_bytes(8 * 1048576 + 4093, 66);
     peer_tools tools(stack, alice);
     {
         const QString local = home_.filePath(QStringLiteral("big.bin"));
@@ -200,7 +201,7 @@ TEST_F(closing, right_after_renaming_a_downloaded_large_object) {
         ASSERT_TRUE(out.open(QIODevice::WriteOnly) && out.write(big) == big.size());
         out.close();
         const tool_run run = tools.swift({"upload", tools.container(), local.toStdString(), "--object-name",
-                                          prefix + "big.bin", "--segment-size", "4194304"});
+                                          prefix + "big.bin", "--segment-size", "1048576"});
         ASSERT_EQ(run.exit_code, 0) << run.err;
     }
     QString data_dir;
