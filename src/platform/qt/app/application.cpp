@@ -1,11 +1,13 @@
 #include "platform/qt/app/application.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QEventLoop>
 #include <QIcon>
 #include <QMessageBox>
-#include <QPointer>
 #include <QTimer>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -39,23 +41,36 @@ void report_start_failure(const QString& text) {
 // own limit, still lands; a write still running then is completed anyway.
 constexpr auto last_write_limit = std::chrono::seconds(10);
 
-// Runs the GUI thread's events until the services have written the tree's
-// last change, or the limit has passed: a file move still running (its
+// While the shut-down waits, the calls posted to the application object
+// (the screens' updates and new screens, which would only be dropped with it
+// later) are dropped at once: only the network's own events run.
+class posted_calls_dropped : public QObject {
+public:
+    posted_calls_dropped() { QCoreApplication::instance()->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        return watched == QCoreApplication::instance() && event->type() == QEvent::MetaCall;
+    }
+};
+
+// Runs the GUI thread's network events until the services have written the
+// tree's last change, or the limit has passed: a file move still running (its
 // delete on the store) is answered on this thread before that change is
-// made. The answer may come after the limit, when the loop is gone; it is
-// posted to the application object, which outlives the model thread.
+// made. The answer may come after the limit; it then reaches only the shared
+// flag, which a short timer reads here.
 void write_last_change(RootViewmodel& root) {
+    auto written = std::make_shared<std::atomic<bool>>(false);
+    root.close([written] { *written = true; });
+    const posted_calls_dropped dropped;
     QEventLoop loop;
-    auto waiting = std::make_shared<QPointer<QEventLoop>>(&loop);  // read on this thread only
-    QCoreApplication* app = QCoreApplication::instance();
-    root.close([waiting, app] {
-        QMetaObject::invokeMethod(
-            app, [waiting] {
-                if (*waiting) (*waiting)->quit();
-            },
-            Qt::QueuedConnection);
+    QElapsedTimer waited;
+    waited.start();
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        if (*written || waited.elapsed() >= std::chrono::milliseconds(last_write_limit).count()) loop.quit();
     });
-    QTimer::singleShot(last_write_limit, &loop, &QEventLoop::quit);
+    look.start(10);
     loop.exec();
 }
 
