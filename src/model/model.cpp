@@ -75,6 +75,7 @@ void model::set_tree(std::unique_ptr<directory> tree) {
     // File ids name other files in another tree.
     sent_percentages_.clear();
     renaming_.clear();
+    running_moves_.let_go();
     cache_steps_.clear();
     large_objects_.clear();
     saves_.tree_replaced();

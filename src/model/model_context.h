@@ -144,7 +144,14 @@ public:
     // (rename_registry.h).
     bool renaming(int file) const { return m_.renaming_.holds(file); }
     bool renaming_below(directory& tree, int folder) const { return m_.renaming_.holds_file_below(tree, folder); }
-    void begin_rename(int old_file, int new_file) { m_.renaming_.begin(old_file, new_file); }
+    // A file's move on the store begins (file_move.h); it runs until
+    // end_rename(), and the program's close waits for it (model::close).
+    void begin_rename(int old_file, int new_file) {
+        m_.renaming_.begin(old_file, new_file);
+        m_.running_moves_.started();
+    }
+    // Once per begin_rename, in the step that ends the move, after its edits.
+    void end_rename() { m_.running_moves_.finished(); }
     void forget_rename(int file) { m_.renaming_.forget(file); }
     std::vector<int> release_rename(int old_file, int new_file) { return m_.renaming_.release(old_file, new_file); }
 
