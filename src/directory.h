@@ -135,9 +135,9 @@ struct FilesDetail : file_detail_columns {
 // The listed files of one folder as list_file_rows gives them: the columns
 // of FilesDetail in the same order, but the thumbnails only of the files
 // that have one, and the names read in place from the tree's file name
-// table, which `names` shares (the name ids index it). The tree never
-// changes a table it shares: it copies it before it next adds a name, and a
-// name id keeps its name in every copy.
+// table as it was, which `names` shares (the name ids index it; see
+// name_pages.h): names the tree adds later are not in it, and a name id
+// keeps its name in every list of the table.
 struct shared_files_detail : file_detail_columns {
     // (file id, PNG), none empty, in the order of the rows.
     std::vector<std::pair<int, std::vector<uint8_t>>> thumbnails;
