@@ -194,6 +194,23 @@ TEST(text_map, lists_taken_as_names_are_added_keep_their_names_and_share_the_ful
     EXPECT_LE(held, table + lists.size() * one_page)
         << lists.size() << " lists hold " << held << " bytes, the table's pages " << table;
     EXPECT_EQ(t.bytes().size(), t.name_bytes());
+
+    // Read back over several pages, and refused with a name of the first
+    // page given again on the last.
+    for (const bool twice : {false, true}) {
+        text_map read;
+        int k = 0;
+        const bool read_all = read.replace_names(static_cast<uint64_t>(t.size()), [&](std::string& name) {
+            name = std::string(t.name(twice && k == t.size() - 1 ? 3 : k));
+            ++k;
+            return true;
+        });
+        EXPECT_EQ(read_all, !twice);
+        EXPECT_EQ(read.size(), twice ? 0 : t.size());
+        if (!twice) {
+            for (int id = 0; id < t.size(); id += 97) ASSERT_EQ(read.find(name_of(id)), id);
+        }
+    }
 }
 
 TEST(id_map, replaces_ids_and_lists_entries_in_an_order_independent_of_insertion) {
