@@ -6,7 +6,8 @@ process, the floor's tree over a trivial model of the same N rows
 (expansion_floor.h), first or last by turns. Prints every run, then per
 container the min and median over the rounds of the program's figures over
 the floor's of the same run (expansion to rows painted, longest GUI stall),
-beside the medians of the figures and their CPU seconds.
+beside the medians of the figures and their CPU seconds, and the peak
+resident size (VmHWM) of the process, the floor's tree included.
 
     xvfb-run -a bench/expansion_rounds.py --build build [--rows 1000000,100000,1000] [--rounds 5]
         [--compare OTHER_BUILD]
@@ -32,20 +33,31 @@ from sign_in_rounds import clean_up, start_server  # noqa: E402
 LINE = re.compile(r"^(floor )?expansion to rows painted: ([\d.]+) ms, longest GUI stall ([\d.]+) ms \(CPU ([\d.]+) s\)")
 
 
+def run_to_end(command):
+    """The command's exit code, output, errors and peak resident size (MiB)."""
+    with tempfile.TemporaryFile(mode="w+") as errors:
+        child = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=errors, text=True)
+        output = child.stdout.read()
+        _, status, usage = os.wait4(child.pid, 0)
+        child.returncode = os.waitstatus_to_exitcode(status)
+        errors.seek(0)
+        return child.returncode, output, errors.read(), usage.ru_maxrss / 1024
+
+
 def expansion(client, server_url, rows, floor_first):
-    run = subprocess.run([client, "--floor", "first" if floor_first else "last", "--server", server_url,
-                          f"flat-{rows}", "bulk", str(rows)], capture_output=True, text=True)
-    if run.returncode != 0:
-        sys.exit(f"the expansion of flat-{rows} failed: {run.stderr.strip()[-2000:]}")
-    figures = {}
-    for line in run.stdout.splitlines():
+    code, output, errors, peak = run_to_end([client, "--floor", "first" if floor_first else "last", "--server",
+                                             server_url, f"flat-{rows}", "bulk", str(rows)])
+    if code != 0:
+        sys.exit(f"the expansion of flat-{rows} failed: {errors.strip()[-2000:]}")
+    figures = {"peak": peak}
+    for line in output.splitlines():
         found = LINE.match(line)
         if found:
             kind = "floor" if found.group(1) else "program"
             figures[kind] = {"painted": float(found.group(2)), "stall": float(found.group(3)),
                              "cpu": float(found.group(4))}
-    if set(figures) != {"floor", "program"}:
-        sys.exit(f"no figures from the expansion of flat-{rows}: {run.stdout.strip()[-2000:]}")
+    if not {"floor", "program"} <= set(figures):
+        sys.exit(f"no figures from the expansion of flat-{rows}: {output.strip()[-2000:]}")
     return figures
 
 
@@ -54,7 +66,7 @@ def show(kind, rows, figures):
     print(f"  {rows:>8} {kind:9} painted {program['painted']:6.1f} ms (floor {floor['painted']:5.1f}, "
           f"{program['painted'] / floor['painted']:.2f}x)  stall {program['stall']:5.1f} ms (floor "
           f"{floor['stall']:4.1f}, {program['stall'] / floor['stall']:.2f}x)  cpu {program['cpu']:.2f} s "
-          f"(floor {floor['cpu']:.2f})", flush=True)
+          f"(floor {floor['cpu']:.2f})  peak {figures['peak']:.1f} MiB", flush=True)
 
 
 def summary(kind, runs):
@@ -65,7 +77,8 @@ def summary(kind, runs):
             f"stall/floor min {min(stall):.2f}x median {statistics.median(stall):.2f}x; "
             f"medians: painted {med('program', 'painted'):.1f} ms (floor {med('floor', 'painted'):.1f}), "
             f"stall {med('program', 'stall'):.1f} ms (floor {med('floor', 'stall'):.1f}), "
-            f"cpu {med('program', 'cpu'):.2f} s (floor {med('floor', 'cpu'):.2f})")
+            f"cpu {med('program', 'cpu'):.2f} s (floor {med('floor', 'cpu'):.2f}); "
+            f"peak min {min(r['peak'] for r in runs):.1f} MiB median {statistics.median(r['peak'] for r in runs):.1f} MiB")
 
 
 def main():

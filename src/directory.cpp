@@ -57,7 +57,7 @@ std::string url_encode(std::string_view text) {
 }
 
 directory::directory() {
-    dir_names_.edit().intern("");
+    dir_names_.intern("");
     dir_map_.edit().set(segment_key(0, 0), 0);
     f_dir_child_counts_.edit().push_back(0);
     f_dir_file_counts_.edit().push_back(0);
@@ -157,7 +157,7 @@ expand_result directory::expand(const std::vector<int>& folders, const std::vect
 bool directory::listed(int file) const {
     FileState state = file_file_state(file);
     if (state == FileState::removed) return false;
-    return state == FileState::uploading || f_file_sizes_->get(file) != 0 || !file_names_->name(file_name_id(file)).empty();
+    return state == FileState::uploading || f_file_sizes_->get(file) != 0 || !file_names_.name(file_name_id(file)).empty();
 }
 
 namespace {
@@ -189,7 +189,7 @@ DirectoriesDetail directory::list_directory_columns(int folder) const {
     for_each_child(folder, [&](int child) {
         if (!folder_hidden(child)) detail.ids.push_back(child);
     });
-    sort_by_name(detail.ids, [&](int id) { return dir_names_->name(folder_name_id(id)); });
+    sort_by_name(detail.ids, [&](int id) { return dir_names_.name(folder_name_id(id)); });
     detail.name_ids.reserve(detail.ids.size());
     for (int id : detail.ids) detail.name_ids.push_back(folder_name_id(id));
     return detail;
@@ -239,7 +239,7 @@ shared_files_detail directory::list_file_rows(int folder) const {
     shared_files_detail rows;
     rows.names = file_names_.share();
     if (folder < 0 || folder >= folder_count()) return rows;
-    const text_map& names = *rows.names;
+    const text_map& names = file_names_;
     const packed_array& states = *f_file_states_;
     const packed_array& name_ids = *f_file_name_ids_;
     const packed_array64& sizes = *f_file_sizes_;
@@ -287,18 +287,18 @@ shared_files_detail directory::list_file_rows(int folder) const {
 std::vector<std::string> directory::dir_names(const std::vector<int>& name_ids) const {
     std::vector<std::string> names;
     names.reserve(name_ids.size());
-    for (int id : name_ids) names.emplace_back(dir_names_->name(id));
+    for (int id : name_ids) names.emplace_back(dir_names_.name(id));
     return names;
 }
 
 std::vector<std::string> directory::file_names(const std::vector<int>& name_ids) const {
     std::vector<std::string> names;
     names.reserve(name_ids.size());
-    for (int id : name_ids) names.emplace_back(file_names_->name(id));
+    for (int id : name_ids) names.emplace_back(file_names_.name(id));
     return names;
 }
 
-std::string directory::folder_name(int folder) const { return std::string(dir_names_->name(folder_name_id(folder))); }
+std::string directory::folder_name(int folder) const { return std::string(dir_names_.name(folder_name_id(folder))); }
 
 std::vector<file_info> directory::list_files(int folder) const {
     std::vector<file_info> out;
@@ -309,7 +309,7 @@ std::vector<file_info> directory::list_files(int folder) const {
             (file_file_state(f) == FileState::uploading || f_file_sizes_->get(f) != 0))
             ids.push_back(f);
     });
-    sort_by_name(ids, [&](int id) { return file_names_->name(file_name_id(id)); });
+    sort_by_name(ids, [&](int id) { return file_names_.name(file_name_id(id)); });
     for (int id : ids) out.push_back(file(id));
     return out;
 }
@@ -373,13 +373,13 @@ void directory::store_thumbnail(int file, std::vector<uint8_t> png) {
 
 int directory::file_from_name(int folder, std::string_view name) const {
     if (folder < 0 || folder >= folder_count()) return -1;
-    int name_id = file_names_->find(name);
+    int name_id = file_names_.find(name);
     return name_id < 0 ? -1 : file_map_->find(segment_key(folder, name_id));
 }
 
 int directory::dir_from_name(int folder, std::string_view name) const {
     if (folder < 0 || folder >= folder_count()) return -1;
-    int name_id = dir_names_->find(name);
+    int name_id = dir_names_.find(name);
     return name_id < 0 ? -1 : dir_map_->find(segment_key(folder, name_id));
 }
 
@@ -443,7 +443,7 @@ std::string directory::path_from_dir(int folder) const {
     std::string text;
     for (int f : path_from_folder(folder)) {
         if (!text.empty()) text.push_back('/');
-        text += dir_names_->name(folder_name_id(f));
+        text += dir_names_.name(folder_name_id(f));
     }
     return text;
 }
@@ -452,7 +452,7 @@ std::string directory::encoded_path_from_dir(int folder) const {
     std::string text;
     for (int f : path_from_folder(folder)) {
         if (!text.empty()) text.push_back('/');
-        text += url_encode(dir_names_->name(folder_name_id(f)));
+        text += url_encode(dir_names_.name(folder_name_id(f)));
     }
     return text;
 }
@@ -465,7 +465,7 @@ std::string directory::path_from_file(int file) const {
 
 std::string directory::encoded_path_from_file(int file) const {
     int folder = f_file_parents_->get(file);
-    std::string name = url_encode(file_names_->name(file_name_id(file)));
+    std::string name = url_encode(file_names_.name(file_name_id(file)));
     return folder == 0 ? name : encoded_path_from_dir(folder) + "/" + name;
 }
 
@@ -476,7 +476,7 @@ size_t directory::memory_bytes() const {
              &*f_file_parents_, &*f_file_name_ids_, &*f_file_states_, &*f_file_percentages_, &*thumbnail_slots_,
              &dir_index_.offsets, &dir_index_.ids, &file_index_.offsets, &file_index_.ids})
         bytes += a->memory_bytes();
-    bytes += f_file_sizes_->memory_bytes() + dir_names_->memory_bytes() + file_names_->memory_bytes();
+    bytes += f_file_sizes_->memory_bytes() + dir_names_.memory_bytes() + file_names_.memory_bytes();
     bytes += dir_map_->memory_bytes() + file_map_->memory_bytes() + hashes_->capacity() * sizeof(content_hash);
     for (const auto& t : *thumbnail_store_) bytes += t.capacity();
     return bytes;

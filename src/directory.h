@@ -77,7 +77,7 @@ private:
     std::shared_ptr<const basic_packed_array<uint32_t, int32_t>> dir_child_counts_, dir_file_counts_, dir_hidden_,
         dir_parents_, dir_name_ids_, file_parents_, file_name_ids_, file_states_, file_percentages_, thumbnail_slots_;
     std::shared_ptr<const basic_packed_array<uint64_t, int64_t>> file_sizes_;
-    std::shared_ptr<const text_map> dir_names_, file_names_;
+    std::shared_ptr<const name_list> dir_names_, file_names_;
     std::shared_ptr<const id_map> dir_map_, file_map_;
     std::shared_ptr<const std::vector<content_hash>> hashes_;
     std::shared_ptr<const std::vector<std::vector<uint8_t>>> thumbnail_store_;
@@ -135,13 +135,13 @@ struct FilesDetail : file_detail_columns {
 // The listed files of one folder as list_file_rows gives them: the columns
 // of FilesDetail in the same order, but the thumbnails only of the files
 // that have one, and the names read in place from the tree's file name
-// table, which `names` shares (the name ids index it). The tree never
-// changes a table it shares: it copies it before it next adds a name, and a
-// name id keeps its name in every copy.
+// table as it was, which `names` shares (the name ids index it; see
+// name_pages.h): names the tree adds later are not in it, and a name id
+// keeps its name in every list of the table.
 struct shared_files_detail : file_detail_columns {
     // (file id, PNG), none empty, in the order of the rows.
     std::vector<std::pair<int, std::vector<uint8_t>>> thumbnails;
-    std::shared_ptr<const text_map> names;
+    std::shared_ptr<const name_list> names;
 };
 
 struct expand_result {
@@ -284,7 +284,7 @@ public:
     // 0 for an unknown file.
     int file_parent(int file) const;
     int file_name_id(int file) const { return f_file_name_ids_->get(file); }
-    std::string file_name(int file) const { return std::string(file_names_->name(file_name_id(file))); }
+    std::string file_name(int file) const { return std::string(file_names_.name(file_name_id(file))); }
     uint64_t file_size(int file) const { return static_cast<uint64_t>(f_file_sizes_->get(file)); }
     FileState file_file_state(int file) const { return static_cast<FileState>(f_file_states_->get(file)); }
     int file_percentage(int file) const { return f_file_percentages_->get(file); }
@@ -524,14 +524,14 @@ private:
     copy_on_write<packed_array> f_dir_hidden_;
     copy_on_write<packed_array> f_dir_parents_;
     copy_on_write<packed_array> f_dir_name_ids_;
-    copy_on_write<text_map> dir_names_;
+    text_map dir_names_;
     copy_on_write<id_map> dir_map_;
     copy_on_write<packed_array> f_file_parents_;
     copy_on_write<packed_array64> f_file_sizes_;
     copy_on_write<packed_array> f_file_name_ids_;
     copy_on_write<packed_array> f_file_states_;
     copy_on_write<packed_array> f_file_percentages_;
-    copy_on_write<text_map> file_names_;
+    text_map file_names_;
     copy_on_write<std::vector<content_hash>> hashes_;
     copy_on_write<id_map> file_map_;
     // Thumbnails are few: per file 0 for none or 1 + its place in the store.

@@ -61,7 +61,7 @@ int directory::add_folder(int parent, int name_id) {
 }
 
 int directory::add_folder(int parent, std::string_view name) {
-    const int name_id = dir_names_.edit().intern(name);
+    const int name_id = dir_names_.intern(name);
     const int found = dir_map_->find(segment_key(parent, name_id));
     if (found >= 0) {
         if (folder_hidden(found)) {
@@ -99,7 +99,7 @@ int directory::append_file(int folder, int name_id, content_hash hash, int64_t s
 }
 
 int directory::add_or_update_file(int folder, std::string_view name, content_hash hash) {
-    const int name_id = file_names_.edit().intern(name);
+    const int name_id = file_names_.intern(name);
     const int found = file_map_->find(segment_key(folder, name_id));
     if (found >= 0) {
         FileState state = file_file_state(found);
@@ -200,7 +200,7 @@ void directory::update_files(std::string_view folder_path, const std::vector<std
     const int folder = dir_from_path(folder_path);
     const size_t n = std::min({names.size(), sizes.size(), hashes.size()});
     for (size_t i = 0; i < n; ++i) {
-        const int name_id = file_names_.edit().intern(names[i]);
+        const int name_id = file_names_.intern(names[i]);
         if (folder < 0) continue;
         const int file = file_map_->find(segment_key(folder, name_id));
         if (file < 0) continue;
@@ -243,7 +243,7 @@ int directory::file_copy(int source, int folder, int name_id) {
     // The cached content is found by hash and extension: a copy under another
     // extension has no local content until it is downloaded again.
     if (state == FileState::downloaded && name_id != file_name_id(source) &&
-        cache_extension(file_names_->name(name_id)) != cache_extension(file_names_->name(file_name_id(source))))
+        cache_extension(file_names_.name(name_id)) != cache_extension(file_names_.name(file_name_id(source))))
         state = FileState::remote;
     return append_file(folder, name_id, (*hashes_)[static_cast<size_t>(source)], f_file_sizes_->get(source), state,
                        thumbnail(source));
@@ -251,7 +251,7 @@ int directory::file_copy(int source, int folder, int name_id) {
 
 int directory::file_copy(int source, std::string_view new_name) {
     const int folder = f_file_parents_->get(source);
-    const int name_id = file_names_.edit().intern(new_name);
+    const int name_id = file_names_.intern(new_name);
     // A name that only a removed entry holds is free again: the tree lives
     // across runs, so otherwise a name once used could never be used again.
     const int holder = file_map_->find(segment_key(folder, name_id));
@@ -261,7 +261,7 @@ int directory::file_copy(int source, std::string_view new_name) {
 
 folder_copy_result directory::folder_copy(int folder, std::string_view new_name) {
     const int parent = f_dir_parents_->get(folder);
-    const int name_id = dir_names_.edit().intern(new_name);
+    const int name_id = dir_names_.intern(new_name);
     int target = dir_map_->find(segment_key(parent, name_id));
     if (target >= 0 && !folder_hidden(target)) return {};
     if (target >= 0) {

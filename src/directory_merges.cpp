@@ -183,7 +183,7 @@ std::vector<int> directory::merge_listed_paths(const packed_listing& listing, st
                 changed();
             }
             if (name.empty()) return;
-            const int name_id = file_names_.edit().intern(name);
+            const int name_id = file_names_.intern(name);
             file = file_map_->find(segment_key(folder, name_id));
             if (file < 0) return;
         }

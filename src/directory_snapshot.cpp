@@ -111,9 +111,9 @@ bool read_packed(piece_reader& in, basic_packed_array<Word, Value>& a) {
     return true;
 }
 
-uint64_t names_size(const text_map& names) { return 8 + 8 * static_cast<uint64_t>(names.size()) + names.bytes().size(); }
+uint64_t names_size(const name_list& names) { return 8 + 8 * static_cast<uint64_t>(names.size()) + names.name_bytes(); }
 
-void write_names(byte_writer& out, const text_map& names) {
+void write_names(byte_writer& out, const name_list& names) {
     out.put<uint64_t>(static_cast<uint64_t>(names.size()));
     for (int id = 0; id < names.size(); ++id) {
         std::string_view name = names.name(id);
@@ -125,35 +125,12 @@ void write_names(byte_writer& out, const text_map& names) {
 bool read_names(piece_reader& in, text_map& names) {
     uint64_t count = 0;
     if (!in.count(count, 8)) return false;
-    // The names come in pieces of a size known only once read: they gather in
-    // blocks and move into one buffer of the exact size, which the table keeps.
-    constexpr size_t block = 256 * 1024;
-    std::vector<uint64_t> lengths(static_cast<size_t>(count));
-    std::vector<std::vector<char>> blocks;
-    uint64_t total = 0;
-    for (uint64_t& length : lengths) {
+    return names.replace_names(count, [&in](std::string& name) {
+        uint64_t length = 0;
         if (!in.get(length) || length > in.left()) return false;
-        for (uint64_t rest = length; rest != 0;) {
-            if (blocks.empty() || blocks.back().size() == blocks.back().capacity()) {
-                blocks.emplace_back();
-                blocks.back().reserve(static_cast<size_t>(std::min<uint64_t>(block, in.left())));
-            }
-            std::vector<char>& last = blocks.back();
-            const size_t take = static_cast<size_t>(std::min<uint64_t>(rest, last.capacity() - last.size()));
-            const size_t at = last.size();
-            last.resize(at + take);
-            if (!in.bytes(last.data() + at, take)) return false;
-            rest -= take;
-        }
-        total += length;
-    }
-    std::vector<char> bytes;
-    bytes.reserve(static_cast<size_t>(total));
-    for (std::vector<char>& b : blocks) {
-        bytes.insert(bytes.end(), b.begin(), b.end());
-        std::vector<char>().swap(b);
-    }
-    return names.replace_names(std::move(bytes), lengths);
+        name.resize(static_cast<size_t>(length));
+        return in.bytes(name.data(), length);
+    });
 }
 
 void write_map(byte_writer& out, const id_map& map) {
@@ -305,10 +282,10 @@ bool directory::deserialise_records(uint64_t version, piece_reader& in) {
         for (int f = 0; f < folders; ++f) f_dir_hidden_.edit().push_back(0);
     }
     if (!read_packed(in, f_dir_parents_.edit()) || !read_packed(in, f_dir_name_ids_.edit())) return false;
-    if (!read_names(in, dir_names_.edit()) || !read_map(in, dir_map_.edit(), folders)) return false;
+    if (!read_names(in, dir_names_) || !read_map(in, dir_map_.edit(), folders)) return false;
     if (!read_packed(in, f_file_parents_.edit()) || !read_packed(in, f_file_sizes_.edit())) return false;
     if (!read_packed(in, f_file_name_ids_.edit()) || !read_packed(in, f_file_states_.edit())) return false;
-    if (!read_packed(in, f_file_percentages_.edit()) || !read_names(in, file_names_.edit())) return false;
+    if (!read_packed(in, f_file_percentages_.edit()) || !read_names(in, file_names_)) return false;
     const int files = f_file_parents_->size();
 
     uint64_t count = 0;
@@ -348,7 +325,7 @@ bool directory::consistent() const {
     if (f_file_sizes_->size() != files) return false;
     for (const packed_array* a : {&*f_file_name_ids_, &*f_file_states_, &*f_file_percentages_})
         if (a->size() != files) return false;
-    if (dir_names_->size() < 1 || !dir_names_->name(0).empty()) return false;
+    if (dir_names_.size() < 1 || !dir_names_.name(0).empty()) return false;
 
     std::vector<int> children(static_cast<size_t>(folders), 0);
     if (f_dir_parents_->get(0) != 0) return false;
@@ -356,7 +333,7 @@ bool directory::consistent() const {
         int parent = f_dir_parents_->get(f);
         if (f != 0 && parent >= f) return false;
         if (f != 0) ++children[static_cast<size_t>(parent)];
-        if (f_dir_name_ids_->get(f) >= dir_names_->size()) return false;
+        if (f_dir_name_ids_->get(f) >= dir_names_.size()) return false;
     }
     for (int f = 0; f < folders; ++f)
         if (f_dir_child_counts_->get(f) != children[static_cast<size_t>(f)]) return false;
@@ -366,7 +343,7 @@ bool directory::consistent() const {
         int parent = f_file_parents_->get(f);
         if (parent >= folders) return false;
         ++children[static_cast<size_t>(parent)];
-        if (f_file_name_ids_->get(f) >= file_names_->size()) return false;
+        if (f_file_name_ids_->get(f) >= file_names_.size()) return false;
         if (f_file_states_->get(f) > static_cast<int>(FileState::removed)) return false;
     }
     for (int f = 0; f < folders; ++f)

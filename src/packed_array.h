@@ -85,6 +85,8 @@ public:
     int bits() const { return bits_; }
     const std::vector<Word>& words() const { return words_; }
     size_t memory_bytes() const { return words_.capacity() * sizeof(Word); }
+    // Lets the spare room go (an array that is complete).
+    void shrink_to_fit() { words_.shrink_to_fit(); }
 
     // Takes a stored state as it is; the snapshot reader has checked it.
     void assign_raw(int size, Value max_value, int bits, std::vector<Word> words) {

@@ -1,6 +1,7 @@
 #include "text_map.h"
 
 #include <algorithm>
+#include <climits>
 #include <functional>
 #include <utility>
 
@@ -70,10 +71,7 @@ int text_map::intern(std::string_view name) {
     size_t i = slot_of(name, hash);
     if (slots_[i].id >= 0) return slots_[i].id;
     int id = size();
-    if (bytes_.size() + name.size() > bytes_.capacity())
-        bytes_.reserve(std::max(bytes_.size() + name.size(), bytes_.capacity() + bytes_.capacity() / 4));
-    bytes_.insert(bytes_.end(), name.begin(), name.end());
-    ends_.push_back(static_cast<int64_t>(bytes_.size()));
+    append(name);
     ++mapped_;
     if (slots_.size() < capacity_for(static_cast<size_t>(mapped_))) {
         rehash(capacity_for(static_cast<size_t>(mapped_)));
@@ -83,23 +81,58 @@ int text_map::intern(std::string_view name) {
     return id;
 }
 
-bool text_map::replace_names(std::vector<char> bytes, const std::vector<uint64_t>& lengths) {
-    bytes_ = std::move(bytes);
-    ends_ = packed_array64();
-    ends_.reserve(static_cast<int64_t>(bytes_.size() > 0 ? bytes_.size() : 1), static_cast<int>(lengths.size()));
-    uint64_t end = 0;
-    for (uint64_t length : lengths) {
-        end += length;
-        ends_.push_back(static_cast<int64_t>(end));
+// A page of names is only ever changed here, as the table's last one: a
+// list took a copy of it, never the page itself.
+name_page& text_map::page_to_append() {
+    if (!pages_.empty() && pages_.back()->ends.size() < name_page::capacity) return *pages_.back();
+    auto page = std::make_shared<name_page>();
+    // Pages of one tree hold names of about the same lengths.
+    if (!pages_.empty()) page->bytes.reserve(pages_.back()->bytes.size());
+    pages_.push_back(std::move(page));
+    return *pages_.back();
+}
+
+void text_map::append(std::string_view name) {
+    name_page& page = page_to_append();
+    page.bytes.insert(page.bytes.end(), name.begin(), name.end());
+    page.ends.push_back(static_cast<int64_t>(page.bytes.size()));
+    if (page.ends.size() == name_page::capacity) {
+        page.bytes.shrink_to_fit();
+        page.ends.shrink_to_fit();
     }
-    slots_.clear();
-    mapped_ = 0;
+    ++size_;
+    name_bytes_ += name.size();
+    shared_.reset();
+}
+
+// The full pages are shared as they are; the last one, which the table
+// goes on filling, as a copy of its names so far.
+std::shared_ptr<const name_list> text_map::share() const {
+    if (shared_) return shared_;
+    auto pages = std::make_shared<name_pages>(pages_);
+    if (!pages->empty() && pages->back()->ends.size() < name_page::capacity)
+        pages->back() = std::make_shared<name_page>(*pages->back());
+    shared_ = std::make_shared<const name_list>(std::move(pages), size_, name_bytes_);
+    return shared_;
+}
+
+bool text_map::replace_names(uint64_t count, const std::function<bool(std::string& name)>& next) {
+    *this = text_map();
+    if (count > static_cast<uint64_t>(INT_MAX)) return false;
+    std::string name;
+    for (uint64_t i = 0; i < count; ++i) {
+        if (!next(name)) {
+            *this = text_map();
+            return false;
+        }
+        append(name);
+    }
     // The table is about to be searched anyway; building the map now is also
     // how a name listed twice is found.
-    slots_.assign(capacity_for(lengths.size()), slot{-1, 0});
+    slots_.assign(capacity_for(static_cast<size_t>(size_)), slot{-1, 0});
     for (; mapped_ < size(); ++mapped_) {
-        uint32_t hash = static_cast<uint32_t>(hash_of(name(mapped_)));
-        size_t i = slot_of(name(mapped_), hash);
+        uint32_t hash = static_cast<uint32_t>(hash_of(this->name(mapped_)));
+        size_t i = slot_of(this->name(mapped_), hash);
         if (slots_[i].id >= 0) {
             *this = text_map();
             return false;
@@ -109,8 +142,29 @@ bool text_map::replace_names(std::vector<char> bytes, const std::vector<uint64_t
     return true;
 }
 
+bool text_map::replace_names(std::vector<char> bytes, const std::vector<uint64_t>& lengths) {
+    size_t at = 0;
+    size_t k = 0;
+    return replace_names(lengths.size(), [&](std::string& name) {
+        const uint64_t length = lengths[k++];
+        if (length > bytes.size() - at) return false;
+        name.assign(bytes.data() + at, static_cast<size_t>(length));
+        at += static_cast<size_t>(length);
+        return true;
+    });
+}
+
+std::string text_map::bytes() const {
+    std::string all;
+    all.reserve(name_bytes_);
+    for (int id = 0; id < size_; ++id) all += name(id);
+    return all;
+}
+
 size_t text_map::memory_bytes() const {
-    return bytes_.capacity() + ends_.memory_bytes() + slots_.capacity() * sizeof(slot);
+    size_t bytes = slots_.capacity() * sizeof(slot) + pages_.capacity() * sizeof(name_pages::value_type);
+    for (const auto& page : pages_) bytes += page->memory_bytes();
+    return bytes;
 }
 
 }  // namespace qv

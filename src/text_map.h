@@ -2,51 +2,64 @@
 // and handed a dense id, in order of first appearance. Ids never change and a
 // name is never removed.
 //
-// The names live end to end in one byte buffer with bit-packed end offsets;
-// the lookup map from name to id is derived data (an open-addressing table of
-// ids) built lazily by build_map() and never stored. name() returns a view
-// into the buffer that stays valid until the next intern() or replace_names().
+// The names live in pages (name_pages.h) that never move; the lookup map from
+// name to id is derived data (an open-addressing table of ids) built lazily
+// by build_map() and never stored. name() returns a view into a page that
+// stays valid until the next intern() or replace_names().
+//
+// share() hands out the names as they are (a name_list) to be read on any
+// thread, the rows of a listed folder or a snapshot being written: a list
+// shares the table's full pages and holds a copy of the last one only, so
+// however many lists are held and names added since, the names exist about
+// once.
 //
 // find() builds the map, so even lookups change the table: no two threads may
 // use one table at once.
-// name(), size() and bytes() read the names only, never the map: a frozen
-// table (a snapshot being written) may be read that way on another thread
-// while its owner's thread looks names up in it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "packed_array.h"
+#include "name_pages.h"
 
 namespace qv {
 
 class text_map {
 public:
+    text_map() = default;
+    // Moved only: two tables would otherwise go on filling one last page.
+    text_map(text_map&&) = default;
+    text_map& operator=(text_map&&) = default;
+    text_map(const text_map&) = delete;
+    text_map& operator=(const text_map&) = delete;
+
     // The id of name, appended when it is new.
     int intern(std::string_view name);
     // The id of name, or -1; adds nothing.
     int find(std::string_view name) const;
     // The name with the given id; the caller passes a valid id.
-    std::string_view name(int id) const {
-        uint64_t begin = id == 0 ? 0 : static_cast<uint64_t>(ends_.get(id - 1));
-        uint64_t end = static_cast<uint64_t>(ends_.get(id));
-        return std::string_view(bytes_.data() + begin, static_cast<size_t>(end - begin));
-    }
-    int size() const { return ends_.size(); }
+    std::string_view name(int id) const { return name_in(pages_, id); }
+    int size() const { return size_; }
     // Brings the lookup map up to date with the names.
     void build_map() const;
+    // The names as they are now (see name_list).
+    std::shared_ptr<const name_list> share() const;
 
-    // Replaces every name (a snapshot being read); false, leaving the table
-    // empty, when a name occurs twice.
+    // Replaces every name (a snapshot being read) with the `count` names
+    // that `next` gives in id order; false, leaving the table empty, when
+    // `next` fails or a name occurs twice.
+    bool replace_names(uint64_t count, const std::function<bool(std::string& name)>& next);
+    // As above, the names given end to end with their lengths.
     bool replace_names(std::vector<char> bytes, const std::vector<uint64_t>& lengths);
     // All names end to end in id order.
-    std::string_view bytes() const { return std::string_view(bytes_.data(), bytes_.size()); }
+    std::string bytes() const;
 
-    size_t name_bytes() const { return bytes_.size(); }
+    size_t name_bytes() const { return name_bytes_; }
     size_t memory_bytes() const;
 
 private:
@@ -54,8 +67,13 @@ private:
     void rehash(size_t capacity) const;
     void insert_into_map(int id, uint32_t hash) const;
 
-    std::vector<char> bytes_;  // a vector, whose reserve() is exact, so growth stays at a quarter
-    packed_array64 ends_;  // end offset in bytes_ of each name
+    void append(std::string_view name);
+    name_page& page_to_append();
+
+    name_pages pages_;
+    int size_ = 0;
+    size_t name_bytes_ = 0;
+    mutable std::shared_ptr<const name_list> shared_;  // handed out since the last new name
 
     // An id and part of its name's hash side by side, so that a probe reads
     // one cache line and skips most name compares.

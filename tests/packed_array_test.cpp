@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <random>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "id_map.h"
@@ -153,6 +155,62 @@ TEST(text_map, finds_every_name_after_growth_and_after_replacement) {
     text_map twice;
     EXPECT_FALSE(twice.replace_names({'a', 'b', 'a', 'b'}, {2, 2}));
     EXPECT_EQ(twice.size(), 0);
+}
+
+// Lists taken at page boundaries and between them, each followed by new
+// names: every list reads its own names only, and all of them together hold
+// the table's pages once and, each, at most one page of its own.
+TEST(text_map, lists_taken_as_names_are_added_keep_their_names_and_share_the_full_pages) {
+    const auto name_of = [](int i) { return "name-" + std::to_string(i * 7919); };
+    constexpr int page = name_page::capacity;
+    const int taken_at[] = {0, 1, page - 1, page, page + 1, 3 * page - 5, 3 * page - 5, 5 * page};
+    text_map t;
+    std::vector<std::shared_ptr<const name_list>> lists;
+    int next = 0;
+    for (int at : taken_at) {
+        for (; next < at; ++next) ASSERT_EQ(t.intern(name_of(next)), next);
+        lists.push_back(t.share());
+        EXPECT_EQ(lists.back()->size(), at);
+    }
+    for (; next < 5 * page + 100; ++next) ASSERT_EQ(t.intern(name_of(next)), next);
+    EXPECT_EQ(lists[5], lists[6]) << "no new name, the same list";
+
+    std::unordered_set<const void*> counted;
+    size_t held = 0;
+    for (size_t k = 0; k < lists.size(); ++k) {
+        const name_list& list = *lists[k];
+        ASSERT_EQ(list.size(), taken_at[k]);
+        size_t bytes = 0;
+        for (int id = 0; id < list.size(); ++id) {
+            ASSERT_EQ(list.name(id), name_of(id)) << "list " << k << " id " << id;
+            bytes += list.name(id).size();
+        }
+        EXPECT_EQ(list.name_bytes(), bytes);
+        held += list.memory_bytes(counted);
+    }
+    std::unordered_set<const void*> alone;
+    const size_t table = t.share()->memory_bytes(alone);
+    const size_t one_page = 20 * page;  // the names here are at most 12 bytes, their ends 3
+    EXPECT_LE(held, table + lists.size() * one_page)
+        << lists.size() << " lists hold " << held << " bytes, the table's pages " << table;
+    EXPECT_EQ(t.bytes().size(), t.name_bytes());
+
+    // Read back over several pages, and refused with a name of the first
+    // page given again on the last.
+    for (const bool twice : {false, true}) {
+        text_map read;
+        int k = 0;
+        const bool read_all = read.replace_names(static_cast<uint64_t>(t.size()), [&](std::string& name) {
+            name = std::string(t.name(twice && k == t.size() - 1 ? 3 : k));
+            ++k;
+            return true;
+        });
+        EXPECT_EQ(read_all, !twice);
+        EXPECT_EQ(read.size(), twice ? 0 : t.size());
+        if (!twice) {
+            for (int id = 0; id < t.size(); id += 97) ASSERT_EQ(read.find(name_of(id)), id);
+        }
+    }
 }
 
 TEST(id_map, replaces_ids_and_lists_entries_in_an_order_independent_of_insertion) {

@@ -60,6 +60,13 @@ void file_columns::set_thumbnail(int id, std::vector<uint8_t> png) {
         thumbnails[id] = std::move(png);
 }
 
+size_t file_columns::name_memory_bytes(std::unordered_set<const void*>& counted) const {
+    size_t bytes = name_table ? name_table->memory_bytes(counted) : 0;
+    for (const std::string& name : names) bytes += name.capacity();
+    for (const auto& own : own_names) bytes += own.second.capacity();
+    return bytes;
+}
+
 file_columns file_columns::listed(FilesDetail files, std::vector<std::string> names) {
     file_columns columns;
     for (size_t row = 0; row < files.thumbnails.size() && row < files.ids.size(); ++row)

@@ -5,7 +5,8 @@
 // Rows made from a listing derive their second-column text from their size
 // and percentage; rows made from file_row records (a view handed records)
 // keep the texts they were given in `details`. Rows made from a shared
-// listing read their names in place from the tree's name table (name()).
+// listing read their names in place from the tree's name table (name()),
+// whose pages the rows of every listed folder and the tree share.
 #pragma once
 
 #include <cstddef>
@@ -14,10 +15,11 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "directory.h"
-#include "text_map.h"
+#include "name_pages.h"
 #include "ui/row_store.h"
 
 namespace qv {
@@ -48,7 +50,7 @@ struct file_columns {
     // name (own_names, by id) when it has one, else the table's name of
     // name_ids[r]. A row gets an own name when it is given one that the
     // table does not hold under its name id.
-    std::shared_ptr<const text_map> name_table;
+    std::shared_ptr<const name_list> name_table;
     std::unordered_map<int, std::string> own_names;
     bool given_texts = false;
     std::vector<std::string> details;  // empty unless given_texts
@@ -85,6 +87,10 @@ struct file_columns {
     // The thumbnail of a file, empty when it has none.
     const std::vector<uint8_t>& thumbnail(int id) const;
     void set_thumbnail(int id, std::vector<uint8_t> png);
+    // The bytes the rows' names take that `counted` does not name yet (see
+    // name_list::memory_bytes): their own names, and the pieces of the name
+    // table they share.
+    size_t name_memory_bytes(std::unordered_set<const void*>& counted) const;
 
     // Columns taking over a folder's listing (names index-aligned with the
     // ids). Any thread: the listing is made into columns before it reaches
