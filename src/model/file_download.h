@@ -19,7 +19,7 @@
 #include <memory>
 #include <string>
 
-#include "model/content_cache_steps.h"
+#include "model/content_cache.h"
 #include "model/model_context.h"
 
 namespace qv {

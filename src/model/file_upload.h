@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "model/content_cache_steps.h"
+#include "model/content_cache.h"
 #include "model/model_context.h"
 
 namespace qv {
@@ -40,6 +40,7 @@ private:
     // A failed copy may have taken the cache file that other downloaded
     // files of the same content share.
     void cache_copy_failed(model_context ctx, const content_hash& hash);
+    void cache_file_missing(model_context ctx, const content_hash& hash);
 
     int file_ = -1;
     const std::string local_path_;

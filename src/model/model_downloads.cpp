@@ -15,7 +15,7 @@
 namespace qv {
 
 std::string model::hash_path(content_hash hash, const std::string& name) const {
-    return content_cache_path(content_dir_, hash, name);
+    return cache_.path(hash, name);
 }
 
 FileType model::type_from_path(const std::string& path) const { return file_type_from_path(path); }
@@ -56,7 +56,7 @@ void model::schedule_batch_download(std::vector<int> folders, std::vector<int> f
                               })
             .files;
     direct_download(std::move(marked));
-    commit(tree_change());
+    commit();
 }
 
 void model::direct_download(std::vector<int> files) {
@@ -81,36 +81,12 @@ void model::file_path(int file, std::function<void(FileType, std::string)> done)
     if (directory_->file_file_state(file) != FileState::downloaded || directory_->file_size(file) == 0) return answer();
     // The content the row claims is looked for first.
     const pending_op op = begin_local_op(guard::none);
-    platform_.file_size(path, [op, hash, name, answer](long size) {
+    cache_.size(path, [op, hash, name, answer](long size) {
         op.finish([hash, name, answer, size](model& m) {
-            if (size == 0 && m.directory_) m.cache_files_missing({{hash, name}});
+            if (size == 0 && m.directory_ && !m.cache_.missing({{hash, name}}).empty()) m.commit();
             answer();
         });
     });
-}
-
-void model::cache_files_missing(const std::vector<std::pair<content_hash, std::string>>& contents) {
-    if (!directory_ || contents.empty()) return;
-    std::unordered_set<std::string> missing;
-    for (const auto& [hash, name] : contents) missing.insert(content_cache_name(hash, name));
-    bool changed = false;
-    for (int file = 0; file < directory_->file_count(); ++file) {
-        if (directory_->file_file_state(file) != FileState::downloaded || directory_->file_size(file) == 0) continue;
-        const std::string cached = content_cache_name(directory_->file_hash(file), directory_->file_name(file));
-        if (missing.count(cached) == 0) continue;
-        changed = directory_->update_file_state(file, FileState::remote) || changed;
-    }
-    if (!changed) return;
-    for (const auto& cached : missing)
-        log(__FILE__, __LINE__, "Cached content is missing; its files are remote again: " + cached, error);
-    commit(tree_change());
-}
-
-void model::remove_cache_file(const std::string& path, task then) {
-    const pending_op op = begin_local_write(guard::tree);
-    platform_.os_io_->remove_file(path, std::make_shared<lambda_bool_result>([op, then = std::move(then)](bool) {
-        op.finish(then);
-    }));
 }
 
 }  // namespace qv

@@ -287,7 +287,7 @@ TEST_F(services_files, a_taken_cache_name_is_replaced_and_a_vanished_object_leav
     if (HasFatalFailure()) return;
     put(top_ + "/changed.txt", fresh);
     ASSERT_EQ(server_->remove(top_ + "/vanished.txt").status, 204);
-    const std::string content_dir = on_model<std::string>([](model& m) { return m.content_dir(); }).value_or("");
+    const std::string content_dir = on_model<std::string>([](model& m) { return m.cache().dir(); }).value_or("");
     const std::string taken = content_dir + "/" + md5_of(fresh) + ".TXT";
     ASSERT_TRUE(write_bytes(taken, QByteArray()));
     const std::string listed_name = content_dir + "/" + md5_of(listed) + ".TXT";
