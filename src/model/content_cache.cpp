@@ -21,6 +21,12 @@ std::string content_cache_path(const std::string& content_dir, const content_has
 
 content_cache::content_cache(model& owner, std::string dir) : owner_(owner), dir_(std::move(dir)) {}
 
+void content_cache::forget_tree() {
+    steps_.clear();
+    accepted_.clear();
+    accepted_changed_ = false;
+}
+
 void content_cache::run(std::vector<std::string> paths, step s) {
     steps_.run(std::move(paths), [this, s = std::move(s)](const cache_hold& hold) { s(owner_, hold); });
 }
@@ -164,11 +170,9 @@ std::vector<int> content_cache::missing(const contents& gone) {
     return made_remote;
 }
 
-bool content_cache::large_download_accepted(const std::string& path) const {
-    return owner_.large_objects_.accepted(path);
+void content_cache::accept_large_download(const std::string& path) {
+    if (accepted_.insert(path).second) accepted_changed_ = true;
 }
-
-void content_cache::accept_large_download(const std::string& path) { owner_.large_objects_.accept(path); }
 
 // ---- sign-out ----------------------------------------------------------------------
 

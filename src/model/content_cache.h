@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -74,8 +75,8 @@ public:
     bool take_also(const cache_hold& hold, const std::string& path) { return steps_.take_also(hold, path); }
     // Once per step; the steps waiting for its paths may start.
     void end(const cache_hold& hold) { steps_.end(hold); }
-    // Forgets every step: the tree they belong to went.
-    void forget_steps() { steps_.clear(); }
+    // Forgets every step and accepted download: the tree they belong to went.
+    void forget_tree();
     size_t waiting() const { return steps_.waiting(); }
 
     // ---- writes, each within a step that holds its paths ------------------------
@@ -116,10 +117,18 @@ public:
     // downloaded file of content that names one is made remote (and logged).
     // Returns those files; the caller commits.
     std::vector<int> missing(const contents& gone);
-    // A cache file whose content was checked against its large object
-    // (large_objects.h keeps them with what it knows of large objects).
-    bool large_download_accepted(const std::string& path) const;
+
+    // ---- the accepted large downloads -----------------------------------------
+    // A cache file whose content was checked against its large object by its
+    // size (a large object's hash is no MD5 of its content): saves trust it.
+    // Kept with what is known of large objects (large_objects_file.h).
+    bool large_download_accepted(const std::string& path) const { return accepted_.count(path) != 0; }
     void accept_large_download(const std::string& path);
+    std::vector<std::string> accepted_downloads() const { return {accepted_.begin(), accepted_.end()}; }
+    // What an earlier session accepted.
+    void restore_accepted(const std::vector<std::string>& paths) { accepted_.insert(paths.begin(), paths.end()); }
+    // True once the accepted ones changed since the last call.
+    bool take_accepted_changed() { return std::exchange(accepted_changed_, false); }
 
     // ---- sign-out --------------------------------------------------------------
     // Clears the cache folder and the user's local files (the snapshot named
@@ -134,6 +143,8 @@ private:
     model& owner_;
     const std::string dir_;
     content_cache_steps steps_;
+    std::unordered_set<std::string> accepted_;
+    bool accepted_changed_ = false;
 };
 
 }  // namespace qv

@@ -94,7 +94,7 @@ void model::set_tree(std::unique_ptr<directory> tree) {
     // File ids name other files in another tree.
     sent_percentages_.clear();
     renaming_.clear();
-    cache_.forget_steps();
+    cache_.forget_tree();
     large_objects_.clear();
     saves_.tree_replaced();
 }

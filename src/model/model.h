@@ -348,8 +348,6 @@ private:
     // Operations of several requests (sign_in_chain, local_cache_open, the
     // listings, the renames, save_to_disk, ...) reach the model through it.
     friend class model_context;
-    // It keeps its accepted large downloads with what is known of large objects.
-    friend class content_cache;
 
     // The state the file's row shows: its rename's while one runs.
     FileState shown_state(int file) const;

@@ -113,7 +113,10 @@ public:
         m_.large_objects_.record(path, answer);
     }
     // What earlier sessions stored of them (large_objects_file.h).
-    void restore_large_objects(const large_objects::kept& earlier) { m_.large_objects_.restore(earlier); }
+    void restore_large_objects(const large_objects::kept& earlier) {
+        m_.large_objects_.restore(earlier);
+        m_.cache_.restore_accepted(earlier.accepted);
+    }
     // The listing's entries show the large objects found in this session as
     // they were found, not as manifests of 0 bytes (large_objects.h).
     void keep_large_objects(folder_listing& listing);

@@ -76,7 +76,7 @@ TEST_F(content_cache_steps, a_running_step_takes_one_more_path_only_when_nothing
 TEST_F(content_cache_steps, holds_from_before_a_clear_end_nothing) {
     recorder r(*m);
     r.run("old", {"a"});
-    r.steps.forget_steps();
+    r.steps.forget_tree();
     r.run("new", {"a"});
     r.run("next", {"a"});
     r.end(0);
