@@ -32,6 +32,8 @@ inline std::string cache_extension(std::string_view name) {
 }
 
 // True when entries of one content named `a` and `b` share one cache file.
-inline bool share_cache_file(std::string_view a, std::string_view b) { return cache_extension(a) == cache_extension(b); }
+inline bool share_cache_file(std::string_view a, std::string_view b) {
+    return cache_extension(a) == cache_extension(b);
+}
 
 }  // namespace qv

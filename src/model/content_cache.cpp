@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "directory.h"
+#include "platform/file_types.h"
 #include "model/model_context.h"
 #include "platform/results.h"
 #include "platform/thumbnail.h"
@@ -18,6 +19,15 @@ std::string content_cache_name(const content_hash& hash, const std::string& name
 std::string content_cache_path(const std::string& content_dir, const content_hash& hash, const std::string& name) {
     return content_dir + "/" + content_cache_name(hash, name);
 }
+
+namespace {
+
+// The files of content whose cache files were found missing are remote.
+void commit_missing(model_context ctx, const content_cache::contents& gone) {
+    if (ctx.tree() && !ctx.cache().missing(gone).empty()) ctx.commit();
+}
+
+}  // namespace
 
 content_cache::content_cache(model& owner, std::string dir) : owner_(owner), dir_(std::move(dir)) {}
 
@@ -144,6 +154,28 @@ void content_cache::copy_out(const std::string& destination, const std::vector<s
                              std::function<void(std::vector<std::string>)> done) {
     model_context(owner_).platform().os_io_->file_copy_hierarchy(
         destination, relative_names, sources, std::make_shared<lambda_strings_result>(std::move(done)));
+}
+
+void content_cache::file_path(int file, std::function<void(FileType, std::string)> done) {
+    model_context ctx(owner_);
+    if (!ctx.valid_file(file)) return;
+    const directory& tree = *ctx.tree();
+    const std::string name = tree.file_name(file);
+    const content_hash hash = tree.file_hash(file);
+    const std::string found = path(hash, name);
+    const FileType type = file_type_from_path(name);
+    const auto answer = [done = std::move(done), type, found](model_context c) {
+        c.post_to_gui([done, type, found] { done(type, found); });
+    };
+    if (tree.file_file_state(file) != FileState::downloaded || tree.file_size(file) == 0) return answer(ctx);
+    // The content the row claims is looked for first.
+    const model::pending_op op = ctx.begin_local_op(model::guard::none);
+    size(found, [op, hash, name, answer](long size) {
+        op.finish([hash, name, answer, size](model& m) {
+            if (size == 0) commit_missing(m, {{hash, name}});
+            answer(m);
+        });
+    });
 }
 
 void content_cache::make_folder(std::function<void(bool)> done) {

@@ -109,6 +109,10 @@ public:
     // Copies cache files to destination/relative_names[i]; the names that failed.
     void copy_out(const std::string& destination, const std::vector<std::string>& relative_names,
                   const std::vector<std::string>& sources, std::function<void(std::vector<std::string>)> done);
+    // done(type, cache path) of the file on the GUI thread; nothing for a file
+    // that is not in the tree. A downloaded file whose cache file is found
+    // missing becomes remote first.
+    void file_path(int file, std::function<void(FileType, std::string)> done);
     // Makes the cache folder.
     void make_folder(std::function<void(bool)> done);
 

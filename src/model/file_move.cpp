@@ -108,9 +108,10 @@ void file_move::copied(model_context ctx, int status, content_hash copy) {
     tell(file_rename_result::ok);
     // Another tool may have replaced the object since it was listed; a large
     // object's copy tells that otherwise.
-    rename_copy_check::start(ctx, old_file_, new_file_, copy, [self = shared_from_this()](model& m, const std::string& left) {
-        self->delete_old(m, left);
-    });
+    rename_copy_check::start(ctx, old_file_, new_file_, copy,
+                             [self = shared_from_this()](model& m, const std::string& left) {
+                                 self->delete_old(m, left);
+                             });
 }
 
 void file_move::delete_old(model_context ctx, const std::string& left) {

@@ -108,9 +108,10 @@ void file_upload::sent(model_context ctx, int status, long long size, const cont
 
 void file_upload::copy_into_cache(model_context ctx, const content_hash& hash) {
     // In turn with the downloads and moves of the same cache file.
-    ctx.cache().run({ctx.cache().path(hash, name_)}, [self = shared_from_this(), hash](model& m, const cache_hold& hold) {
-        self->cache_turn_came(m, hold, hash);
-    });
+    ctx.cache().run({ctx.cache().path(hash, name_)},
+                    [self = shared_from_this(), hash](model& m, const cache_hold& hold) {
+                        self->cache_turn_came(m, hold, hash);
+                    });
 }
 
 void file_upload::cache_turn_came(model_context ctx, const cache_hold& hold, const content_hash& hash) {

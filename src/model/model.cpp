@@ -274,7 +274,9 @@ namespace {
 
 using kind = tree_edit::kind;
 
-bool is_file_row(kind what) { return what == kind::file_added || what == kind::file_changed || what == kind::file_deleted; }
+bool is_file_row(kind what) {
+    return what == kind::file_added || what == kind::file_changed || what == kind::file_deleted;
+}
 bool is_folder_row(kind what) { return what == kind::folder_added || what == kind::folder_deleted; }
 
 // How a row stands after every edit the journal holds of it: the last edit's
@@ -346,7 +348,8 @@ void model::commit(const tree_change& change) {
     tree_journal journal = directory_ ? directory_->take_journal() : tree_journal();
     const bool edited = !journal.empty();
     bool relists = false;
-    for (const tree_edit& e : change.entries_) relists = relists || e.what == kind::folders || e.what == kind::all_listings;
+    for (const tree_edit& e : change.entries_)
+        relists = relists || e.what == kind::folders || e.what == kind::all_listings;
     if (directory_) tell(std::move(journal), change);
     // A record of row tells alone over an unchanged tree has nothing to save.
     const bool only_rows = !change.entries_.empty() && !relists;

@@ -1,9 +1,7 @@
 // Downloads of a selection into the content cache (each one a file_download),
 // and the preview path of a cached file.
-#include <unordered_set>
 #include <utility>
 
-#include "model/content_cache.h"
 #include "model/file_download.h"
 #include "model/large_object_probe.h"
 #include "model/model.h"
@@ -70,23 +68,7 @@ void model::save_all(const std::string& destination, const std::vector<int>& fol
 }
 
 void model::file_path(int file, std::function<void(FileType, std::string)> done) {
-    if (!directory_ || !valid_file(file)) return;
-    const std::string name = directory_->file_name(file);
-    const content_hash hash = directory_->file_hash(file);
-    std::string path = hash_path(hash, name);
-    const FileType type = file_type_from_path(name);
-    auto answer = [ui = ui_callback_, done = std::move(done), type, path] {
-        post_to_gui(ui, [done, type, path] { done(type, path); });
-    };
-    if (directory_->file_file_state(file) != FileState::downloaded || directory_->file_size(file) == 0) return answer();
-    // The content the row claims is looked for first.
-    const pending_op op = begin_local_op(guard::none);
-    cache_.size(path, [op, hash, name, answer](long size) {
-        op.finish([hash, name, answer, size](model& m) {
-            if (size == 0 && m.directory_ && !m.cache_.missing({{hash, name}}).empty()) m.commit();
-            answer();
-        });
-    });
+    cache_.file_path(file, std::move(done));
 }
 
 }  // namespace qv
