@@ -178,7 +178,9 @@ bool read_map(piece_reader& in, id_map& map, int id_limit) {
         if (id < 0 || id >= id_limit) return false;
         map.set(key, id);
     }
-    return true;
+    // The tree writes every key once; a map that names one twice was not
+    // written by it, and reads into a layout that writes other bytes.
+    return map.size() == count;
 }
 
 template <typename Word, typename Value>

@@ -437,6 +437,8 @@ TEST(tree_snapshot, malformed_content_gives_an_empty_tree) {
         {"folder map id out of range", [](content_spec& s) { s.dir_map[1].id = 2; }},
         {"negative folder map id", [](content_spec& s) { s.dir_map[1].id = -1; }},
         {"file map id out of range", [](content_spec& s) { s.file_map[0].id = 1; }},
+        {"folder map key twice", [](content_spec& s) { s.dir_map.push_back({1, 1, 0}); }},
+        {"file map key twice", [](content_spec& s) { s.file_map.push_back({0x100000000ULL, 0, 0}); }},
     };
     for (const auto& c : cases) {
         content_spec s = small_tree_spec();

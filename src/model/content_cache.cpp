@@ -67,8 +67,17 @@ void content_cache::move_fetched(const std::string& from, const std::string& to,
     write_file(false, from, to, std::move(then));
 }
 
-void content_cache::copy_in(const std::string& local_path, const std::string& to, written_function then) {
-    write_file(true, local_path, to, std::move(then));
+void content_cache::copy_in(const std::string& local_path, const content_hash& hash, const std::string& name,
+                            std::function<void(model&, copied_in)> then) {
+    const std::string to = path(hash, name);
+    write_file(true, local_path, to, [to, hash, then = std::move(then)](model& m, bool copied) {
+        if (!copied) return then(m, copied_in::failed);
+        // A single PUT's etag is the MD5 of the bytes the store took.
+        m.cache().digest(to, [to, hash, then](model& m, const std::string& md5) {
+            if (md5 == md5_hex(hash)) return then(m, copied_in::kept);
+            m.cache().remove(to, [then](model& m) { then(m, copied_in::other_bytes); });
+        });
+    });
 }
 
 void content_cache::write_file(bool copy, const std::string& from, const std::string& to, written_function then) {
@@ -164,16 +173,20 @@ void content_cache::file_path(int file, std::function<void(FileType, std::string
     const content_hash hash = tree.file_hash(file);
     const std::string found = path(hash, name);
     const FileType type = file_type_from_path(name);
-    const auto answer = [done = std::move(done), type, found](model_context c) {
-        c.post_to_gui([done, type, found] { done(type, found); });
+    const auto answer = [done = std::move(done), type](model_context c, std::string path) {
+        c.post_to_gui([done, type, path = std::move(path)] { done(type, path); });
     };
-    if (tree.file_file_state(file) != FileState::downloaded || tree.file_size(file) == 0) return answer(ctx);
-    // The content the row claims is looked for first.
+    const uint64_t size = tree.file_size(file);
+    if (tree.file_file_state(file) != FileState::downloaded || size == 0) return answer(ctx, found);
+    // The content the row claims is looked for first: a cache file that is
+    // missing, cut short or grown is no copy of it. Its files are remote
+    // again, so that a download fetches it, and no path is handed out.
     const model::pending_op op = ctx.begin_local_op(model::guard::none);
-    size(found, [op, hash, name, answer](long size) {
-        op.finish([hash, name, answer, size](model& m) {
-            if (size == 0) commit_missing(m, {{hash, name}});
-            answer(m);
+    this->size(found, [op, hash, name, answer, found, size](long on_disk) {
+        op.finish([hash, name, answer, found, size, on_disk](model& m) {
+            const bool whole = on_disk > 0 && static_cast<uint64_t>(on_disk) == size;
+            if (!whole) commit_missing(m, {{hash, name}});
+            answer(m, whole ? found : std::string());
         });
     });
 }

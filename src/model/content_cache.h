@@ -90,8 +90,13 @@ public:
     // A fetched file that holds another content than its name's goes to the
     // name of what it holds, replacing a file there.
     void move_fetched(const std::string& from, const std::string& to, written_function then);
-    // A copy of a local file (an upload's) under `to`.
-    void copy_in(const std::string& local_path, const std::string& to, written_function then);
+    // A copy of a local file (an upload's) as the cache file of the content
+    // `hash` of a file named `name`, kept only when its MD5 is that hash: the
+    // local file may have changed since the store read it. A copy of other
+    // bytes is removed.
+    enum class copied_in { kept, failed, other_bytes };
+    void copy_in(const std::string& local_path, const content_hash& hash, const std::string& name,
+                 std::function<void(model&, copied_in)> then);
     // The MD5 in hex of a cache file, empty when it is missing; `then` while
     // the tree is the same.
     void digest(const std::string& path, std::function<void(model&, std::string)> then);

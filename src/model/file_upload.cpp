@@ -115,16 +115,21 @@ void file_upload::copy_into_cache(model_context ctx, const content_hash& hash) {
 }
 
 void file_upload::cache_turn_came(model_context ctx, const cache_hold& hold, const content_hash& hash) {
-    ctx.cache().copy_in(local_path_, ctx.cache().path(hash, name_),
-                        [self = shared_from_this(), hold, hash](model& m, bool copied) {
-                            self->cache_copy_made(m, hold, hash, copied);
+    ctx.cache().copy_in(local_path_, hash, name_,
+                        [self = shared_from_this(), hold, hash](model& m, content_cache::copied_in result) {
+                            self->cache_copy_made(m, hold, hash, result);
                         });
 }
 
-void file_upload::cache_copy_made(model_context ctx, const cache_hold& hold, const content_hash& hash, bool copied) {
+void file_upload::cache_copy_made(model_context ctx, const cache_hold& hold, const content_hash& hash,
+                                  content_cache::copied_in result) {
     ctx.cache().end(hold);
-    if (copied) return copied_into_cache(ctx, hash);
-    cache_copy_failed(ctx, hash);
+    if (result == content_cache::copied_in::kept) return copied_into_cache(ctx, hash);
+    if (result == content_cache::copied_in::failed) return cache_copy_failed(ctx, hash);
+    const std::string path = ctx.valid_file(file_) ? ctx.tree()->path_from_file(file_) : name_;
+    ctx.log(__FILE__, __LINE__, "An uploaded file changed before its copy into the cache; it stays remote: " + path,
+            error);
+    cache_file_missing(ctx, hash);
 }
 
 void file_upload::copied_into_cache(model_context ctx, const content_hash& hash) {

@@ -4,7 +4,9 @@
 // store already held gives it back its earlier state, size, hash and
 // thumbnail; a new file stays as failed. On success the local file is copied
 // into the content cache, in turn with the other steps on that cache file,
-// so that it counts as downloaded without a second transfer.
+// so that it counts as downloaded without a second transfer; only a copy
+// whose MD5 is the hash the store answered is kept, since the local file may
+// have changed after the store read it.
 //
 // Threads and ownership as for every operation (model_context.h): started on
 // the model thread, held by the completions of its requests.
@@ -35,7 +37,10 @@ private:
     void sent(model_context ctx, int status, long long size, const content_hash& hash);
     void copy_into_cache(model_context ctx, const content_hash& hash);
     void cache_turn_came(model_context ctx, const cache_hold& hold, const content_hash& hash);
-    void cache_copy_made(model_context ctx, const cache_hold& hold, const content_hash& hash, bool copied);
+    // A copy that holds other bytes than the store is gone, and the files
+    // that shared its cache file with it become remote.
+    void cache_copy_made(model_context ctx, const cache_hold& hold, const content_hash& hash,
+                         content_cache::copied_in result);
     void copied_into_cache(model_context ctx, const content_hash& hash);
     // A failed copy may have taken the cache file that other downloaded
     // files of the same content share.

@@ -255,7 +255,8 @@ public:
     // The content-cache path of a content and a file name (content_cache::path).
     std::string hash_path(content_hash hash, const std::string& name) const;
     // done(type, cache path) on the GUI thread; not called without a tree.
-    // A downloaded file whose cache file is found missing becomes remote.
+    // A downloaded file whose cache file is missing or not of the file's
+    // size becomes remote, and done gets an empty path.
     void file_path(int file, std::function<void(FileType, std::string)> done);
     FileType type_from_path(const std::string& path) const;
     // Copies the downloaded files of the selection into destination, each

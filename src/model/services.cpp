@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "net/openstack_session.h"
+
 namespace qv {
 
 services::services(const std::shared_ptr<Worker>& worker, std::string data_path, const std::shared_ptr<OsIo>& os_io,
@@ -23,6 +25,21 @@ services::services(std::shared_ptr<task_stack> tasks, const std::shared_ptr<Work
 services::~services() { tasks_->close(); }
 
 void services::enqueue(std::function<void(model&)> task) { tasks_->push(std::move(task)); }
+
+namespace {
+
+void begin_operation(model& m) {
+    if (openstack::session* session = m.object_session()) session->begin_operation();
+}
+
+}  // namespace
+
+void services::enqueue_operation(std::function<void(model&)> task) {
+    enqueue([task = std::move(task)](model& m) {
+        begin_operation(m);
+        task(m);
+    });
+}
 
 void services::schedule_task(task_type type, std::function<void(model&)> fn) {
     tasks_->push_typed(static_cast<int>(type), std::move(fn));
@@ -63,7 +80,9 @@ std::function<void(model&)> listen_task(int folder, std::weak_ptr<directory_noti
         if (!tree || folder < 0 || folder >= tree->folder_count()) return;
         m.set_listener(folder, listener);
         deliver(m, *tree, folder == 0 && m.sign_in_listing_due());
-        // A folder whose listing failed is listed again when it is opened again.
+        // A folder whose listing failed is listed again when it is opened
+        // again, as an operation of the user's.
+        begin_operation(m);
         m.list_again_if_failed(folder);
     };
 }
@@ -98,7 +117,7 @@ void services::listen_rows(int folder, std::weak_ptr<directory_notification> lis
 }
 
 void services::schedule_batch_download(std::vector<int> folders, std::vector<int> files) {
-    enqueue([folders = std::move(folders), files = std::move(files)](model& m) {
+    enqueue_operation([folders = std::move(folders), files = std::move(files)](model& m) {
         m.schedule_batch_download(folders, files);
     });
 }
@@ -109,7 +128,7 @@ void services::file_path(int file, std::function<void(FileType, std::string)> do
 
 void services::save_all(const std::string& destination, const std::vector<int>& folders, const std::vector<int>& files,
                         std::function<void(int)> unwritten) {
-    enqueue([destination, folders, files, unwritten = std::move(unwritten)](model& m) {
+    enqueue_operation([destination, folders, files, unwritten = std::move(unwritten)](model& m) {
         m.save_all(destination, folders, files, unwritten);
     });
 }
@@ -120,7 +139,7 @@ void services::retry_thumbnail(int file) {
 
 void services::file_upload(int folder, const std::string& name, const std::string& local_path,
                            std::vector<uint8_t> thumbnail) {
-    enqueue([folder, name, local_path, thumbnail = std::move(thumbnail)](model& m) {
+    enqueue_operation([folder, name, local_path, thumbnail = std::move(thumbnail)](model& m) {
         m.direct_upload(folder, name, local_path, thumbnail);
     });
 }
@@ -128,32 +147,35 @@ void services::file_upload(int folder, const std::string& name, const std::strin
 void services::files_upload(int folder, const std::vector<std::string>& names,
                             const std::vector<std::string>& local_paths,
                             const std::vector<std::vector<uint8_t>>& thumbnails) {
-    enqueue([folder, names, local_paths, thumbnails](model& m) {
+    enqueue_operation([folder, names, local_paths, thumbnails](model& m) {
         m.files_upload(folder, names, local_paths, thumbnails);
     });
 }
 
 void services::upload_all(int folder, const std::string& base_directory, const std::vector<std::string>& files,
                           const std::vector<std::string>& folders) {
-    enqueue([folder, base_directory, files, folders](model& m) { m.upload_all(folder, base_directory, files, folders); });
+    enqueue_operation(
+        [folder, base_directory, files, folders](model& m) { m.upload_all(folder, base_directory, files, folders); });
 }
 
 void services::folder_create(int parent, const std::string& name, std::function<void(folder_create_result)> done) {
-    enqueue([parent, name, done = std::move(done)](model& m) { m.create_folder(parent, name, done); });
+    enqueue_operation([parent, name, done = std::move(done)](model& m) { m.create_folder(parent, name, done); });
 }
 
 void services::schedule_batch_delete(std::vector<int> folders, std::vector<int> files) {
-    enqueue([folders = std::move(folders), files = std::move(files)](model& m) {
+    enqueue_operation([folders = std::move(folders), files = std::move(files)](model& m) {
         m.schedule_batch_delete(folders, files);
     });
 }
 
 void services::file_rename(int file, std::string name, std::function<void(file_rename_result)> done) {
-    enqueue([file, name = std::move(name), done = std::move(done)](model& m) { m.file_rename(file, name, done); });
+    enqueue_operation(
+        [file, name = std::move(name), done = std::move(done)](model& m) { m.file_rename(file, name, done); });
 }
 
 void services::folder_rename(int folder, std::string name, std::function<void(folder_rename_result)> done) {
-    enqueue([folder, name = std::move(name), done = std::move(done)](model& m) { m.rename_folder(folder, name, done); });
+    enqueue_operation(
+        [folder, name = std::move(name), done = std::move(done)](model& m) { m.rename_folder(folder, name, done); });
 }
 
 void services::plans(std::function<void(http_status, std::vector<account_plan>)> done) {

@@ -9,6 +9,12 @@
 // thread); the screens move them to the GUI thread themselves. platform() is
 // plain member access to the model's platform, whose log has its own lock.
 //
+// The user's operations that reach the object store (a folder opened, a
+// download, a save, an upload, a new folder, a delete, a rename) each begin
+// an operation of the session's token renewal, as they run: after renewals
+// whose tokens the store took for nothing, such an operation may try one
+// more, where the rest of an earlier one's requests end refused at once.
+//
 // Lifetime: constructed once; the constructor ends by starting the model
 // thread through Worker::schedule. The destructor stops the thread, waits
 // until the task it runs (if any) has finished, destroys the waiting tasks
@@ -85,6 +91,8 @@ public:
     // Transfers, saves and edits; their progress and rows reach the folder
     // listeners.
     void schedule_batch_download(std::vector<int> folders, std::vector<int> files);
+    // cache_path is empty for a downloaded file whose cached content is not
+    // whole (the file is remote again).
     void file_path(int file, std::function<void(FileType, std::string cache_path)> done);
     // unwritten(count) on the GUI thread when some files could not be written.
     void save_all(const std::string& destination, const std::vector<int>& folders, const std::vector<int>& files,
@@ -116,6 +124,9 @@ public:
     void change_forumname(std::string forum_name, std::function<void(http_status)> done);
 
 private:
+    // enqueue, for one of the user's operations that reach the store.
+    void enqueue_operation(std::function<void(model&)> task);
+
     services(std::shared_ptr<task_stack> tasks, const std::shared_ptr<Worker>& worker, const std::string& data_path,
              const std::shared_ptr<OsIo>& os_io, const std::shared_ptr<UiCallback>& ui_callback, bool logging);
 

@@ -52,6 +52,10 @@ public:
 
     // The user's password changed: token renewals ask with the new one.
     void use_password(const std::string& password);
+    // The user asked for an operation that reaches the store: after renewals
+    // whose tokens the store took for nothing, it may try one more
+    // (token_renewal::begin_operation).
+    void begin_operation() { renewal_->begin_operation(); }
 
     // Server-side copy of the object `from` to the object `to`.
     std::shared_ptr<CancellationToken> copy_file(const std::string& from, const std::string& to,

@@ -10,9 +10,21 @@ token_renewal::current_token token_renewal::current() const {
     return {token_, serial_};
 }
 
+void token_renewal::begin_operation() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++operation_;
+}
+
+uint64_t token_renewal::operation() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return operation_;
+}
+
 void token_renewal::taken(uint64_t serial) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (serial == serial_) taken_ = true;
+    if (serial != serial_) return;
+    taken_ = true;
+    unused_ = 0;
 }
 
 void token_renewal::set_request(request_function request) {
@@ -22,14 +34,16 @@ void token_renewal::set_request(request_function request) {
     given_up_ = false;  // the new credentials may be taken
 }
 
-void token_renewal::refused(uint64_t serial, refusal_function fn) {
+void token_renewal::refused(uint64_t serial, uint64_t operation, refusal_function fn) {
     {
         std::unique_lock<std::mutex> lock(mutex_);
         if (serial != serial_) {
             lock.unlock();
             return fn(true, false);
         }
-        if (!request_ || given_up_) {
+        // A renewal that runs costs nothing more to wait for.
+        const bool stopped = !renewing_ && unused_ >= most_unused_renewals;
+        if (!request_ || given_up_ || (stopped && operation <= stopped_for_)) {
             lock.unlock();
             return fn(false, true);
         }
@@ -84,6 +98,9 @@ void token_renewal::answered(std::string token, bool refused, uint64_t credentia
                 token_ = std::move(token);
                 ++serial_;
                 taken_ = false;
+                // At the bound, the operations begun so far have had their
+                // renewals; each one after it is a later operation's.
+                if (++unused_ >= most_unused_renewals) stopped_for_ = operation_;
             } else if (refused) {
                 given_up_ = true;
             }

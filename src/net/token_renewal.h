@@ -13,6 +13,15 @@
 // number of renewals that did not show an expiry (see most_renewals): a
 // store that refuses the request itself, not its token.
 //
+// Each token request is a sign-in with the user's password, so the
+// renewals are bounded for the session as a whole too: once the store has
+// taken none of the last renewals' tokens (most_unused_renewals), it is not
+// the token it refuses, and a refusal ends the request at once instead of
+// renewing again, however many requests of the user's operations are still
+// to go out. A later operation of the user's (begin_operation) may try one
+// renewal of its own before its requests end so; a token the store takes
+// ends the stop.
+//
 // Thread-safe: requests are started on the model thread, replies and the
 // token request's answer arrive on the thread the platform delivers on. No
 // lock is held while a request or the token request is started, or while a
@@ -48,6 +57,16 @@ public:
     };
     current_token current() const;
 
+    // Renewals in a row whose tokens the store took for no request, after
+    // which a refusal ends its request at once (see above).
+    static constexpr uint64_t most_unused_renewals = 8;
+
+    // The user asked for an operation that reaches the store: the requests
+    // started from now on are its (see refused()).
+    void begin_operation();
+    // The operation the requests started now belong to.
+    uint64_t operation() const;
+
     // The store answered a request sent with the token of `serial` with
     // something other than a refusal of the token.
     void taken(uint64_t serial);
@@ -60,9 +79,11 @@ public:
     // request, or took it for none. Otherwise the token expired: the store
     // took it for some requests and then refused it for several. A token
     // whose renewal the identity service refused is not renewed again
-    // (fn(false, true) at once).
+    // (fn(false, true) at once), nor is one after most_unused_renewals
+    // unused ones, unless the request's `operation` (operation()'s when it
+    // started) began after the last of them: then it may start one more.
     using refusal_function = std::function<void(bool renewed, bool own)>;
-    void refused(uint64_t serial, refusal_function fn);
+    void refused(uint64_t serial, uint64_t operation, refusal_function fn);
 
     // Replaces the token request (the user's password changed). A renewal
     // in flight that was sent with the old credentials decides nothing: its
@@ -83,6 +104,11 @@ private:
     uint64_t attempt_ = 0;      // moves with every token request sent
     bool renewing_ = false;
     bool given_up_ = false;  // the identity service refused renewing the current token
+    uint64_t operation_ = 0;  // moves with every begin_operation
+    uint64_t unused_ = 0;  // renewals since the store last took a token
+    // The requests of the operations up to this one renew no more once
+    // unused_ is at the bound: they began before the last renewal.
+    uint64_t stopped_for_ = 0;
     std::shared_ptr<CancellationToken> in_flight_;
     std::vector<refusal_function> waiting_;  // the requests refused with the current token
 };
@@ -153,7 +179,11 @@ public:
     }
 
     renewing_request(plat& platform, std::shared_ptr<token_renewal> renewal, send_function send, reply_function reply)
-        : plat_(&platform), renewal_(std::move(renewal)), send_(std::move(send)), reply_(std::move(reply)) {}
+        : plat_(&platform),
+          renewal_(std::move(renewal)),
+          operation_(renewal_->operation()),
+          send_(std::move(send)),
+          reply_(std::move(reply)) {}
 
     void cancel() override {
         std::shared_ptr<CancellationToken> sent;
@@ -219,7 +249,7 @@ private:
         if (next == answer) return reply_(status, headers, std::move(last));
         if (next == send_again) return send_now();
         std::weak_ptr<renewing_request> weak = this->shared_from_this();
-        renewal_->refused(sent.serial, [weak, headers, last](bool renewed, bool own) {
+        renewal_->refused(sent.serial, operation_, [weak, headers, last](bool renewed, bool own) {
             if (auto self = weak.lock()) self->renewal_answered(renewed, own, headers, last);
         });
     }
@@ -250,6 +280,7 @@ private:
 
     plat* plat_;
     const std::shared_ptr<token_renewal> renewal_;
+    const uint64_t operation_;  // token_renewal::operation() when it started
     const send_function send_;
     const reply_function reply_;
     mutable std::mutex mutex_;

@@ -7,7 +7,10 @@ namespace {
 // The budget of the decode running on this thread; 0 outside a decode.
 thread_local size_t block_budget = 0;
 
-void* budget_malloc(size_t size) { return size > block_budget ? nullptr : std::malloc(size); }
+// Zeroed: stb's JPEG decoder reads the Huffman tables of its state block
+// unwritten when a scan names a table the file never defines, and garbage
+// there sends its table lookups anywhere in memory.
+void* budget_malloc(size_t size) { return size > block_budget ? nullptr : std::calloc(1, size); }
 void* budget_realloc(void* block, size_t size) { return size > block_budget ? nullptr : std::realloc(block, size); }
 
 }  // namespace

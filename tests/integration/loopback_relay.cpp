@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace qv::test {
 namespace {
@@ -56,6 +57,11 @@ loopback_listener::loopback_listener(int upstream_port) : upstream_port_(upstrea
     listen_fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     const int on = 1;
     ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    // A small fixed receive buffer (the accepted connections inherit it): what
+    // a client has sent is then never far ahead of what the relay passed on,
+    // however slow the upstream server reads (at_request_bytes relies on it).
+    const int receive_buffer = 256 * 1024;
+    ::setsockopt(listen_fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     sockaddr_in addr = loopback(0);
     if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd_, 64) != 0) {
         ::close(listen_fd_);
@@ -123,6 +129,35 @@ void cutting_relay::cut_reply(std::string request_text, size_t after_bytes, std:
     cuts_ = 0;
 }
 
+void cutting_relay::at_request_bytes(std::string request_text, std::string method, size_t after_bytes,
+                                     std::function<void()> hook) {
+    arm({std::move(request_text), method + " ", false, after_bytes, std::move(hook)});
+}
+
+void cutting_relay::before_reply(std::string request_text, std::string method, std::function<void()> hook) {
+    arm({std::move(request_text), method + " ", true, 0, std::move(hook)});
+}
+
+void cutting_relay::arm(hook_point point) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    hooks_.push_back(std::move(point));
+}
+
+cutting_relay::hook_point cutting_relay::take_hook(const std::string& line) {
+    const auto armed = std::find_if(hooks_.begin(), hooks_.end(), [&](const hook_point& h) {
+        return line.compare(0, h.method.size(), h.method) == 0 && line.find(h.text) != std::string::npos;
+    });
+    if (armed == hooks_.end()) return {};
+    hook_point taken = std::move(*armed);
+    hooks_.erase(armed);
+    return taken;
+}
+
+void cutting_relay::run(hook_point hook) {
+    hook.run();
+    ++hooks_run_;
+}
+
 std::vector<std::string> cutting_relay::request_heads() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return heads_;
@@ -137,6 +172,8 @@ void cutting_relay::serve(int client) {
     bool counting = false;
     size_t counted = 0;
     size_t limit = 0;
+    hook_point hook;  // this connection's, until it has run
+    size_t sent = 0;  // bytes of the hooked request passed on
     std::vector<char> buffer(64 * 1024);
     while (!stopping()) {
         pollfd p[2] = {{client, POLLIN, 0}, {upstream, POLLIN, 0}};
@@ -151,6 +188,10 @@ void cutting_relay::serve(int client) {
                 const std::string line = head.substr(0, head.find("\r\n"));
                 std::lock_guard<std::mutex> lock(mutex_);
                 heads_.push_back(head);
+                if (!hook.run) {
+                    hook = take_hook(line);
+                    sent = 0;
+                }
                 if (armed_ > 0 && line.compare(0, cut_method_.size(), cut_method_) == 0 &&
                     line.find(cut_text_) != std::string::npos) {
                     --armed_;
@@ -159,12 +200,16 @@ void cutting_relay::serve(int client) {
                     limit = cut_after_;
                 }
             }
+            // Runs before these bytes go on, so the hook sees the client at that point of its request.
+            sent += size;
+            if (hook.run && !hook.at_reply && sent >= hook.after_bytes) run(std::exchange(hook, {}));
             if (!send_all(upstream, buffer.data(), size)) break;
         }
         if (p[1].revents) {
             const ssize_t n = ::recv(upstream, buffer.data(), buffer.size(), 0);
             if (n <= 0) break;
             size_t size = static_cast<size_t>(n);
+            if (hook.run && hook.at_reply) run(std::exchange(hook, {}));
             if (counting && counted + size >= limit) {
                 send_all(client, buffer.data(), limit - counted);
                 ++cuts_;

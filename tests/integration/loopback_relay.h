@@ -6,7 +6,12 @@
 // connection that carries the reply to the next request whose request line
 // holds a given text (and starts with a given method, when one is given),
 // once that many reply bytes (head included) went back; armed for several
-// times, it does so to that many such requests.
+// times, it does so to that many such requests. Armed with at_request_bytes()
+// or before_reply(), it runs a function of the test once, on the relay's
+// thread, at that point of the next such request: once that many bytes of
+// it (head included) went to the server, or when the server's reply begins,
+// before the client gets any of it. Several may be armed
+// at once, each for one request.
 //
 // rewriting_relay speaks HTTP/1.1 with Content-Length bodies: it forwards
 // each request on a fresh upstream connection and replaces one text by
@@ -65,6 +70,11 @@ public:
     ~cutting_relay() override;
 
     void cut_reply(std::string request_text, size_t after_bytes, std::string method = {}, size_t times = 1);
+    void at_request_bytes(std::string request_text, std::string method, size_t after_bytes,
+                          std::function<void()> hook);
+    void before_reply(std::string request_text, std::string method, std::function<void()> hook);
+    // Hooks run so far.
+    size_t hooks_run() const { return hooks_run_; }
     bool cut_done() const { return cuts_ > 0; }
     // Replies cut since it was last armed.
     size_t cuts() const { return cuts_; }
@@ -81,6 +91,20 @@ private:
     size_t armed_ = 0;  // replies still to cut
     std::atomic<size_t> cuts_{0};
     std::vector<std::string> heads_;
+    struct hook_point {
+        std::string text;
+        std::string method;  // with its trailing blank
+        bool at_reply = false;
+        size_t after_bytes = 0;
+        std::function<void()> run;
+    };
+    void arm(hook_point point);
+    // The armed hook when `line` is the request line it waits for (it is
+    // then disarmed), else none.
+    hook_point take_hook(const std::string& line);
+    void run(hook_point hook);
+    std::vector<hook_point> hooks_;  // armed, not yet taken by a request
+    std::atomic<size_t> hooks_run_{0};
 };
 
 class rewriting_relay : public loopback_listener {

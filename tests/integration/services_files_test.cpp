@@ -2,7 +2,15 @@
 // the edits of files and folders through the services facade, each checked
 // on the server's own listing. Every test works below a top folder of its
 // own in the first user's container and removes it at the end.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <QFile>
+
+#include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -115,6 +123,71 @@ TEST_F(services_files, uploads_a_local_folder_tree_and_the_server_holds_it_byte_
     }
 }
 
+// Two files are rewritten in place (first and last MiB, same size) when
+// their uploads have sent 30 %: one new, one over an object the store holds.
+// Neither may leave the store a version that never existed on disk, and
+// neither row may end downloaded.
+TEST_F(services_files, a_file_rewritten_while_it_uploads_is_not_stored_and_its_upload_fails) {
+    constexpr size_t size = 32 << 20;
+    constexpr size_t mib = 1 << 20;
+    const QByteArray before = patterned_bytes(1000, 21);
+    put(top_ + "/kept.bin", before);
+    route_through_relay();
+    sign_in();
+    if (HasFatalFailure()) return;
+    const int top = folder_id(top_);
+    ASSERT_GT(top, 0);
+
+    const std::string base = data_.file("local");
+    fs::create_directories(base);
+    const std::vector<std::string> names = {"kept.bin", "new.bin"};
+    std::atomic<int> rewrites_failed{0};
+    for (const std::string& name : names) {
+        const std::string local = base + "/" + name;
+        ASSERT_TRUE(write_bytes(local, patterned_bytes(size, name.size() + 22)));
+        // A time long past, so that the rewrite gives the file another.
+        const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, local.c_str(), past, 0), 0);
+        const auto rewrite = [local, &rewrites_failed] {
+            QFile file(QString::fromStdString(local));
+            const QByteArray other = patterned_bytes(mib, 23);
+            const bool done = file.open(QIODevice::ReadWrite) && file.write(other) == other.size() &&
+                              file.seek(size - mib) && file.write(other) == other.size();
+            if (!done) ++rewrites_failed;
+        };
+        relay_->at_request_bytes("/" + encoded_path(top_ + "/" + name) + " HTTP/1.1", "PUT", size * 3 / 10, rewrite);
+    }
+    services_->upload_all(top, base, names, {});
+    ASSERT_TRUE(settle(
+        [&](model& m) {
+            if (relay_->hooks_run() < names.size()) return false;
+            for (const std::string& name : names) {
+                const int file = find_file(*m.tree(), top_ + "/" + name);
+                if (file < 0 || m.tree()->file_file_state(file) == FileState::uploading) return false;
+            }
+            return true;
+        },
+        120s))
+        << "both uploads ended after their files were rewritten";
+    EXPECT_EQ(rewrites_failed, 0);
+
+    const auto state_text = [this](const std::string& name) -> std::string {
+        static const char* const shown[] = {"0=remote", "1=downloading", "2=uploading", "3=failed",
+                                            "4=downloaded", "5=deleting", "6=removed"};
+        const std::optional<FileState> state = state_of(top_ + "/" + name);
+        return state ? shown[static_cast<int>(*state)] : "absent";
+    };
+    EXPECT_EQ(state_text("kept.bin"), "0=remote") << "the listed row as it was";
+    EXPECT_EQ(state_text("new.bin"), "3=failed");
+    const server_reply kept = server_->get(top_ + "/kept.bin");
+    EXPECT_EQ(kept.status, 200);
+    EXPECT_TRUE(kept.body == before) << "the store keeps the version it held, " << kept.body.size() << " bytes";
+    EXPECT_EQ(server_->head(top_ + "/new.bin").status, 404);
+    const std::string log = services_->platform().log_text();
+    for (const std::string& name : names)
+        EXPECT_NE(log.find("Upload of \"" + top_ + "/" + name + "\" failed (status 0)"), std::string::npos) << name;
+}
+
 TEST_F(services_files, folder_listing_brings_the_sizes_and_hashes_of_the_store) {
     const std::string folder = top_ + "/listed \u00e9";
     put(top_ + "/", {});
@@ -221,6 +294,74 @@ TEST_F(services_files, downloads_into_the_cache_resumes_a_cut_download_and_saves
     EXPECT_TRUE(run_until([&] { return read_bytes(saved_big).size() == big.size() && read_bytes(saved_small).size() == small.size(); }));
     EXPECT_TRUE(read_bytes(saved_big) == big);
     EXPECT_TRUE(read_bytes(saved_small) == small);
+}
+
+// The local file changes after the store read it: at 30 % of the upload
+// (the store then holds what was sent, or refuses it) or once the store has
+// answered, before the client hears it. The cache keeps no bytes the store
+// does not hold, and only a copy of the store's bytes shows downloaded.
+TEST_F(services_files, an_upload_whose_local_file_changed_keeps_no_other_bytes_in_the_cache) {
+    put(top_ + "/", QByteArray());
+    route_through_relay();
+    sign_in();
+    if (HasFatalFailure()) return;
+    const int top = folder_id(top_);
+    ASSERT_GT(top, 0);
+    const size_t size = 8 << 20;
+    const QByteArray original = patterned_bytes(size, 31);
+    const std::string local = data_.file("local.bin");
+    const auto rewrite = [local, size] { write_bytes(local, patterned_bytes(size, 32)); };
+    const auto append = [local] { std::ofstream(local, std::ios::app | std::ios::binary) << std::string(1 << 20, 'x'); };
+    const struct {
+        const char* name;
+        bool at_answer;  // else at 30 % of the request's bytes
+        std::function<void()> change;
+    } cases[] = {
+        {"unchanged.bin", false, nullptr},
+        {"appended at 30 percent.bin", false, append},
+        {"rewritten once the store answered.bin", true, rewrite},
+    };
+    const std::string content_dir = on_model<std::string>([](model& m) { return m.cache().dir(); }).value_or("");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(write_bytes(local, original));
+        const std::string path = top_ + "/" + c.name;
+        if (c.change && c.at_answer) relay_->before_reply(encoded_path(path), "PUT", c.change);
+        if (c.change && !c.at_answer) relay_->at_request_bytes(encoded_path(path), "PUT", size * 3 / 10, c.change);
+        services_->file_upload(top, c.name, local, {});
+        // Ends downloaded, failed, or remote once its unlike copy was logged
+        // and removed.
+        const std::string unlike = "An uploaded file changed before its copy into the cache; it stays remote: " + path;
+        std::string cache_path;
+        ASSERT_TRUE(settle(
+            [&](model& m) {
+                const int file = find_file(*m.tree(), path);
+                if (file < 0) return false;
+                const FileState state = m.tree()->file_file_state(file);
+                cache_path = m.hash_path(m.tree()->file_hash(file), c.name);
+                if (state == FileState::downloaded || state == FileState::failed) return true;
+                return state == FileState::remote &&
+                       services_->platform().log_text().find(unlike) != std::string::npos && !fs::exists(cache_path);
+            },
+            120s));
+
+        const server_reply stored = server_->get(path);
+        if (!c.change || c.at_answer) {
+            EXPECT_TRUE(stored.body == original) << "the store took the file as it was sent";
+        }
+        if (c.change) {
+            EXPECT_NE(state_of(path), FileState::downloaded);
+            EXPECT_FALSE(fs::exists(cache_path)) << cache_path;
+        } else {
+            EXPECT_EQ(state_of(path), FileState::downloaded);
+            EXPECT_TRUE(read_bytes(cache_path) == original);
+        }
+        for (const auto& entry : fs::directory_iterator(content_dir)) {
+            if (!entry.is_regular_file()) continue;
+            const std::string name = entry.path().filename().string();
+            EXPECT_EQ(md5_of(read_bytes(entry.path().string())), name.substr(0, 32)) << name << " holds another content";
+        }
+    }
 }
 
 // Two files of one content share a cache file; one object then changes on

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <ostream>
 
 #include "model_fixture.h"
 #include "net/openstack_session.h"
+#include "support/services_stack.h"
 
 namespace qv::test {
 namespace {
@@ -244,6 +246,126 @@ INSTANTIATE_TEST_SUITE_P(slots_and_token_lives, queued_folder_test,
                              return std::to_string(info.param.files) + "_files_" +
                                     std::to_string(info.param.slots) + "_slots_" +
                                     std::to_string(info.param.token_life) + "_requests";
+                         });
+
+// Signed in, then the store refuses every request whatever its token while
+// the identity service keeps handing out tokens (storage access withdrawn, a
+// broken token check); the user's operations reach the model through the
+// services facade, as in the program. Each token request is a sign-in with
+// the password: once the store has taken none of the last renewals' tokens,
+// the rest of the folder's downloads end refused at once, however many are
+// still to go out through the slots or one after another; a later
+// operation tries one renewal of its own, and works once the store takes
+// tokens again.
+struct refusing_store {
+    int files;
+    size_t slots;       // 0: every transfer goes out at once
+    bool same_content;  // one cache file: the downloads go one after another
+};
+
+std::ostream& operator<<(std::ostream& out, const refusing_store& r) {
+    return out << r.files << " files, " << r.slots << " slots" << (r.same_content ? ", one content" : "");
+}
+
+struct refusing_store_test : ::testing::TestWithParam<refusing_store> {
+    services_stack stack;
+    std::atomic<size_t> refused{0};  // store requests answered 401
+    int docs = -1;
+
+    void SetUp() override {
+        for (int i = 0; i < GetParam().files; ++i)
+            stack.store.put(services_stack::user, name(i), GetParam().same_content ? "same" : "content of " + name(i));
+        ASSERT_TRUE(stack.sign_in());
+        ASSERT_TRUE(stack.ask_model([this](model& m) {
+            docs = m.tree()->dir_from_path("docs");
+            return docs > 0;
+        }));
+        stack.os->set_handler([this](const http_call& call) {
+            http_reply reply = stack.store.answer(call);
+            refused += reply.status == 401 && call.url.rfind(services_stack::storage_url, 0) == 0;
+            return reply;
+        });
+        if (GetParam().slots) stack.os->set_transfer_slots(GetParam().slots);
+    }
+    static std::string name(int i) { return "docs/f" + std::to_string(i); }
+    void refuse_everything(bool refuse) {
+        for (const char* kind : {"list", "object", "head"}) {
+            if (refuse) {
+                stack.store.failures[kind] = 401;
+            } else {
+                stack.store.failures.erase(kind);
+            }
+        }
+    }
+    int file(int i) {
+        int id = -1;
+        EXPECT_TRUE(stack.ask_model([&](model& m) {
+            id = m.tree()->file_from_name(docs, "f" + std::to_string(i));
+            return id >= 0;
+        }));
+        return id;
+    }
+    int in_state(FileState state) {
+        int n = 0;
+        EXPECT_TRUE(stack.ask_model([&](model& m) {
+            for (int i = 0; i < GetParam().files; ++i)
+                n += m.tree()->file_file_state(m.tree()->file_from_name(docs, "f" + std::to_string(i))) == state;
+            return true;
+        }));
+        return n;
+    }
+    void download(std::vector<int> folders, std::vector<int> files) {
+        stack.services->schedule_batch_download(std::move(folders), std::move(files));
+        ASSERT_TRUE(stack.settle());
+    }
+};
+
+TEST_P(refusing_store_test, token_requests_stay_bounded_however_many_downloads_are_refused) {
+    const int files = GetParam().files;
+    refuse_everything(true);
+    const size_t token_requests = stack.store.token_requests;
+    download({docs}, {});
+    EXPECT_EQ(in_state(FileState::remote), files) << "every download ends refused";
+    EXPECT_EQ(stack.os->queued_transfers(), 0u);
+    const size_t batch_requests = stack.store.token_requests - token_requests;
+    RecordProperty("token_requests", static_cast<int>(batch_requests));
+    RecordProperty("refused_store_requests", static_cast<int>(refused));
+    EXPECT_LE(batch_requests, size_t{openstack::token_renewal::most_unused_renewals})
+        << files << " files: " << batch_requests << " token requests, " << refused << " refused store requests";
+    // Each download goes out once; those out at a renewal (the ones in the
+    // slots, and as many sent while they waited) go again with its token.
+    const size_t out_at_once = GetParam().slots ? 2 * GetParam().slots : static_cast<size_t>(files);
+    EXPECT_LE(refused, static_cast<size_t>(files) + batch_requests * out_at_once)
+        << refused << " refused store requests";
+
+    // A later operation tries one renewal of its own before it ends refused.
+    download({}, {file(0)});
+    EXPECT_EQ(in_state(FileState::remote), files);
+    EXPECT_EQ(stack.store.token_requests - token_requests, batch_requests + 1);
+
+    // The store takes tokens again, the session's has expired meanwhile: the
+    // next operation renews it and works.
+    refuse_everything(false);
+    stack.store.expire_tokens();
+    download({}, {file(1)});
+    EXPECT_EQ(in_state(FileState::downloaded), 1);
+    EXPECT_EQ(stack.store.token_requests - token_requests, batch_requests + 2);
+    // A token the store takes ends the stop: an expiry under the folder's
+    // download costs one token request, and every file comes.
+    stack.store.expire_tokens();
+    download({docs}, {});
+    EXPECT_EQ(in_state(FileState::downloaded), files);
+    EXPECT_EQ(stack.store.token_requests - token_requests, batch_requests + 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(files_and_slots, refusing_store_test,
+                         ::testing::Values(refusing_store{20, 0, false}, refusing_store{20, 0, true},
+                                           refusing_store{300, 0, false}, refusing_store{300, 6, false},
+                                           refusing_store{1000, 6, false}),
+                         [](const ::testing::TestParamInfo<refusing_store>& info) {
+                             return std::to_string(info.param.files) + "_files_" +
+                                    (info.param.slots ? std::to_string(info.param.slots) + "_slots" : "at_once") +
+                                    (info.param.same_content ? "_one_content" : "");
                          });
 
 // What the token request of a renewal answers, and whether that ends the

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "model_fixture.h"
+#include "support/md5.h"
 
 namespace qv::test {
 namespace {
@@ -76,7 +79,7 @@ TEST_F(model_uploads_test, a_new_file_shows_at_once_and_counts_as_downloaded_onc
 
 TEST_F(model_uploads_test, a_completion_sets_the_state_by_the_status) {
     const std::string path = local_file("a.txt", "abc");
-    const std::string md5 = "0123456789abcdef0011223344556677";
+    const std::string md5 = md5_hex_of("abc");
     const struct {
         int status;
         bool etag;
@@ -334,13 +337,13 @@ TEST_F(model_uploads_test, a_refused_creation_is_taken_back_while_the_folder_is_
 }
 
 TEST_F(model_uploads_test, a_copy_into_the_cache_leaves_a_file_alone_that_changed_meanwhile) {
-    const std::string md5 = "0123456789abcdef0011223344556677";
+    const std::string md5 = md5_hex_of("abc");
     const struct {
         const char* what;
         FileState state;
         content_hash hash;
     } cases[] = {
-        {"another upload started", FileState::uploading, {0x0011223344556677, 0x0123456789abcdef}},
+        {"another upload started", FileState::uploading, md5_hash_of("abc")},
         {"a listing brought another content", FileState::remote, {1, 2}},
     };
     for (const auto& c : cases) {
@@ -362,6 +365,67 @@ TEST_F(model_uploads_test, a_copy_into_the_cache_leaves_a_file_alone_that_change
         m->tree()->update_file_hash(file, c.hash);
         pump();
         EXPECT_EQ(m->tree()->file_file_state(file), c.state);
+    }
+}
+
+TEST_F(model_uploads_test, a_file_changed_after_the_store_read_it_leaves_no_other_bytes_in_the_cache) {
+    const auto rewrite = [](const std::string& path) { write_file(path, "xyz"); };
+    const struct {
+        const char* what;
+        // The change comes once the completion has queued the copy into the
+        // cache, else while the store's answer is on its way.
+        bool after_answer;
+        std::function<void(const std::string& path)> change;
+    } cases[] = {
+        {"unchanged", false, nullptr},
+        {"appended", false, [](const std::string& path) { std::ofstream(path, std::ios::app) << "def"; }},
+        {"rewritten", false, rewrite},
+        {"renamed over",
+         false,
+         [](const std::string& path) {
+             write_file(path + ".new", "another file");
+             std::filesystem::rename(path + ".new", path);
+         }},
+        {"rewritten after the answer", true, rewrite},
+    };
+    const std::string md5 = md5_hex_of("abc");
+    const std::string cached = cache(md5 + ".TXT");
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Downloaded earlier with the same content: it shares the cache file
+        // the copy goes to.
+        const std::string twin_name = "twin" + std::to_string(index) + ".txt";
+        const int twin = m->tree()->add_or_update_file(docs, twin_name, md5_hash_of("abc"));
+        m->tree()->update_file_size(twin, 3);
+        m->tree()->update_file_state(twin, FileState::downloaded);
+        write_file(cached, "abc");
+        const std::string name = "file" + std::to_string(index++) + ".txt";
+        const std::string path = local_file(name, "abc");
+        const size_t calls_before = os->call_count();
+
+        model_queue.post([&] { m->direct_upload(docs, name, path, {}); });
+        model_queue.pump();  // the store takes the file's bytes at once
+        if (c.change && !c.after_answer) c.change(path);
+        while (os->io.size() == 0) {
+            os->gui.pump();
+            model_queue.pump();
+        }
+        if (c.change && c.after_answer) c.change(path);
+        pump();
+
+        EXPECT_EQ(store.containers["ann@example.com"]["docs/" + name].bytes, "abc");
+        EXPECT_EQ(os->call_count(), calls_before + 1) << "the upload alone";
+        const int file = m->tree()->file_from_name(docs, name);
+        EXPECT_EQ(md5_hex(m->tree()->file_hash(file)), md5);
+        const FileState state = c.change ? FileState::remote : FileState::downloaded;
+        EXPECT_EQ(m->tree()->file_file_state(file), state);
+        EXPECT_EQ(m->tree()->file_file_state(twin), state);
+        if (c.change) {
+            EXPECT_FALSE(file_exists(cached)) << "holds " << text_of(read_file(cached));
+        } else {
+            EXPECT_EQ(text_of(read_file(cached)), "abc");
+        }
     }
 }
 

@@ -5,6 +5,8 @@
 #include <stb_image.h>
 #include <stb_image_write.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <optional>
 
 #include "platform/device_platform.h"
@@ -34,10 +36,10 @@ std::string png(int width, int height, int channels) {
     return out;
 }
 
-std::string jpeg(int width, int height, int channels) {
+std::string jpeg(int width, int height, int channels, int quality = 90) {
     std::string out;
     auto data = pixels(width, height, channels);
-    stbi_write_jpg_to_func(append, &out, width, height, channels, data.data(), 90);
+    stbi_write_jpg_to_func(append, &out, width, height, channels, data.data(), quality);
     return out;
 }
 
@@ -175,6 +177,33 @@ TEST_F(thumbnail_test, refuses_a_small_png_whose_stream_inflates_past_its_dimens
         0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
     const std::string image(reinterpret_cast<const char*>(inflating), sizeof inflating);
     EXPECT_TRUE(thumbnail_of("inflating.png", image).empty());
+}
+
+TEST(thumbnail, a_jpeg_whose_scan_names_a_table_it_never_defines_decodes_alike_whatever_memory_held) {
+    // The writer defines its four Huffman tables in one segment: DC 0 (12
+    // codes), AC 0, DC 1, AC 1. Defined as AC 1 instead, AC 0 is named by the
+    // scan and never defined, and the decoder reads that table from its own
+    // block of memory. Freed memory of each fill, taken again by the decode,
+    // stands in for what other files left behind; a table read from it can
+    // send the decoder's lookups anywhere.
+    std::string image = jpeg(16, 16, 3, 50);
+    const size_t tables = image.find("\xff\xc4");
+    ASSERT_NE(tables, std::string::npos);
+    const size_t ac0 = tables + 4 + 17 + 12;
+    ASSERT_EQ(image[ac0], '\x10');
+    image[ac0] = '\x11';
+    const auto* bytes = reinterpret_cast<const uint8_t*>(image.data());
+    std::optional<std::vector<uint8_t>> first;
+    for (const int fill : {0x00, 0xbe, 0xff}) {
+        std::vector<void*> blocks;
+        for (size_t size = 1 << 10; size <= 1 << 17; size <<= 1) {
+            for (int i = 0; i < 4; ++i) blocks.push_back(std::memset(std::malloc(size), fill, size));
+        }
+        for (void* block : blocks) std::free(block);
+        const std::vector<uint8_t> thumbnail = make_thumbnail(bytes, image.size(), thumbnail_limits{});
+        if (!first) first = thumbnail;
+        EXPECT_EQ(thumbnail, *first) << "fill " << fill;
+    }
 }
 
 }  // namespace

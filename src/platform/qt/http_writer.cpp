@@ -122,6 +122,9 @@ void http_writer::issue_upload(HttpVerb verb, QNetworkRequest request, const std
         result->on_result(0, {}, file->isOpen() ? file->size() : QFileInfo(path).size());
         return;
     }
+    if (upload_read_observer_) {
+        file->observe_reads([observer = upload_read_observer_, path](qint64 read) { observer(path, read); });
+    }
     QNetworkReply* reply = send_transfer(
         [&](QNetworkAccessManager& manager) { return send_file(manager, verb, request, file.get()); });
     token->setReplyOnGuiThread(reply);

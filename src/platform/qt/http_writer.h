@@ -13,6 +13,7 @@
 // Create and destroy the engine on the GUI thread.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,11 +41,18 @@ public:
     // Sends the file as the body: POST, PUT, or PATCH for any other verb.
     // Progress is (bytes sent, bytes in all); the result (status, headers,
     // file size) for an answer without error, (0, no headers, file size) for
-    // any failure, error statuses included.
+    // any failure, error statuses included. A file that changes while it is
+    // sent fails so before its body is complete (see upload_source).
     std::shared_ptr<CancellationToken> http_upload_file(HttpVerb verb, const std::string& url,
                                                         const std::string& file_path,
                                                         const std::vector<Header>& headers,
                                                         const std::shared_ptr<HttpProgressResult>& result);
+
+    // For tests: called on the GUI thread each time an upload has read a
+    // piece of its file, with the file's path and the bytes read of it so far
+    // (see upload_source). Set it before the uploads it is for are issued.
+    using upload_read_observer = std::function<void(const QString& path, qint64 read)>;
+    void observe_upload_reads(upload_read_observer observer) { upload_read_observer_ = std::move(observer); }
 
 private:
     void issue_upload(HttpVerb verb, QNetworkRequest request, const std::vector<Header>& headers,
@@ -57,6 +65,7 @@ private:
     // the same host.
     QNetworkAccessManager manager_;
     inactivity_limit manager_inactivity_;
+    upload_read_observer upload_read_observer_;
 };
 
 }  // namespace qv

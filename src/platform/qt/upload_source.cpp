@@ -12,16 +12,25 @@
 
 namespace qv {
 
+namespace {
+
+bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+}  // namespace
+
 upload_source::~upload_source() { close(); }
 
 bool upload_source::open_file() {
-    fd_ = ::open(QFile::encodeName(path_).constData(), O_RDONLY | O_CLOEXEC);
+    encoded_path_ = QFile::encodeName(path_);
+    fd_ = ::open(encoded_path_.constData(), O_RDONLY | O_CLOEXEC);
     struct stat info {};
     if (fd_ < 0 || ::fstat(fd_, &info) != 0) {
         close();
         return false;
     }
     size_ = info.st_size;
+    failed_ = false;
+    opened_ = {info.st_dev, info.st_ino, info.st_size, info.st_mtim};
     return QIODevice::open(QIODevice::ReadOnly | QIODevice::Unbuffered);
 }
 
@@ -40,8 +49,25 @@ bool upload_source::seek(qint64 pos) {
     return QIODevice::seek(pos);
 }
 
+bool upload_source::same_version() const {
+    // The open file tells a rewrite in place; the path, a file put in its
+    // place (renamed over, or removed and made again).
+    struct stat open_file {};
+    struct stat named {};
+    return ::fstat(fd_, &open_file) == 0 && open_file.st_size == opened_.size &&
+           same_time(open_file.st_mtim, opened_.modified) && ::stat(encoded_path_.constData(), &named) == 0 &&
+           named.st_dev == opened_.device && named.st_ino == opened_.inode;
+}
+
+qint64 upload_source::fail(const char* why) {
+    failed_ = true;
+    ahead_at_ = ahead_end_ = 0;
+    setErrorString(QString::fromLatin1(why));
+    return -1;
+}
+
 qint64 upload_source::readData(char* data, qint64 max) {
-    if (fd_ < 0) return -1;
+    if (fd_ < 0 || failed_) return -1;
     if (ahead_at_ == ahead_end_) {
         const qint64 left = size_ - file_at_;
         if (left <= 0) return 0;
@@ -52,10 +78,13 @@ qint64 upload_source::readData(char* data, qint64 max) {
             got = ::read(fd_, ahead_.get(), static_cast<size_t>(std::min(left, capacity)));
         } while (got < 0 && errno == EINTR);
         if (got < 0) return -1;
-        if (got == 0) return 0;  // the file ended early: the network layer then fails the upload
+        // An empty read would only make the network layer wait for more.
+        if (got == 0) return fail("The file ended before the size it had when the upload began");
         file_at_ += got;
+        if (file_at_ == size_ && !same_version()) return fail("The file changed while it was uploaded");
         ahead_at_ = 0;
         ahead_end_ = got;
+        if (observer_) observer_(file_at_);
     }
     const qint64 given = std::min(max, ahead_end_ - ahead_at_);
     std::memcpy(data, ahead_.get() + ahead_at_, static_cast<size_t>(given));

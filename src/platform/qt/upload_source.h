@@ -7,11 +7,23 @@
 // read once. It may be rewound (the network layer does so to send a body
 // again), which drops what was read ahead. It never gives more than the
 // size taken at open: that is the length the upload announces.
+//
+// The body must be a version of the file that existed: a file changed while
+// it is sent fails the read of its last piece, before any byte of that piece
+// is given, so that the request never reaches its announced length and the
+// network layer abandons it (the store commits nothing). Changed means that
+// its size or modification time, or the identity (device and inode) of the
+// file its path names, differ from what they were at open. A file that ends
+// before the size taken at open fails that read at once.
 #pragma once
 
+#include <QByteArray>
 #include <QIODevice>
 #include <QString>
 
+#include <sys/types.h>
+#include <ctime>
+#include <functional>
 #include <memory>
 
 namespace qv {
@@ -27,6 +39,11 @@ public:
     bool open_file();
     void close() override;
 
+    // Called after each piece read from the file, with the bytes read of it
+    // so far; tests change the file at a chosen point of its upload with it.
+    using read_observer = std::function<void(qint64 read)>;
+    void observe_reads(read_observer observer) { observer_ = std::move(observer); }
+
     bool isSequential() const override { return false; }
     qint64 size() const override { return size_; }
     bool seek(qint64 pos) override;
@@ -36,9 +53,24 @@ protected:
     qint64 writeData(const char*, qint64) override { return -1; }
 
 private:
+    // What tells a version of the file from another.
+    struct version {
+        dev_t device = 0;
+        ino_t inode = 0;
+        qint64 size = 0;
+        timespec modified{};
+    };
+    // The file as open and the path still name the version taken at open.
+    bool same_version() const;
+    qint64 fail(const char* why);
+
     QString path_;
+    QByteArray encoded_path_;
     int fd_ = -1;
     qint64 size_ = 0;
+    version opened_;
+    bool failed_ = false;  // a read failed as above: every later one fails too
+    read_observer observer_;
     qint64 file_at_ = 0;  // the descriptor's position
     // Bytes read from the file and not yet handed out: [ahead_at_, ahead_end_)
     // of a buffer of at most read_ahead bytes, made at the first read.

@@ -9,6 +9,7 @@ namespace qv {
 
 bool open_preview(FolderView& view, FileType type, const std::shared_ptr<PreViewmodel>& preview,
                   const std::string& name, const std::string& path) {
+    if (path.empty()) return false;  // no whole cached content to show
     switch (type) {
         case FileType::image: view.create_photo_preview(preview, name, path); return true;
         case FileType::video: view.create_video_preview(preview, name, path); return true;

@@ -42,7 +42,7 @@ private:
 };
 
 // Asks the view for the preview of a file of this type; false for a type
-// that has none.
+// that has none and for an empty path (no whole cached content).
 bool open_preview(FolderView& view, FileType type, const std::shared_ptr<PreViewmodel>& preview,
                   const std::string& name, const std::string& path);
 

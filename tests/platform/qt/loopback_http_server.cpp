@@ -109,6 +109,11 @@ std::size_t loopback_http_server::request_count() const {
     return requests_.size();
 }
 
+std::vector<received_request> loopback_http_server::cut_requests() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return cut_requests_;
+}
+
 void loopback_http_server::resume_stalled() {
     for (auto& [socket, c] : connections_) {
         if (!c->stalled) continue;
@@ -128,6 +133,7 @@ void loopback_http_server::on_connection() {
         QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [this, raw] {
             if (raw->replying && !raw->pace_pending) send_more(*raw);
         });
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, raw] { on_closed(*raw); });
         // Queued: the connection may close from inside send_more(). Its record
         // goes with the socket, so no pending tick outlives it.
         QObject::connect(socket, &QTcpSocket::disconnected, socket, [socket] { socket->deleteLater(); },
@@ -202,6 +208,14 @@ void loopback_http_server::on_readable(connection& c) {
         c.reply = answer ? answer(c.current) : canned_reply::with(404);
         begin_reply(c);
     }
+}
+
+void loopback_http_server::on_closed(connection& c) {
+    if (!c.replying) on_readable(c);  // what came before the end
+    if (!c.in_body) return;
+    c.in_body = false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    cut_requests_.push_back(c.current);
 }
 
 void loopback_http_server::begin_reply(connection& c) {

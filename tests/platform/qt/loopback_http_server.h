@@ -2,7 +2,8 @@
 // and benchmarks of the desktop network layer.
 //
 // It records every request as it arrived (request line, header pairs with
-// their bytes and order, body) and answers each with the canned reply its
+// their bytes and order, body), apart from those whose connection closed
+// before their whole body came (cut_requests()), and answers each with the canned reply its
 // handler returns: any status, a whole or chunked body, a body streamed by
 // repeating a block (large transfers without holding them), a slow reply
 // sent in small paced pieces, one that stalls after some bytes until resumed,
@@ -78,6 +79,9 @@ public:
 
     std::vector<received_request> requests() const;
     std::size_t request_count() const;
+    // Requests whose connection closed before the body their Content-Length
+    // announced had all come; never answered, never among requests().
+    std::vector<received_request> cut_requests() const;
 
     // Server thread only: open client connections; sends on stalled replies.
     std::size_t connection_count() const { return connections_.size(); }
@@ -87,6 +91,7 @@ private:
     struct connection;
     void on_connection();
     void on_readable(connection& c);
+    void on_closed(connection& c);
     void take_body(connection& c, const char* data, qint64 size);
     bool parse_head(connection& c);
     void begin_reply(connection& c);
@@ -101,6 +106,7 @@ private:
     qint64 body_keep_limit_ = 16 << 20;
     bool body_digest_ = true;
     std::vector<received_request> requests_;
+    std::vector<received_request> cut_requests_;
 };
 
 // A port on 127.0.0.1 that refuses connections (it was just free).

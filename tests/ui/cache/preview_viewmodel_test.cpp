@@ -2,13 +2,17 @@
 // for, when the caller hears it was shown, and the delete it offers.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 
+#include "support/fake_os_io.h"
 #include "ui/cache/folder_fixture.h"
 #include "ui/cache/preview_viewmodel.h"
 
 namespace qv::test {
 namespace {
+
+std::string text_of(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 struct preview_viewmodel_test : folder_fixture {
     // Downloads every file of the open folder.
@@ -85,6 +89,76 @@ TEST_F(preview_viewmodel_test, delete_file_deletes_exactly_the_previewed_file) {
     ASSERT_TRUE(stack.settle());
     EXPECT_EQ(stored(), (std::set<std::string>{"a.txt", "c.txt"}));
     EXPECT_EQ(view->file_names(), (std::vector<std::string>{"a.txt", "c.txt"}));
+}
+
+TEST_F(preview_viewmodel_test, a_cache_file_cut_short_is_never_shown_and_the_next_download_fetches_it_whole) {
+    std::string whole(4 << 20, '\0');
+    for (size_t i = 0; i < whole.size(); ++i) whole[i] = static_cast<char>(i * 7 + i / 4093);
+    stack.store.put(services_stack::user, "pic.png", whole);
+    open({});
+    download_all();
+    const int pic = file_id("pic.png");
+    std::string cache_path;
+    ASSERT_TRUE(stack.ask_model([&](model& m) {
+        cache_path = m.hash_path(m.tree()->file_hash(pic), "pic.png");
+        return true;
+    }));
+    const auto state = [&] {
+        FileState s = FileState::removed;
+        EXPECT_TRUE(stack.ask_model([&](model& m) {
+            s = m.tree()->file_file_state(pic);
+            return true;
+        }));
+        return s;
+    };
+    const auto downloads = [&] {
+        size_t count = 0;
+        for (const auto& call : stack.os->calls()) count += call.kind == http_call::download;
+        return count;
+    };
+    const auto path_given = [&] {
+        std::string given = "not answered";
+        stack.services->file_path(pic, [&](FileType, std::string path) { given = path; });
+        EXPECT_TRUE(stack.wait_until([&] { return given != "not answered"; }));
+        return given;
+    };
+    const struct {
+        const char* what;
+        bool restart;
+        bool explorer_open;  // else the path asked for directly
+    } cases[] = {
+        {"the path asked for", false, false},
+        {"Open in the explorer", false, true},
+        {"Open after a restart", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::resize_file(cache_path, 1 << 20);
+        if (c.restart) {
+            ASSERT_TRUE(stack.close_services());
+            stack.start_services();
+            open({});
+            ASSERT_EQ(state(), FileState::downloaded) << "the snapshot tells no more";
+        }
+        view->previews.clear();
+        if (c.explorer_open) {
+            vm->preview_file(row_of_file("pic.png"));
+            ASSERT_TRUE(stack.settle());
+        } else {
+            EXPECT_EQ(path_given(), "");
+        }
+        EXPECT_TRUE(view->previews.empty());
+        EXPECT_EQ(state(), FileState::remote);
+
+        const size_t before = downloads();
+        download_all();
+        EXPECT_EQ(downloads(), before + 1);
+        EXPECT_TRUE(text_of(read_file(cache_path)) == whole) << "the cache file is whole again";
+        vm->preview_file(row_of_file("pic.png"));
+        ASSERT_TRUE(stack.settle());
+        ASSERT_EQ(view->previews.size(), 1u);
+        EXPECT_EQ(view->previews[0].path, cache_path);
+    }
 }
 
 }  // namespace

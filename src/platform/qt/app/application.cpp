@@ -81,6 +81,10 @@ int run_application(int argc, char** argv, const application_hooks& hooks) {
         return exit_no_data_dir;
     }
     data_dir_lock lock(data_dir);
+    if (!lock.held() && !lock.held_elsewhere()) {
+        report_start_failure(QStringLiteral("Zelvo cannot use the data folder %1: %2.").arg(data_dir, lock.problem()));
+        return exit_lock_file_unusable;
+    }
     if (!lock.held()) {
         report_start_failure(QStringLiteral("Zelvo is already running with the data folder %1.").arg(data_dir));
         return exit_already_running;

@@ -30,6 +30,9 @@ struct running_application {
 constexpr int exit_already_running = 3;
 // Exit code when the data folder cannot be made.
 constexpr int exit_no_data_dir = 4;
+// Exit code when the data folder's lock file cannot be used (another user's
+// that cannot be replaced, one that cannot be opened).
+constexpr int exit_lock_file_unusable = 5;
 
 // What the test build's driver replaces; the program itself passes none.
 struct application_hooks {

@@ -12,6 +12,19 @@
 // it (PID, program name, host name, a line each), so that they refuse a
 // running holder too. A symbolic link in the file's place is removed, never
 // followed: nothing is ever written behind it.
+//
+// A file this user cannot open and cannot make its own (another user's:
+// what a run through sudo with the user's home leaves) cannot be locked to
+// learn whether a program holds it, so the kernel's list of locks
+// (/proc/locks, which names the locked files by device and inode) tells:
+// one a process holds a lock on is a running program's; one nobody locks is
+// removed and a new one made. A start takes the file, and a start replaces
+// one, only under the folder's own lock (flock on the folder), so that no
+// start can lock the file between another's look at the list and its
+// removal. Where the file cannot be removed (the folder is not this user's
+// to change) or opened for another reason, the start is refused with what
+// is wrong, not as one beside a running program. (A holder in another PID
+// namespace, which the list leaves out, is not seen.)
 #pragma once
 
 #include <QByteArray>
@@ -29,12 +42,28 @@ public:
     data_dir_lock& operator=(const data_dir_lock&) = delete;
 
     bool held() const { return fd_ >= 0; }
+    // Not held: another running program holds the lock (true), or the lock
+    // file cannot be used, for the reason problem() gives (false).
+    bool held_elsewhere() const { return fd_ < 0 && problem_.isEmpty(); }
+    // What keeps the lock file from being used, for the user: "its lock
+    // file zelvo.lock belongs to root and cannot be replaced (Permission
+    // denied)"; empty when held or held elsewhere.
+    const QString& problem() const { return problem_; }
 
     static QString lock_file_name();  // "zelvo.lock"
 
 private:
+    enum class step { taken, again, refused };
+    step try_once();
+    // Under the folder's own lock, or with the error that kept it from
+    // being taken (0 while held).
+    step remove_link(int folder_error);
+    step replace_foreign(int folder_error);
+    step refuse(const QString& what, int error);
+
     QByteArray folder_, path_;
     int fd_ = -1;
+    QString problem_;
 };
 
 }  // namespace qv

@@ -68,7 +68,10 @@ TEST_F(data_dir_lock_file, a_second_holder_is_refused_until_the_first_releases) 
     ASSERT_TRUE(first->held());
     expect_held_by_this_process();
     const QByteArray held = lock_bytes();
-    EXPECT_FALSE(data_dir_lock(dir_.path()).held());
+    const data_dir_lock second(dir_.path());
+    EXPECT_FALSE(second.held());
+    EXPECT_TRUE(second.held_elsewhere());
+    EXPECT_EQ(second.problem(), QString());
     EXPECT_EQ(lock_bytes(), held);
     first.reset();
     EXPECT_FALSE(QFile::exists(lock_path_));
@@ -120,6 +123,17 @@ TEST_F(data_dir_lock_file, a_damaged_file_that_no_program_holds_is_taken_over) {
         }
         EXPECT_FALSE(QFile::exists(lock_path_));
     }
+}
+
+// Nothing holds the lock: the start is refused with what is wrong, not as
+// one beside a running program.
+TEST_F(data_dir_lock_file, a_folder_in_its_place_is_named_as_the_reason) {
+    ASSERT_TRUE(QDir().mkdir(lock_path_));
+    const data_dir_lock lock(dir_.path());
+    EXPECT_FALSE(lock.held());
+    EXPECT_FALSE(lock.held_elsewhere());
+    EXPECT_EQ(lock.problem(), QStringLiteral("its lock file zelvo.lock cannot be opened (Is a directory)"));
+    EXPECT_TRUE(QFileInfo(lock_path_).isDir());
 }
 
 TEST_F(data_dir_lock_file, a_link_in_its_place_is_replaced_and_what_it_names_stays_untouched) {

@@ -2,7 +2,8 @@
 // that the program is already running, ends with a non-zero code and leaves
 // the folder as it was; once the first was killed (SIGKILL, no clean-up), a
 // new start takes the folder over, as it takes over a damaged lock file that
-// no program holds, closing the folder to other users as it starts.
+// no program holds, closing the folder to other users as it starts, and one
+// another user left (a run through sudo) that it cannot even open.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -12,8 +13,12 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <map>
@@ -65,10 +70,16 @@ protected:
         lock_path_ = data_dir_ + QStringLiteral("/zelvo.lock");
     }
 
-    std::unique_ptr<QProcess> start() {
+    // The program, or the command that runs it as another user: `before`
+    // goes ahead of the program's path.
+    std::unique_ptr<QProcess> start(const QStringList& before = {}) {
         auto process = std::make_unique<QProcess>();
         process->setProcessEnvironment(env_);
-        process->start(QStringLiteral(ZELVO_PROGRAM), QStringList());
+        if (before.isEmpty()) {
+            process->start(QStringLiteral(ZELVO_PROGRAM), QStringList());
+        } else {
+            process->start(before.front(), before.mid(1) << QStringLiteral(ZELVO_PROGRAM));
+        }
         EXPECT_TRUE(process->waitForStarted(10000));
         return process;
     }
@@ -159,6 +170,116 @@ TEST_F(second_start, takes_over_a_damaged_lock_file_and_closes_the_folder) {
         }
         ASSERT_TRUE(QDir(home_.path() + QStringLiteral("/data")).removeRecursively());
         QFile::remove(outside);
+    }
+}
+
+// A run through sudo with the user's home leaves the lock file root's, 0600,
+// which the user's starts cannot open, let alone lock. Run as root, these
+// start the program as another user (nobody) on a data folder of that user's.
+class another_users_lock : public second_start {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "a lock file of another user takes root to make; not run as root";
+        setpriv_ = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        if (setpriv_.isEmpty()) GTEST_SKIP() << "setpriv, which starts the program as another user, is missing";
+        second_start::SetUp();
+        const struct passwd* nobody = ::getpwnam("nobody");
+        uid_ = nobody ? nobody->pw_uid : 65534;
+        gid_ = nobody ? nobody->pw_gid : 65534;
+        ASSERT_NE(uid_, 0u);
+        // The user's own home, data folder and runtime folder.
+        const QString runtime = home_.path() + QStringLiteral("/runtime");
+        ASSERT_TRUE(QDir().mkpath(data_dir_) && QDir().mkpath(runtime));
+        for (const QString& path : {home_.path(), home_.path() + QStringLiteral("/data"),
+                                    home_.path() + QStringLiteral("/data/tolvex"), data_dir_, runtime})
+            ASSERT_EQ(::chown(QFile::encodeName(path).constData(), uid_, gid_), 0) << path.toStdString();
+        ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), 0700), 0);
+        env_.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    }
+
+    std::unique_ptr<QProcess> start_as_user() {
+        return start({setpriv_, QStringLiteral("--reuid=%1").arg(uid_), QStringLiteral("--regid=%1").arg(gid_),
+                      QStringLiteral("--clear-groups")});
+    }
+    // A lock file as root's program leaves it when it is killed.
+    void leave_root_lock() const {
+        ASSERT_TRUE(write_file(lock_path_, "1\nzelvo\nelsewhere\n"));
+        ASSERT_TRUE(QFile::setPermissions(lock_path_, QFile::ReadOwner | QFile::WriteOwner));
+    }
+    // The file's bytes, empty when there is none.
+    QByteArray lock_bytes() const {
+        QFile file(lock_path_);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    uid_t owner_of(const QString& path) const {
+        struct stat entry {};
+        return ::lstat(QFile::encodeName(path).constData(), &entry) == 0 ? entry.st_uid : ~0u;
+    }
+    static QString finished_stderr(QProcess& process) {
+        EXPECT_TRUE(process.waitForFinished(20000));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        return QString::fromUtf8(process.readAllStandardError());
+    }
+
+    QString setpriv_;
+    uid_t uid_ = 0;
+    gid_t gid_ = 0;
+};
+
+TEST_F(another_users_lock, is_replaced_unless_a_running_program_holds_it) {
+    // Root's program runs on the user's folder, as one through sudo does.
+    auto root_run = start();
+    ASSERT_TRUE(eventually([&] { return lock_holder() == root_run->processId(); })) << "root's start took no lock";
+    ASSERT_EQ(owner_of(lock_path_), 0u);
+    ASSERT_EQ(permissions_of(lock_path_.toStdString()), 0600);
+
+    auto refused = start_as_user();
+    const QString said = finished_stderr(*refused);
+    EXPECT_EQ(refused->exitCode(), 3) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("Zelvo is already running with the data folder ") + data_dir_))
+        << said.toStdString();
+    EXPECT_EQ(lock_holder(), root_run->processId());
+    EXPECT_EQ(owner_of(lock_path_), 0u);
+
+    root_run->kill();  // SIGKILL: root's lock file stays behind
+    ASSERT_TRUE(root_run->waitForFinished(10000));
+    ASSERT_EQ(owner_of(lock_path_), 0u);
+
+    auto started = start_as_user();
+    EXPECT_TRUE(eventually([&] { return lock_holder() == started->processId(); }))
+        << "root's lock file was not replaced: " << started->readAllStandardError().toStdString();
+    EXPECT_EQ(started->state(), QProcess::Running);
+    EXPECT_EQ(owner_of(lock_path_), uid_);
+    EXPECT_EQ(permissions_of(lock_path_.toStdString()), 0600);
+    started->kill();
+    started->waitForFinished(10000);
+}
+
+// The folder root's run made: the user may read it but not change it.
+TEST_F(another_users_lock, in_a_folder_not_the_users_is_named_with_the_folder_and_the_reason) {
+    ASSERT_EQ(::chown(QFile::encodeName(data_dir_).constData(), 0, 0), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(data_dir_).constData(), 0755), 0);
+    struct left_lock {
+        bool left;
+        const char* reason;
+    };
+    const left_lock cases[] = {
+        {true, "its lock file zelvo.lock belongs to root and cannot be replaced (Permission denied)"},
+        {false, "its lock file zelvo.lock cannot be made (Permission denied)"},
+    };
+    const QByteArray left = "1\nzelvo\nelsewhere\n";
+    for (const left_lock& c : cases) {
+        SCOPED_TRACE(c.reason);
+        QFile::remove(lock_path_);
+        if (c.left) leave_root_lock();
+        auto refused = start_as_user();
+        const QString said = finished_stderr(*refused);
+        EXPECT_EQ(refused->exitCode(), 5) << said.toStdString();
+        EXPECT_TRUE(said.contains(
+            QStringLiteral("Zelvo cannot use the data folder %1: %2.").arg(data_dir_, QLatin1String(c.reason))))
+            << said.toStdString();
+        EXPECT_FALSE(said.contains(QStringLiteral("already running"))) << said.toStdString();
+        EXPECT_EQ(lock_bytes(), c.left ? left : QByteArray()) << "the lock file was touched";
     }
 }
 
