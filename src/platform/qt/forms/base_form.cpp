@@ -2,6 +2,8 @@
 
 #include <QLabel>
 
+#include "platform/qt/forms/scroll_keeping.h"
+
 namespace qv {
 
 interactive_element* base_form::find_element(int id) const {
@@ -24,6 +26,8 @@ void base_form::set_options(int id, std::string options) {
 }
 
 bool base_form::set_enabled(int id, bool enabled) {
+    // The form stays where it is while the focus moves on from the elements disabled.
+    const scroll_positions_kept in_place(message_label_);
     if (id == -1) {
         // A form disabled as a whole numbers its elements from 1 without gaps.
         for (int next = 1; auto* element = find_element(next); ++next) element->set_enabled(enabled);
@@ -39,7 +43,10 @@ void base_form::set_error(int id, std::string error) {
         it->second->set_error(error);
         return;
     }
-    if (message_label_) message_label_->setText(QString::fromStdString(error));
+    if (!message_label_) return;
+    message_label_->setText(QString::fromStdString(error));
+    // Shown where the user looks: a form scrolled down to its button has its message line out of sight.
+    if (!error.empty()) bring_into_view(*message_label_);
 }
 
 bool base_form::validate() {

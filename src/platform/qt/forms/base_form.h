@@ -4,7 +4,9 @@
 // map, inputs in the other); a later element with the same id is shown but
 // not addressable. An id that names nothing makes get_value answer "",
 // set_enabled answer false and the setters do nothing, except set_error,
-// which then writes the form's message line. GUI thread only.
+// which then writes the form's message line. A message written there is
+// scrolled into view, and the form keeps its scroll position while elements
+// are enabled or disabled. GUI thread only.
 #pragma once
 
 #include <memory>

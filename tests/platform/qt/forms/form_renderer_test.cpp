@@ -8,6 +8,8 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include "form_test_kit.h"
 
@@ -248,6 +250,42 @@ TEST_F(form_renderer, a_second_element_with_the_same_id_is_shown_but_not_address
     form->set_value(1, "first");
     EXPECT_EQ(widget_at<QLineEdit>(2, 1)->text(), "first");
     EXPECT_EQ(widget_at<QLineEdit>(3, 1)->text(), "second");
+}
+
+// A form taller than its window, scrolled to its middle where the user
+// pressed a button: disabling the element with the focus hands the focus on
+// down the form, and the form stays where it is; a message written then is
+// scrolled into view.
+TEST_F(form_renderer, a_scrolled_form_stays_put_while_disabled_and_shows_its_message) {
+    std::vector<Field> fields;
+    for (int id = 1; id <= 12; ++id)
+        fields.push_back(element_at(id - 1, 0, id, FieldKind::button, "button " + std::to_string(id), false));
+    vm = std::make_shared<recording_viewmodel>(fields);
+    form = std::make_shared<plain_form>(vm, host.layout, true);
+    form->render_form(form);
+    host.window->resize(300, 200);
+    host.window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(host.window.get()));
+    auto* area = host.window->findChild<QScrollArea*>();
+    QScrollBar* bar = area->verticalScrollBar();
+    QPushButton* pressed = widget_at<QPushButton>(2 + 5, 1);
+    area->ensureWidgetVisible(pressed);
+    pressed->setFocus(Qt::MouseFocusReason);
+    const int scrolled_to = bar->value();
+    ASSERT_GT(scrolled_to, 0);
+    ASSERT_LT(scrolled_to, bar->maximum());
+
+    form->set_enabled(6, false);
+    form->set_enabled(-1, false);
+    EXPECT_EQ(bar->value(), scrolled_to) << "disabled";
+    form->set_enabled(-1, true);
+    EXPECT_EQ(bar->value(), scrolled_to) << "enabled again";
+
+    form->set_error(6, "refused");
+    auto* message = qobject_cast<QLabel*>(at(1, 1)->widget());
+    ASSERT_TRUE(wait_for([&] { return message->height() > 0; }));
+    const QRect shown(message->mapTo(area->viewport(), QPoint(0, 0)), message->size());
+    EXPECT_TRUE(area->viewport()->rect().contains(shown)) << shown.y() << " in a view of " << area->viewport()->height();
 }
 
 }  // namespace

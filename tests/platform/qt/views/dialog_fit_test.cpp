@@ -11,13 +11,13 @@
 // per case.
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPixmap>
+#include <QPointer>
 #include <QScreen>
 #include <QWindow>
 #include <QScrollArea>
@@ -29,11 +29,11 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/qt/app/app_setup.h"
 #include "platform/qt/forms/dialog.h"
 #include "platform/qt/forms/generic_formview.h"
 #include "platform/qt/forms/screen_fit.h"
 #include "platform/qt/views/view.h"
+#include "on_screen.h"
 #include "qt_test_support.h"
 #include "support/services_stack.h"
 #include "ui/cache/folder_subviewmodel.h"
@@ -49,58 +49,6 @@ std::vector<dialog*> shown_dialogs() {
     for (QWidget* widget : QApplication::topLevelWidgets())
         if (auto* d = qobject_cast<dialog*>(widget); d && d->isVisible()) out.push_back(d);
     return out;
-}
-
-QAbstractButton* button_in(QWidget* parent, const char* text) {
-    for (auto* b : parent->findChildren<QAbstractButton*>())
-        if (b->text() == QString::fromUtf8(text)) return b;
-    return nullptr;
-}
-
-std::string text_of(const QRect& r) {
-    return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
-           std::to_string(r.height());
-}
-
-// The window with its frame as the window system has it (the widget's own
-// answer may lag behind).
-QRect outer_of(const QWidget& window) {
-    return window.windowHandle() ? window.windowHandle()->frameGeometry() : window.frameGeometry();
-}
-
-bool framed(const QWidget& window) { return outer_of(window) != window.geometry(); }
-
-// The room the window has on the screen: the available area less its frame.
-QSize room_of(const QWidget& window) {
-    return available_area(window).size() - (outer_of(window).size() - window.size());
-}
-
-// Whether a window manager frames the windows of this display: headless
-// there is none to wait for.
-bool window_manager_present() {
-    static const bool present = [] {
-        if (QGuiApplication::platformName() != QLatin1String("xcb")) return false;
-        QWidget probe;
-        probe.resize(100, 100);
-        probe.show();
-        return pump_gui_until([&] { return framed(probe); }, std::chrono::seconds(3));
-    }();
-    return present;
-}
-
-// A window shown under a window manager is framed a little later; the fit
-// that takes the frame into account follows.
-bool wait_until_framed(const QWidget& window) {
-    if (!window_manager_present()) return true;
-    return pump_gui_until([&] { return framed(window); });
-}
-
-// The top-level window with its frame inside the available area.
-testing::AssertionResult inside_the_screen(const QWidget& window) {
-    const QRect available = available_area(window);
-    if (available.contains(outer_of(window))) return testing::AssertionSuccess();
-    return testing::AssertionFailure() << "frame " << text_of(outer_of(window)) << " outside "
-                                       << text_of(available);
 }
 
 // The dialog as its content asks: its form's size where the screen has room
@@ -141,14 +89,8 @@ class dialog_fit : public ::testing::Test, protected with_gui_app {
 protected:
     void SetUp() override {
         // Sized as the program sizes them: its style sheet and font.
-        static const bool styled = [] {
-            register_resources();
-            return install_style_sheet(test_app()) && install_application_font(test_app());
-        }();
-        ASSERT_TRUE(styled);
-        if (QGuiApplication::platformName() == QLatin1String("xcb") && !window_manager_present())
-            GTEST_SKIP() << "no window manager framed a window on this display within 3 s: the frame checks "
-                            "need one (scripts/screen-tests starts openbox)";
+        ASSERT_TRUE(install_program_look());
+        if (const std::string why = screen_tests_cannot_run(); !why.empty()) GTEST_SKIP() << why;
         account_user_profile& profile = stack.store.accounts[services_stack::user].profile;
         profile.name = "Ann Lee";
         profile.address = "Flat 4, 12 Long Street, Oldtown, OT1 2AB, Northshire, United Kingdom";
@@ -186,17 +128,9 @@ protected:
 
     template <typename Done>
     bool pump_until(Done done) {
-        return pump_gui_until([&] {
-            stack.os->pump();
-            return done();
-        });
+        return pump_all_until(*stack.os, done);
     }
-    void pump_a_while() {
-        for (int i = 0; i < 5; ++i) {
-            stack.os->pump();
-            pump_gui_once();
-        }
-    }
+    void pump_a_while() { pump_all_a_while(*stack.os); }
     QModelIndex row(const char* name) {
         QAbstractItemModel& model = *explorer->tree()->model();
         const QModelIndex root = model.index(0, 0);
@@ -226,19 +160,18 @@ protected:
     }
     // A picture of the whole screen, frames included, for a person to look at.
     void picture(const char* name) {
-        const QString dir = qEnvironmentVariable("ZELVO_SCREENSHOT_DIR");
-        if (dir.isEmpty()) return;
-        QScreen* screen = QGuiApplication::primaryScreen();
-        const QString size = QString::number(screen->size().width()) + QLatin1Char('x') +
-                             QString::number(screen->size().height());
-        QDir().mkpath(dir);
-        // What the windows show reaches the screen once they are exposed and painted.
-        for (QWidget* top : QApplication::topLevelWidgets())
-            if (top->isVisible() && QTest::qWaitForWindowExposed(top, 2000)) top->repaint();
+        const QString path = picture_path(name);
+        if (path.isEmpty()) return;
+        // What the windows show reaches the screen once they are exposed and
+        // painted. The wait runs the event loop, where a dismissed dialog
+        // may be deleted: each window is held weakly.
+        std::vector<QPointer<QWidget>> tops;
+        for (QWidget* top : QApplication::topLevelWidgets()) tops.emplace_back(top);
+        for (const QPointer<QWidget>& top : tops)
+            if (top && top->isVisible() && QTest::qWaitForWindowExposed(top, 2000) && top) top->repaint();
         QGuiApplication::sync();
         pump_a_while();
-        screen->grabWindow(0).save(QDir(dir).filePath(size + QLatin1Char('-') + QLatin1String(name) +
-                                                      QStringLiteral(".png")));
+        QGuiApplication::primaryScreen()->grabWindow(0).save(path);
     }
 
     services_stack stack;
