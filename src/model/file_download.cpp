@@ -46,7 +46,7 @@ void file_download::fetch(model_context ctx) {
     // The store refuses a resume of a large object conditioned on its listed
     // hash (412): one known as such is asked for by range alone, and what
     // came is checked by its size.
-    known_large_ = ctx.known_large(tree.path_from_file(file_));
+    known_large_ = known_large(ctx.large_object_head(tree.path_from_file(file_)));
     const content_hash condition = known_large_ ? content_hash{0, 0} : hash_;
     ctx.start_net_op(model::guard::tree, [&](const model::pending_op& op) {
         return ctx.object_session()->download_file(

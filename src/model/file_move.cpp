@@ -50,6 +50,7 @@ void file_move::start(model_context ctx, int old_file, int new_file, copy_done c
     // the old name would otherwise be deleted by the move's clean-up, and a
     // download of the old entry would bring back one that is gone.
     ctx.begin_rename(old_file, new_file);
+    self->running_ = true;
     self->look_up_new_name(ctx);
 }
 
@@ -182,6 +183,9 @@ void file_move::tell(file_rename_result result) const {
 
 void file_move::end(model_context ctx, bool kept) {
     if (moved_) moved_(ctx, kept);
+    // After every edit of the move's end: a close waiting for it writes them.
+    if (running_) ctx.end_rename();
+    running_ = false;
 }
 
 void move_folder_object(model_context ctx, int old_folder, int new_folder) {

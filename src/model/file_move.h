@@ -7,7 +7,9 @@
 // (rename_copy_check.h). The caller has made the new entry already; the old
 // entry leaves the tree once the store confirms its delete. Until the
 // store has answered, both entries stay in the model's rename registry: busy,
-// the old one shown deleting and the new one uploading.
+// the old one shown deleting and the new one uploading. The program's close
+// waits for a move until it has ended, its content check included
+// (model::close).
 //
 // A move of its own (a file rename) then moves the old folders its confirmed
 // delete hid, level by level, onto their new counterparts; a move within a
@@ -70,6 +72,7 @@ private:
     const int new_file_;
     std::string old_path_;  // encoded, as the copy was sent from it
     std::string left_for_old_;  // the cache file a copy kept for the old entry
+    bool running_ = false;  // begun on the store and not ended
     const copy_done copied_;
     const moved_function moved_;
 };

@@ -33,7 +33,7 @@ void large_download_check::sized(model_context ctx, long size) const {
         ctx.cache().accept_large_download(target_);
         // Its later downloads, resumes included, are checked by size too.
         const std::string path = tree.path_from_file(file_);
-        if (!ctx.known_large(path)) {
+        if (!known_large(ctx.large_object_head(path))) {
             large_objects::head answer;
             answer.large = true;
             answer.size = size;

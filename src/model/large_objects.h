@@ -114,4 +114,7 @@ private:
     bool changed_ = false;
 };
 
+// True for an answer that the object is a large one (null: none known).
+inline bool known_large(const large_objects::head* known) { return known && known->large; }
+
 }  // namespace qv

@@ -12,6 +12,12 @@ void local_writes::finished() {
     for (auto& fn : waiting) fn();
 }
 
+void local_writes::let_go() {
+    if (in_flight_ == 0) return;
+    in_flight_ = 1;
+    finished();
+}
+
 void local_writes::after(std::function<void()> fn) {
     if (in_flight_ == 0) return fn();
     waiting_.push_back(std::move(fn));

@@ -43,15 +43,16 @@ void model::pending_op::finish(task step) const {
 
 void model::run_step(const task& step) {
 #if !defined(NDEBUG) || defined(ZELVO_CHECKS)
-    // Every step commits what it changed in the tree: between two steps the
-    // journal holds what it held before them.
+    // Every step commits what it changed in the tree: it leaves the journal
+    // as it found it, or drained by its commit (what a test edited by hand
+    // before it may have been there).
     const directory* tree = directory_.get();
     const size_t entries = tree ? tree->journal().entries.size() : 0;
     const bool overflowed = tree && tree->journal().overflowed;
     step(*this);
-    QV_TREE_ASSERT(directory_.get() != tree || !tree || (tree->journal().entries.size() == entries &&
-                                                         tree->journal().overflowed == overflowed),
-                   "model::run_step", "src/model/model");
+    const bool as_found = tree && tree->journal().entries.size() == entries && tree->journal().overflowed == overflowed;
+    QV_TREE_ASSERT(directory_.get() != tree || !tree || as_found || tree->journal().empty(), "model::run_step",
+                   "src/model/model");
 #else
     step(*this);
 #endif
@@ -94,6 +95,7 @@ void model::set_tree(std::unique_ptr<directory> tree) {
     // File ids name other files in another tree.
     sent_percentages_.clear();
     renaming_.clear();
+    running_moves_.let_go();
     cache_.forget_tree();
     large_objects_.clear();
     saves_.tree_replaced();

@@ -196,9 +196,11 @@ public:
     static constexpr int snapshot_pause_ms = 1000;
     // The program closes: writes the tree's last change now, without the
     // pause (and what is known of large objects), writes later changes at
-    // once too, and calls done on the model thread, once, when every local
+    // once too, and calls done on the model thread, once, when every file
+    // move begun on the store has ended (a large object's cache file checked
+    // and moved, the old object's delete answered) and then every local
     // write in flight has landed, those this starts included. Nothing is
-    // cancelled.
+    // cancelled; the caller bounds the wait.
     void close(std::function<void()> done);
     // done(content) on the IO thread; empty when the file is missing or damaged.
     void read_safely(const std::string& name, std::function<void(std::vector<uint8_t>)> done);
@@ -386,6 +388,11 @@ private:
     snapshot_saves saves_;
     uint64_t epoch_ = 0;          // moves whenever the tree is replaced or dropped
     local_writes local_writes_;
+    // The file moves begun on the store and not ended (file_move.h), counted
+    // as the local writes are: the close waits for them, so that the tree it
+    // writes last shows what they did on the store. Let go with the tree,
+    // whose moves end unheard.
+    local_writes running_moves_;
     // The listings' page size and retry pause, and what is known of the
     // sign-in's and the failed ones.
     listing_registry listings_;

@@ -108,7 +108,6 @@ public:
     const large_objects::head* large_object_head(const std::string& path) const {
         return m_.large_objects_.probed(path);
     }
-    bool known_large(const std::string& path) const { return m_.large_objects_.known_large(path); }
     void record_large_object(const std::string& path, large_objects::head answer) {
         m_.large_objects_.record(path, answer);
     }
@@ -126,7 +125,14 @@ public:
     // (rename_registry.h).
     bool renaming(int file) const { return m_.renaming_.holds(file); }
     bool renaming_below(directory& tree, int folder) const { return m_.renaming_.holds_file_below(tree, folder); }
-    void begin_rename(int old_file, int new_file) { m_.renaming_.begin(old_file, new_file); }
+    // A file's move on the store begins (file_move.h); it runs until
+    // end_rename(), and the program's close waits for it (model::close).
+    void begin_rename(int old_file, int new_file) {
+        m_.renaming_.begin(old_file, new_file);
+        m_.running_moves_.started();
+    }
+    // Once per begin_rename, in the step that ends the move, after its edits.
+    void end_rename() { m_.running_moves_.finished(); }
     void forget_rename(int file) { m_.renaming_.forget(file); }
     std::vector<int> release_rename(int old_file, int new_file) { return m_.renaming_.release(old_file, new_file); }
 

@@ -30,7 +30,9 @@ void model::save() {
 void model::close(std::function<void()> done) {
     saves_.close(*this);
     save_large_objects(*this);
-    local_writes_.after(std::move(done));
+    // Each step of a running move writes what it changed at once from now
+    // on; the last of them is on its way once the move has ended.
+    running_moves_.after([this, done = std::move(done)] { local_writes_.after(done); });
 }
 
 void model::read_safely(const std::string& name, std::function<void(std::vector<uint8_t>)> done) {

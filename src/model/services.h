@@ -64,8 +64,9 @@ public:
     void cancel_networkoperations(std::function<void(unsigned long)> done);
     // For the owner that is about to destroy this object: writes the tree's
     // last change now (model::close) and calls done on the model thread once
-    // the local writes in flight have landed. The destructor writes nothing
-    // and drops what is still queued.
+    // the file moves running on the store have ended and the local writes in
+    // flight have landed. The destructor writes nothing and drops what is
+    // still queued.
     void close(std::function<void()> done);
 
     // Makes the listener the folder's one listener and calls back at once, on

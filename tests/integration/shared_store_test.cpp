@@ -346,6 +346,50 @@ TEST_F(shared_store, downloaded_large_objects_renamed_by_the_client_keep_their_s
     saved_whole(top_, renamed_objects, "saved-renamed");
 }
 
+// A downloaded large object renamed and the program closed at once, from
+// the rename's own answer: the close answers once the move has ended on the
+// store (on Swift, whose copy is a plain object, after the cache file's check
+// and move), the old object deleted; the program ends there, and its next
+// start, whose sign-in listing fails, shows the new name alone, downloaded
+// with its content.
+TEST_F(shared_store, a_downloaded_large_object_renamed_right_before_the_close_is_shown_under_its_new_name_alone) {
+    const QByteArray bytes = patterned_bytes(24 * 1048576 + 4093, 65);
+    swift_upload(top_ + "/big.bin", bytes, {"--segment-size", "4194304"});
+    if (HasFatalFailure()) return;
+    route_through_relay();
+    sign_in();
+    if (HasFatalFailure()) return;
+    services_->schedule_batch_download({folder_id(top_)}, {});
+    ASSERT_TRUE(settle(all_downloaded({{top_ + "/big.bin", bytes}}), 120s));
+
+    auto renamed = make_box<file_rename_result>();
+    auto closed = make_box<bool>();
+    services* running = services_.get();
+    services_->file_rename(file_id(top_ + "/big.bin"), "big2.bin", [running, renamed, closed](file_rename_result r) {
+        renamed->set(r);
+        running->close([closed] { closed->set(true); });
+    });
+    ASSERT_EQ(renamed->wait(120s).value_or(file_rename_result::failed), file_rename_result::ok);
+    // Within the program's bound of the close.
+    ASSERT_TRUE(closed->wait(10s)) << "the close did not answer";
+    services_.reset();
+    EXPECT_EQ(server_->head(top_ + "/big.bin").status, 404) << "the close answered before the old object's delete";
+
+    relay_->cut_reply("format=json", 0, "GET", 1000);
+    restart(alice());
+    services_->enqueue([](model& m) { m.set_listing_retry_pause(10); });
+    ASSERT_EQ(login(alice(), false), "");
+    ASSERT_TRUE(wait_on_model([](model& m) { return !m.sign_in_listing_due(); }, 60s));
+    EXPECT_GT(relay_->cuts(), 0u) << "the sign-in listing was not cut";
+    EXPECT_EQ(shown_files(top_ + "/"), std::vector<std::string>{top_ + "/big2.bin"});
+    EXPECT_EQ(state_of(top_ + "/big2.bin").value_or(FileState::removed), FileState::downloaded);
+    const std::string cached = on_model<std::string>([path = top_ + "/big2.bin"](model& m) {
+                                   const int file = find_file(*m.tree(), path);
+                                   return m.hash_path(m.tree()->file_hash(file), m.tree()->file_name(file));
+                               }).value_or("");
+    EXPECT_TRUE(read_bytes(cached) == bytes) << read_bytes(cached).size() << " bytes cached";
+}
+
 TEST_F(shared_store, what_the_client_uploads_renames_and_deletes_swift_and_rclone_list_as_the_client_shows_it) {
     swift_upload(top_ + "/keep.txt", patterned_bytes(5, 41), {});
     if (HasFatalFailure()) return;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "model/stored_user.h"
 #include "store_model_fixture.h"
 
 namespace qv::test {
@@ -746,6 +747,122 @@ INSTANTIATE_TEST_SUITE_P(
         renamed_large_case{"folder_copied_as_a_manifest_after_a_restart",
                            fake_object_store::large_copy::new_manifest, true, true}),
     [](const ::testing::TestParamInfo<renamed_large_case>& info) { return std::string(info.param.name); });
+
+// The program closes right after a rename of a downloaded file: the close
+// answers once the move has ended on the store (for a large object the store
+// copies as a plain object, after the cache file's check and move), and the
+// snapshot written by then is what the next start shows, whether its sign-in
+// listing comes or fails. A move the close's bound cuts off (the old
+// object's delete unanswered) is shown as the store holds it: both names.
+struct closed_after_rename_case {
+    const char* name;
+    bool large;            // a dynamic large object, copied as a plain object
+    bool during_check;     // closed while the cache file's MD5 is taken, else before the copy's answer
+    bool delete_answered;  // else the close's bound passes first
+};
+
+void PrintTo(const closed_after_rename_case& c, std::ostream* os) { *os << c.name; }
+
+struct closed_after_rename_test : model_large_objects_test,
+                                  ::testing::WithParamInterface<closed_after_rename_case> {
+    bool shown(const std::string& path) {
+        const int f = file(path);
+        return f >= 0 && tree().file_file_state(f) != FileState::removed;
+    }
+};
+
+TEST_P(closed_after_rename_test, the_next_start_shows_what_the_store_holds) {
+    const closed_after_rename_case c = GetParam();
+    for (const bool listing_fails : {false, true}) {
+        SCOPED_TRACE(listing_fails ? "the next start's listing fails" : "the next start lists");
+        const std::string prefix = listing_fails ? "E/" : "D/";
+        store.failures.erase("list");
+        if (c.large)
+            store.put_large(user, prefix + "big.bin", content, true);
+        else
+            store.put(user, prefix + "big.bin", content);
+        // Signed in over a listing that shows it.
+        if (listing_fails) {
+            restart();
+        } else {
+            ASSERT_EQ(sign_in(), "");
+        }
+        download_all();
+        ASSERT_EQ(tree().file_file_state(file(prefix + "big.bin")), FileState::downloaded);
+        store.large_copies = fake_object_store::large_copy::plain;
+        answer_with(
+            [&](const http_call& call) {
+                return !c.delete_answered && is_delete_of(call, prefix + "big.bin") ? 204 : -1;
+            },
+            http_reply::held);
+
+        // The cache file's digest is still being taken when the close comes.
+        os->hold_digests(c.during_check);
+        const int old_file = file(prefix + "big.bin");
+        model_queue.post([this, old_file] { m->file_rename(old_file, "big2.bin", [](file_rename_result) {}); });
+        model_queue.run_one();
+        if (c.during_check) {
+            pump();
+            ASSERT_EQ(store.containers[user].count(prefix + "big2.bin"), 1u) << "not copied yet";
+        }
+        const std::string snapshot = data_file(snapshot_file_name(user));
+        bool closed = false;
+        bool old_stored_then = false;
+        std::vector<uint8_t> written_then;
+        m->close([&] {
+            closed = true;
+            old_stored_then = store.containers[user].count(prefix + "big.bin") != 0;
+            written_then = read_file(snapshot);
+        });
+        pump();
+        os->hold_digests(false);
+        EXPECT_EQ(os->end_held_digests(), c.during_check ? 1u : 0u);
+        pump();
+        if (c.delete_answered) {
+            ASSERT_TRUE(closed);
+            EXPECT_FALSE(old_stored_then) << "answered before the old object's delete";
+            EXPECT_EQ(read_file(snapshot), written_then) << "the tree was written after the close answered";
+        } else {
+            EXPECT_FALSE(closed) << "answered before the old object's delete";
+        }
+
+        // The program has ended; its next start.
+        if (listing_fails) store.failures["list"] = 503;
+        restart();
+        EXPECT_EQ(shown(prefix + "big.bin"), !c.delete_answered) << "the old name";
+        const int renamed = file(prefix + "big2.bin");
+        ASSERT_GE(renamed, 0);
+        EXPECT_EQ(tree().file_file_state(renamed), FileState::downloaded);
+        EXPECT_TRUE(read_file(m->hash_path(tree().file_hash(renamed), "big2.bin")) ==
+                    std::vector<uint8_t>(content.begin(), content.end()));
+        store.serve(*os);
+    }
+}
+
+// A sign-out drops the tree of a move the close waits for: the move's
+// completions are ignored from then on, and the close answers once the
+// sign-out's writes have landed.
+TEST_F(model_large_objects_test, a_close_waiting_for_a_move_answers_once_a_sign_out_dropped_its_tree) {
+    sign_in_with({"D/a.txt"});
+    answer_with([](const http_call& call) { return is_delete_of(call, "D/a.txt") ? 204 : -1; }, http_reply::held);
+    on_model([&](model& mm) { mm.file_rename(file("D/a.txt"), "b.txt", [](file_rename_result) {}); });
+    bool closed = false;
+    m->close([&] { closed = true; });
+    pump();
+    ASSERT_FALSE(closed) << "the move's delete is not answered yet";
+    sign_out();
+    EXPECT_TRUE(closed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    closes, closed_after_rename_test,
+    ::testing::Values(closed_after_rename_case{"large_object_closed_during_its_check", true, true, true},
+                      closed_after_rename_case{"large_object_closed_at_once", true, false, true},
+                      closed_after_rename_case{"plain_object_closed_at_once", false, false, true},
+                      closed_after_rename_case{"large_object_whose_delete_the_close_cuts_off", true, true, false},
+                      closed_after_rename_case{"plain_object_whose_delete_the_close_cuts_off", false, false,
+                                               false}),
+    [](const ::testing::TestParamInfo<closed_after_rename_case>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qv::test

@@ -750,11 +750,31 @@ bool file_exists(const std::string& path) {
 }
 
 void fake_os_io::file_md5(const std::string& path, const std::shared_ptr<StringResult>& result) {
-    io.post([path, result] {
+    auto digest = [path, result] {
         std::vector<uint8_t> bytes;
         if (!read_bytes(path, bytes)) return result->on_result("");
         result->on_result(md5_hex_of(std::string(bytes.begin(), bytes.end())));
-    });
+    };
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (digests_held_) return held_digests_.push_back(std::move(digest));
+    }
+    io.post(std::move(digest));
+}
+
+void fake_os_io::hold_digests(bool held) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    digests_held_ = held;
+}
+
+size_t fake_os_io::end_held_digests() {
+    std::vector<std::function<void()>> taken;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        taken.swap(held_digests_);
+    }
+    for (auto& digest : taken) io.post(std::move(digest));
+    return taken.size();
 }
 
 void fake_os_io::remove_file(const std::string& path, const std::shared_ptr<BoolResult>& result) {

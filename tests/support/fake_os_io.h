@@ -131,6 +131,11 @@ public:
     void hold_pauses(bool held);
     // Ends the pauses held so far (each on `gui`); how many there were.
     size_t end_held_pauses();
+    // While held, a digest asked for (file_md5) is not taken until
+    // end_held_digests(): the IO thread is still reading a large file.
+    void hold_digests(bool held);
+    // Takes the digests held so far (each on `io`); how many there were.
+    size_t end_held_digests();
 
     struct copy_hierarchy_call {
         std::string dest_root;
@@ -219,6 +224,8 @@ private:
     std::deque<std::shared_ptr<queued_transfer>> waiting_;
     bool pauses_held_ = false;
     std::vector<std::shared_ptr<VoidResult>> held_pauses_;
+    bool digests_held_ = false;
+    std::vector<std::function<void()>> held_digests_;
 };
 
 // Safe-file bytes: the content followed by its SHA-256.

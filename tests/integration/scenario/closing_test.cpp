@@ -7,18 +7,24 @@
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QAction>
 #include <QIcon>
+#include <QLineEdit>
 #include <QImage>
 #include <QTest>
 
+#include "client_fixture.h"
 #include "directory.h"
 #include "gui_driver.h"
 #include "model/stored_user.h"
+#include "peer_tools.h"
+#include "platform/qt/safe_file.h"
 #include "platform/qt/views/row_icons.h"
 #include "scenario_kit.h"
+#include "tree_snapshot.h"
 
 namespace qv::test {
 namespace {
@@ -45,10 +51,11 @@ bool partial_download(const QString& data_dir, qint64 whole) {
 // What the row's icon shows, to compare with another row's or an icon's.
 QImage icon_image(const QIcon& icon) { return icon.pixmap(16, 16).toImage(); }
 QImage shown_icon(const QModelIndex& row) { return icon_image(row.data(Qt::DecorationRole).value<QIcon>()); }
-// The icon of a downloaded text file (which shows no thumbnail).
-QImage downloaded_text_icon() {
-    return icon_image(row_icon_set()[file_row_icon(static_cast<int>(FileState::downloaded), "fresh.txt")]);
+// The icon of a downloaded file of that name that shows no thumbnail.
+QImage downloaded_icon(const std::string& name) {
+    return icon_image(row_icon_set()[file_row_icon(static_cast<int>(FileState::downloaded), name)]);
 }
+QImage downloaded_text_icon() { return downloaded_icon("fresh.txt"); }
 
 // The row of fresh.txt in the folder below the root (invalid when not shown).
 QModelIndex fresh_row(const QString& folder) {
@@ -157,6 +164,89 @@ TEST_F(closing, DISABLED_next_start_shows_the_download) {
                   EXPECT_TRUE(store.remove_all(folder.toStdString() + "/"));
               }),
               0);
+}
+
+// The files the snapshot shows in the folder, as the next start reads it
+// before its listing: "name=state" each, in name order.
+QStringList snapshot_files(const QString& data_dir, const std::string& user, const std::string& folder) {
+    const std::string path = QDir(data_dir).filePath(QString::fromStdString(snapshot_file_name(user))).toStdString();
+    const auto tree = read_snapshot(read_safe_file(path));
+    QStringList shown;
+    const int dir = tree->dir_from_path(folder);
+    for (int f = 0; dir >= 0 && f < tree->file_count(); ++f) {
+        if (tree->file_parent(f) != dir || tree->file_file_state(f) == FileState::removed) continue;
+        shown << QStringLiteral("%1=%2").arg(QString::fromStdString(tree->file_name(f)))
+                     .arg(static_cast<int>(tree->file_file_state(f)));
+    }
+    shown.sort();
+    return shown;
+}
+
+// Closed at once after renaming a downloaded large object that the store's
+// own client made of segments: the close waits for the move on the store
+// (Swift copies it as a plain object, which the cache file is checked
+// against), and the next start shows the new name alone, downloaded. Small
+// enough that the store's copy fits in the close's bound on a busy machine.
+TEST_F(closing, right_after_renaming_a_downloaded_large_object) {
+    ZELVO_REQUIRE_STACK(stack);
+    const stack_user& alice = stack.users.at(0);
+    use_scratch_home(home_.path(), stack);
+    const QString folder = QStringLiteral("closing-%1").arg(QDateTime::currentMSecsSinceEpoch());
+    const std::string prefix = folder.toStdString() + "/";
+    const QByteArray big = patterned_bytes(8 * 1048576 + 4093, 66);
+    peer_tools tools(stack, alice);
+    {
+        const QString local = home_.filePath(QStringLiteral("big.bin"));
+        QFile out(local);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly) && out.write(big) == big.size());
+        out.close();
+        const tool_run run = tools.swift({"upload", tools.container(), local.toStdString(), "--object-name",
+                                          prefix + "big.bin", "--segment-size", "1048576"});
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+    }
+    QString data_dir;
+    const QString renamed = QStringLiteral("big2.bin");
+    EXPECT_EQ(run_program([&](running_application& running) {
+                  data_dir = running.data_dir;
+                  ASSERT_TRUE(sign_in_by_form(alice, true));
+                  ASSERT_TRUE(root_listed());
+                  const QModelIndex root = row_named(QStringLiteral("root"), {});
+                  ASSERT_TRUE(wait_for([&] { return row_named(folder, root).isValid(); }));
+                  open_row(row_named(folder, root));
+                  const auto big_row = [&] { return row_named(QStringLiteral("big.bin"), row_named(folder, root)); };
+                  ASSERT_TRUE(wait_for([&] { return big_row().isValid(); }));
+                  select_only(big_row());
+                  QAction* download = action(QStringLiteral("&Download selected files from Zelvo"));
+                  ASSERT_NE(download, nullptr);
+                  ASSERT_TRUE(wait_for([download] { return download->isEnabled(); }, 10000));
+                  download->trigger();
+                  const QImage downloaded = downloaded_icon("big.bin");
+                  ASSERT_TRUE(wait_for([&] { return shown_icon(big_row()) == downloaded; }, 60000))
+                      << "the file was not shown downloaded";
+                  select_only(big_row());
+                  QAction* rename = action(QStringLiteral("&Rename file or folder"));
+                  ASSERT_NE(rename, nullptr);
+                  rename->trigger();
+                  ASSERT_TRUE(wait_for(
+                      [] {
+                          QLineEdit* name = line_edit(QStringLiteral("File Name"));
+                          return name && name->text() == QStringLiteral("big.bin");
+                      },
+                      10000))
+                      << "the rename form does not show the file's name";
+                  type_into(line_edit(QStringLiteral("File Name")), renamed);
+                  ASSERT_TRUE(wait_for([] { return button(QStringLiteral("Rename")) != nullptr; }, 5000));
+                  // The window closes as soon as the rename is asked for.
+                  click(button(QStringLiteral("Rename")));
+              }),
+              0);
+    EXPECT_EQ(snapshot_files(data_dir, alice.email, folder.toStdString()).join(' ').toStdString(),
+              (renamed + QStringLiteral("=%1").arg(static_cast<int>(FileState::downloaded))).toStdString());
+    EXPECT_TRUE(cached_copy_exists(data_dir, big)) << "the renamed file's content left the cache";
+    server_store store(stack, alice);
+    EXPECT_EQ(store.head(prefix + "big.bin").status, 404) << "the old object was not deleted";
+    EXPECT_TRUE(store.remove_all(prefix));
+    tools.swift({"delete", tools.container() + "_segments", "--prefix", prefix});
 }
 
 TEST_F(closing, during_the_sign_in_listing_of_many_objects) {

@@ -1,11 +1,15 @@
 #include "platform/qt/app/application.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QEventLoop>
 #include <QIcon>
 #include <QMessageBox>
+#include <QTimer>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <future>
 #include <memory>
 
 #include "platform/qt/app/app_setup.h"
@@ -37,15 +41,37 @@ void report_start_failure(const QString& text) {
 // own limit, still lands; a write still running then is completed anyway.
 constexpr auto last_write_limit = std::chrono::seconds(10);
 
-// Blocks the GUI thread until the services have written the tree's last
-// change, or the limit has passed. The write needs only the model and IO
-// threads; the answer may come after the limit, and then reaches only the
-// shared promise.
+// While the shut-down waits, the calls posted to the application object
+// (the screens' updates and new screens, which would only be dropped with it
+// later) are dropped at once: only the network's own events run.
+class posted_calls_dropped : public QObject {
+public:
+    posted_calls_dropped() { QCoreApplication::instance()->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        return watched == QCoreApplication::instance() && event->type() == QEvent::MetaCall;
+    }
+};
+
+// Runs the GUI thread's network events until the services have written the
+// tree's last change, or the limit has passed: a file move still running (its
+// delete on the store) is answered on this thread before that change is
+// made. The answer may come after the limit; it then reaches only the shared
+// flag, which a short timer reads here.
 void write_last_change(RootViewmodel& root) {
-    auto written = std::make_shared<std::promise<void>>();
-    std::future<void> landed = written->get_future();
-    root.close([written] { written->set_value(); });
-    landed.wait_for(last_write_limit);
+    auto written = std::make_shared<std::atomic<bool>>(false);
+    root.close([written] { *written = true; });
+    const posted_calls_dropped dropped;
+    QEventLoop loop;
+    QElapsedTimer waited;
+    waited.start();
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        if (*written || waited.elapsed() >= std::chrono::milliseconds(last_write_limit).count()) loop.quit();
+    });
+    look.start(10);
+    loop.exec();
 }
 
 }  // namespace
@@ -111,8 +137,9 @@ int run_application(int argc, char** argv, const application_hooks& hooks) {
     // A file still being copied for opening is dropped: its answer would
     // reach the GUI thread after the application object is gone.
     finish_open_copies();
-    // What changed in the tree's last second is written while both threads
-    // still run.
+    // What changed in the tree's last second, and what the running file moves
+    // change, is written while both threads and this thread's events still
+    // run.
     write_last_change(*root);
     // Both threads stop before anything their results reach goes. The IO
     // thread first, while this function still holds the qt_os_io: its
