@@ -46,13 +46,15 @@ void model::run_step(const task& step) {
     // Every step commits what it changed in the tree: it leaves the journal
     // as it found it, or drained by its commit (what a test edited by hand
     // before it may have been there).
-    const directory* tree = directory_.get();
-    const size_t entries = tree ? tree->journal().entries.size() : 0;
-    const bool overflowed = tree && tree->journal().overflowed;
+    const uint64_t epoch = epoch_;
+    const size_t entries = directory_ ? directory_->journal().entries.size() : 0;
+    const bool overflowed = directory_ && directory_->journal().overflowed;
     step(*this);
-    const bool as_found = tree && tree->journal().entries.size() == entries && tree->journal().overflowed == overflowed;
-    QV_TREE_ASSERT(directory_.get() != tree || !tree || as_found || tree->journal().empty(), "model::run_step",
-                   "src/model/model");
+    // A step that replaced or dropped the tree left nothing of it to check.
+    if (!directory_ || epoch_ != epoch) return;
+    const tree_journal& journal = directory_->journal();
+    const bool as_found = journal.entries.size() == entries && journal.overflowed == overflowed;
+    QV_TREE_ASSERT(as_found || journal.empty(), "model::run_step", "src/model/model");
 #else
     step(*this);
 #endif
