@@ -74,7 +74,7 @@ protected:
 
     // Cache files that are empty or whose bytes are not the content their name gives.
     int bad_cache_files() {
-        const std::string dir = on_model<std::string>([](model& m) { return m.content_dir(); }).value_or("");
+        const std::string dir = on_model<std::string>([](model& m) { return m.cache().dir(); }).value_or("");
         int bad = 0;
         std::error_code ec;
         for (const auto& entry : fs::directory_iterator(dir, ec)) {
@@ -190,7 +190,7 @@ TEST_F(cache_race, race) {
         if (!settled) {
             const std::string seen = on_model<std::string>([](model& m) {
                                          return std::to_string(m.net_operation_count()) + " network operations, " +
-                                                std::to_string(m.cache_steps().waiting()) + " waiting cache steps";
+                                                std::to_string(m.cache().waiting()) + " waiting cache steps";
                                      }).value_or("no answer from the model");
             FAIL() << "the last downloads did not end: " << seen;
         }

@@ -231,16 +231,12 @@ public:
         }
         return generation_;
     }
-    // Moves the generation without an edit, for a caller that wants the tree
-    // written again as it is.
-    void raise_generation() { unread_change_ = true; }
 
     // What the edits changed since the journal was last taken (see above).
     // The model takes it at every commit; merges of many entries record one
     // entry each, so the bound is reached only by many separate edits.
     static constexpr size_t journal_bound = 4096;
     const tree_journal& journal() const { return journal_; }
-    tree_journal take_journal();
 
     int folder_count() const { return f_dir_parents_->size(); }
     int file_count() const { return f_file_parents_->size(); }
@@ -455,6 +451,11 @@ public:
     size_t memory_bytes() const;
 
 private:
+    // Drains the journal: the model's commit does, and the journal's own test.
+    friend class model;
+    friend struct journal_test_access;
+    tree_journal take_journal();
+
     template <typename F>
     void for_each_child(int folder, F&& f) const;
     template <typename F>

@@ -5,6 +5,8 @@
 
 #include "directory.h"
 
+#include "cache_file_names.h"
+
 namespace qv {
 
 // Within a merge every edit only raises the generation; the merge records
@@ -223,27 +225,13 @@ int directory::delete_file(int file) {
     return delete_empty_folder(f_file_parents_->get(file));
 }
 
-namespace {
-
-// The extension that names a file's content in the cache: the text after the
-// last point, ASCII letters upper-cased.
-std::string cache_extension(std::string_view name) {
-    size_t point = name.rfind('.');
-    std::string ext(point == std::string_view::npos ? std::string_view() : name.substr(point + 1));
-    for (char& c : ext)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return ext;
-}
-
-}  // namespace
-
 int directory::file_copy(int source, int folder, int name_id) {
     FileState state = file_file_state(source);
     if (state != FileState::remote && state != FileState::downloaded) return -1;
-    // The cached content is found by hash and extension: a copy under another
-    // extension has no local content until it is downloaded again.
+    // A copy whose name shares no cache file with the source's has no local
+    // content until it is downloaded again.
     if (state == FileState::downloaded && name_id != file_name_id(source) &&
-        cache_extension(file_names_.name(name_id)) != cache_extension(file_names_.name(file_name_id(source))))
+        !share_cache_file(file_names_.name(name_id), file_names_.name(file_name_id(source))))
         state = FileState::remote;
     return append_file(folder, name_id, (*hashes_)[static_cast<size_t>(source)], f_file_sizes_->get(source), state,
                        thumbnail(source));

@@ -9,6 +9,11 @@
 #include "directory.h"
 
 namespace qv {
+
+struct journal_test_access {
+    static tree_journal take(directory& d) { return d.take_journal(); }
+};
+
 namespace {
 
 const content_hash hash_r{1, 2};
@@ -26,7 +31,7 @@ struct small_tree {
         dl = file("d", FileState::downloaded);
         gone = file("gone", FileState::removed);
         up = file("up", FileState::uploading);
-        d.take_journal();
+        journal_test_access::take(d);
     }
     int file(const std::string& name, FileState state) {
         const int f = d.add_or_update_file(a, name, {0, 0});
@@ -113,6 +118,9 @@ TEST(directory_journal, every_edit_journals_what_it_changed_and_raises_the_gener
         {"delete_file removed", [](small_tree& t) { t.d.delete_file(t.gone); }, {}},
         {"delete_empty_folder holding", [](small_tree& t) { t.d.delete_empty_folder(t.a); }, {}},
         {"file_copy", [](small_tree& t) { t.d.file_copy(t.r, "copy"); }, {"file_added @new in @a"}},
+        {"take_other_content", [](small_tree& t) { t.d.take_other_content(t.dl, {3, 3}); },
+         {"file_changed @dl in @a", "file_changed @dl in @a"}},
+        {"take_other_content held", [](small_tree& t) { t.d.take_other_content(t.r, hash_r); }, {}},
         {"file_copy refused", [](small_tree& t) { t.d.file_copy(t.up, "copy"); }, {}},
         {"folder_copy", [](small_tree& t) { t.d.folder_copy(t.a, "b"); },
          {"folder_added @newdir in 0", "subtree @newdir in 0"}},
@@ -139,7 +147,7 @@ TEST(directory_journal, every_edit_journals_what_it_changed_and_raises_the_gener
         for (const std::string& line : c.journalled) want.push_back(with_ids(line, t, next_folder, next_file));
         EXPECT_EQ(described(t.d.journal()), want);
         EXPECT_EQ(t.d.generation(), generation + (want.empty() ? 0 : 1));
-        t.d.take_journal();
+        journal_test_access::take(t.d);
         EXPECT_TRUE(t.d.journal().empty()) << "taken whole";
     }
 }
@@ -148,7 +156,7 @@ TEST(directory_journal, many_edits_collapse_into_every_listing_and_a_merge_of_ma
     directory d;
     for (size_t i = 0; i <= directory::journal_bound; ++i) d.add_folder(0, "f" + std::to_string(i));
     EXPECT_EQ(described(d.journal()), std::vector<std::string>{"overflowed"});
-    d.take_journal();
+    journal_test_access::take(d);
 
     std::vector<std::string> paths;
     for (int i = 0; i < 3 * static_cast<int>(directory::journal_bound); ++i)

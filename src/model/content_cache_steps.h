@@ -1,7 +1,7 @@
-// The order of the steps that write, move, copy or remove files of the
-// content cache: a download into a cache file, the move of a fetched file to
-// the name of the content that came, a copy into the cache after an upload,
-// the look at cache files before a save. A step holds the cache paths it
+// The content cache's queue (content_cache.h): the order of the steps that
+// write, move, copy or remove its files, such as a download into a cache
+// file, the move of a fetched file to the name of the content that came, a
+// copy into the cache after an upload, the look at cache files before a save. A step holds the cache paths it
 // names from its start until it ends; it starts once no running step holds
 // one of them and no step queued before it waits for one. So no write goes
 // to a file another step is moving, and no save reads a file being written.

@@ -17,10 +17,10 @@ void file_download::start(model_context ctx, int file) {
     if (!ctx.valid_file(file) || !ctx.object_session()) return;
     const content_hash hash = ctx.tree()->file_hash(file);
     std::shared_ptr<file_download> self(
-        new file_download(file, hash, ctx.hash_path(hash, ctx.tree()->file_name(file))));
+        new file_download(file, hash, ctx.cache().path(hash, ctx.tree()->file_name(file))));
     // One step at a time per cache file: the download, then any move of what
     // came, or the removal of what a failure left.
-    ctx.run_cache_step({self->target_}, [ctx, self](const cache_hold& hold) { self->turn_came(ctx, hold); });
+    ctx.cache().run({self->target_}, [self](model& m, const cache_hold& hold) { self->turn_came(m, hold); });
 }
 
 void file_download::turn_came(model_context ctx, const cache_hold& hold) {
@@ -33,7 +33,7 @@ void file_download::turn_came(model_context ctx, const cache_hold& hold) {
         end(ctx);
         if (tree.file_hash(file_).first != 0) return start(ctx, file_);
         tree.update_file_state(file_, FileState::remote);
-        return ctx.commit(tree_change());
+        return ctx.commit();
     }
     fetch(ctx);
 }
@@ -46,7 +46,7 @@ void file_download::fetch(model_context ctx) {
     // The store refuses a resume of a large object conditioned on its listed
     // hash (412): one known as such is asked for by range alone, and what
     // came is checked by its size.
-    known_large_ = ctx.known_large(tree.path_from_file(file_));
+    known_large_ = known_large(ctx.large_object_head(tree.path_from_file(file_)));
     const content_hash condition = known_large_ ? content_hash{0, 0} : hash_;
     ctx.start_net_op(model::guard::tree, [&](const model::pending_op& op) {
         return ctx.object_session()->download_file(
@@ -87,7 +87,7 @@ void file_download::fetched(model_context ctx, int status, long long size, conte
     }
     // A failed download's file is remote again in the snapshot too: read back
     // as downloading it would wait for a download nothing runs.
-    ctx.commit(tree_change());
+    ctx.commit();
     if (!success && status != 304) return keep_failed_part(ctx, expected);
     if (!moves) end(ctx);
 }
@@ -97,14 +97,11 @@ void file_download::fetched(model_context ctx, int status, long long size, conte
 // download of the same content, a save looking at it), that step's file is
 // most likely found whole when this one is fetched again after it.
 void file_download::move_to_reported_name(model_context ctx) {
-    const std::string to = ctx.hash_path(reported_, ctx.tree()->file_name(file_));
+    content_cache& cache = ctx.cache();
+    const std::string to = cache.path(reported_, ctx.tree()->file_name(file_));
     auto self = shared_from_this();
-    if (!ctx.cache_step_take_also(hold_, to))
-        return ctx.remove_cache_file(target_, [self](model& m) { self->dropped_for_later(m); });
-    const model::pending_op op = ctx.begin_local_write(model::guard::tree);
-    ctx.platform().rename_file(target_, to, [op, self](bool moved) {
-        op.finish([self, moved](model& m) { self->moved(m, moved); });
-    });
+    if (!cache.take_also(hold_, to)) return cache.remove(target_, [self](model& m) { self->dropped_for_later(m); });
+    cache.move_fetched(target_, to, [self](model& m, bool moved) { self->moved(m, moved); });
 }
 
 void file_download::dropped_for_later(model_context ctx) {
@@ -114,11 +111,11 @@ void file_download::dropped_for_later(model_context ctx) {
 
 void file_download::moved(model_context ctx, bool moved) {
     if (!moved)  // no cache file holds content under another content's name
-        return ctx.remove_cache_file(target_, [self = shared_from_this()](model& m) { self->removed_unkept(m); });
+        return ctx.cache().remove(target_, [self = shared_from_this()](model& m) { self->removed_unkept(m); });
     if (still_downloading(ctx)) {
         ctx.tree()->update_file_state(file_, FileState::downloaded);
         thumbnail_request::start(ctx, file_, reported_, false);
-        ctx.commit(tree_change());
+        ctx.commit();
     }
     end(ctx);
 }
@@ -127,7 +124,7 @@ void file_download::removed_unkept(model_context ctx) {
     ctx.log(__FILE__, __LINE__, "Downloaded content could not be kept in the cache", error);
     if (still_downloading(ctx)) {
         ctx.tree()->update_file_state(file_, FileState::remote);
-        ctx.commit(tree_change());
+        ctx.commit();
     }
     end(ctx);
 }
@@ -143,16 +140,16 @@ bool file_download::still_downloading(model_context ctx) const {
 // no shorter than the content, never holds it.
 void file_download::keep_failed_part(model_context ctx, long long expected) {
     const model::pending_op op = ctx.begin_local_op(model::guard::tree);
-    ctx.platform().file_size(target_, [op, self = shared_from_this(), expected](long size) {
+    ctx.cache().size(target_, [op, self = shared_from_this(), expected](long size) {
         op.finish([self, size, expected](model& m) { self->failed_part_sized(m, size, expected); });
     });
 }
 
 void file_download::failed_part_sized(model_context ctx, long size, long long expected) {
     if (size > 0 && size < expected) return end(ctx);
-    ctx.remove_cache_file(target_, [self = shared_from_this()](model& m) { self->end(m); });
+    ctx.cache().remove(target_, [self = shared_from_this()](model& m) { self->end(m); });
 }
 
-void file_download::end(model_context ctx) { ctx.end_cache_step(hold_); }
+void file_download::end(model_context ctx) { ctx.cache().end(hold_); }
 
 }  // namespace qv

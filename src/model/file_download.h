@@ -1,5 +1,5 @@
 // One file's download into the content cache, under the file's cache path in
-// the queue of cache steps (content_cache_steps.h), so that nothing else
+// the content cache's queue of steps (content_cache.h), so that nothing else
 // writes, moves or reads that file meanwhile. The file is downloading while
 // it runs; the store's answer makes it downloaded or remote again.
 //
@@ -19,7 +19,7 @@
 #include <memory>
 #include <string>
 
-#include "model/content_cache_steps.h"
+#include "model/content_cache.h"
 #include "model/model_context.h"
 
 namespace qv {

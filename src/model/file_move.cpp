@@ -72,7 +72,7 @@ void file_move::new_name_looked_up(model_context ctx, const name_answer& answer)
     directory& tree = *ctx.tree();
     if (tree.take_other_content(new_file_, answer.hash)) tree.set_thumbnail(new_file_, {});
     tree.update_file_size(new_file_, static_cast<int64_t>(answer.size));
-    ctx.commit(tree_change());
+    ctx.commit();
     ctx.log(__FILE__, __LINE__,
             "Rename onto \"" + tree.path_from_file(new_file_) + "\" refused: the store holds another object there",
             error);
@@ -102,7 +102,7 @@ void file_move::copied(model_context ctx, int status, content_hash copy) {
         const bool gone = in_folder_rename() && status == 404;
         if (gone) {
             tree.delete_file(old_file_);
-            ctx.commit(tree_change());
+            ctx.commit();
         }
         return end(ctx, !gone);
     }
@@ -110,10 +110,13 @@ void file_move::copied(model_context ctx, int status, content_hash copy) {
     // Another tool may have replaced the object since it was listed; a large
     // object's copy tells that otherwise.
     rename_copy_check::start(ctx, old_file_, new_file_, copy,
-                             [self = shared_from_this()](model& m) { self->delete_old(m); });
+                             [self = shared_from_this()](model& m, const std::string& left) {
+                                 self->delete_old(m, left);
+                             });
 }
 
-void file_move::delete_old(model_context ctx) {
+void file_move::delete_old(model_context ctx, const std::string& left) {
+    left_for_old_ = left;
     if (!ctx.object_session()) {
         answered(ctx);
         return end(ctx, true);
@@ -136,7 +139,9 @@ void file_move::old_deleted(model_context ctx, int status) {
     answered(ctx);
     const int old_parent = tree.file_parent(old_file_);
     const int top = tree.delete_file(old_file_);
-    ctx.commit(tree_change());
+    ctx.commit();
+    // The cache file kept for the old entry goes once nothing names it.
+    if (!left_for_old_.empty()) ctx.cache().release(left_for_old_);
     // A folder rename moves the folder objects itself once every file is
     // answered.
     if (!in_folder_rename() && top >= 0) rename_hidden_folders(ctx, old_parent, tree.file_parent(new_file_), top);

@@ -53,8 +53,9 @@ private:
     void copy(model_context ctx);
     // `copy`: the etag of the store's copy, when it gave one.
     void copied(model_context ctx, int status, content_hash copy);
-    // The copy's content was checked (rename_copy_check.h).
-    void delete_old(model_context ctx);
+    // The copy's content was checked (rename_copy_check.h); `left`: the
+    // cache file it kept for the entries that still named it.
+    void delete_old(model_context ctx, const std::string& left);
     void old_deleted(model_context ctx, int status);
     // The new entry of a copy that did not happen goes again.
     void drop_copy(model_context ctx);
@@ -70,6 +71,7 @@ private:
     const int old_file_;
     const int new_file_;
     std::string old_path_;  // encoded, as the copy was sent from it
+    std::string left_for_old_;  // the cache file a copy kept for the old entry
     bool running_ = false;  // begun on the store and not ended
     const copy_done copied_;
     const moved_function moved_;

@@ -103,57 +103,33 @@ void file_upload::sent(model_context ctx, int status, long long size, const cont
             if (status != 298 && hash.first != 0) copy_into_cache(ctx, hash);
         }
     }
-    ctx.commit(tree_change());
+    ctx.commit();
 }
 
 void file_upload::copy_into_cache(model_context ctx, const content_hash& hash) {
     // In turn with the downloads and moves of the same cache file.
-    ctx.run_cache_step({ctx.hash_path(hash, name_)}, [ctx, self = shared_from_this(), hash](const cache_hold& hold) {
-        self->cache_turn_came(ctx, hold, hash);
-    });
+    ctx.cache().run({ctx.cache().path(hash, name_)},
+                    [self = shared_from_this(), hash](model& m, const cache_hold& hold) {
+                        self->cache_turn_came(m, hold, hash);
+                    });
 }
 
 void file_upload::cache_turn_came(model_context ctx, const cache_hold& hold, const content_hash& hash) {
-    const model::pending_op op = ctx.begin_local_write(model::guard::tree);
-    ctx.platform().copy_file(local_path_, ctx.hash_path(hash, name_),
-                             [op, self = shared_from_this(), hold, hash](bool copied) {
-                                 op.finish([self, hold, hash, copied](model& m) {
-                                     self->cache_copy_made(m, hold, hash, copied);
-                                 });
-                             });
+    ctx.cache().copy_in(local_path_, hash, name_,
+                        [self = shared_from_this(), hold, hash](model& m, content_cache::copied_in result) {
+                            self->cache_copy_made(m, hold, hash, result);
+                        });
 }
 
-void file_upload::cache_copy_made(model_context ctx, const cache_hold& hold, const content_hash& hash, bool copied) {
-    if (!copied) {
-        ctx.end_cache_step(hold);
-        return cache_copy_failed(ctx, hash);
-    }
-    // The local file may have been appended to, rewritten or replaced since
-    // the store read it. A single PUT's etag is the MD5 of the bytes the
-    // store took, so the copy is checked against it; a store whose etag is
-    // no MD5 leaves the file remote.
-    ctx.digest_cache_file(ctx.hash_path(hash, name_),
-                          [self = shared_from_this(), hold, hash](model& m, const std::string& md5) {
-                              self->cache_copy_digested(m, hold, hash, md5);
-                          });
-}
-
-void file_upload::cache_copy_digested(model_context ctx, const cache_hold& hold, const content_hash& hash,
-                                      const std::string& md5) {
-    if (md5 != md5_hex(hash)) return cache_copy_unlike_stored(ctx, hold, hash);
-    ctx.end_cache_step(hold);
-    copied_into_cache(ctx, hash);
-}
-
-void file_upload::cache_copy_unlike_stored(model_context ctx, const cache_hold& hold, const content_hash& hash) {
+void file_upload::cache_copy_made(model_context ctx, const cache_hold& hold, const content_hash& hash,
+                                  content_cache::copied_in result) {
+    ctx.cache().end(hold);
+    if (result == content_cache::copied_in::kept) return copied_into_cache(ctx, hash);
+    if (result == content_cache::copied_in::failed) return cache_copy_failed(ctx, hash);
     const std::string path = ctx.valid_file(file_) ? ctx.tree()->path_from_file(file_) : name_;
     ctx.log(__FILE__, __LINE__, "An uploaded file changed before its copy into the cache; it stays remote: " + path,
             error);
-    ctx.remove_cache_file(ctx.hash_path(hash, name_), [self = shared_from_this(), hold, hash](model& m) {
-        model_context ctx(m);
-        ctx.end_cache_step(hold);
-        ctx.cache_files_missing({{hash, self->name_}});
-    });
+    cache_file_missing(ctx, hash);
 }
 
 void file_upload::copied_into_cache(model_context ctx, const content_hash& hash) {
@@ -163,15 +139,19 @@ void file_upload::copied_into_cache(model_context ctx, const content_hash& hash)
     if (tree.file_file_state(file_) != FileState::remote || tree.file_hash(file_) != hash) return;
     tree.update_file_state(file_, FileState::downloaded);
     if (!thumbnail_given_) thumbnail_request::start(ctx, file_, hash, false);
-    ctx.commit(tree_change());
+    ctx.commit();
 }
 
 void file_upload::cache_copy_failed(model_context ctx, const content_hash& hash) {
     const model::pending_op op = ctx.begin_local_op(model::guard::tree);
-    ctx.platform().file_size(ctx.hash_path(hash, name_), [op, self = shared_from_this(), hash](long size) {
+    ctx.cache().size(ctx.cache().path(hash, name_), [op, self = shared_from_this(), hash](long size) {
         if (size > 0) return;
-        op.finish([self, hash](model& m) { model_context(m).cache_files_missing({{hash, self->name_}}); });
+        op.finish([self, hash](model& m) { self->cache_file_missing(m, hash); });
     });
+}
+
+void file_upload::cache_file_missing(model_context ctx, const content_hash& hash) {
+    if (!ctx.cache().missing({{hash, name_}}).empty()) ctx.commit();
 }
 
 }  // namespace qv

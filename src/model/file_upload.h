@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "model/content_cache_steps.h"
+#include "model/content_cache.h"
 #include "model/model_context.h"
 
 namespace qv {
@@ -37,16 +37,15 @@ private:
     void sent(model_context ctx, int status, long long size, const content_hash& hash);
     void copy_into_cache(model_context ctx, const content_hash& hash);
     void cache_turn_came(model_context ctx, const cache_hold& hold, const content_hash& hash);
-    void cache_copy_made(model_context ctx, const cache_hold& hold, const content_hash& hash, bool copied);
-    void cache_copy_digested(model_context ctx, const cache_hold& hold, const content_hash& hash,
-                             const std::string& md5);
-    // The copy holds other bytes than the store: it goes, and the files
+    // A copy that holds other bytes than the store is gone, and the files
     // that shared its cache file with it become remote.
-    void cache_copy_unlike_stored(model_context ctx, const cache_hold& hold, const content_hash& hash);
+    void cache_copy_made(model_context ctx, const cache_hold& hold, const content_hash& hash,
+                         content_cache::copied_in result);
     void copied_into_cache(model_context ctx, const content_hash& hash);
     // A failed copy may have taken the cache file that other downloaded
     // files of the same content share.
     void cache_copy_failed(model_context ctx, const content_hash& hash);
+    void cache_file_missing(model_context ctx, const content_hash& hash);
 
     int file_ = -1;
     const std::string local_path_;

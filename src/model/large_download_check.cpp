@@ -14,9 +14,9 @@ large_download_check::large_download_check(int file, const content_hash& hash, s
 
 void large_download_check::start(model_context ctx, int file, const content_hash& hash, const cache_hold& hold) {
     std::shared_ptr<const large_download_check> self(
-        new large_download_check(file, hash, ctx.hash_path(hash, ctx.tree()->file_name(file)), hold));
+        new large_download_check(file, hash, ctx.cache().path(hash, ctx.tree()->file_name(file)), hold));
     const model::pending_op op = ctx.begin_local_op(model::guard::tree);
-    ctx.platform().file_size(self->target_, [op, self](long size) {
+    ctx.cache().size(self->target_, [op, self](long size) {
         op.finish([self, size](model& m) { self->sized(m, size); });
     });
 }
@@ -25,15 +25,15 @@ void large_download_check::sized(model_context ctx, long size) const {
     directory& tree = *ctx.tree();
     const bool same = ctx.valid_file(file_) && tree.file_hash(file_) == hash_ &&
                       tree.file_file_state(file_) == FileState::downloading;
-    if (!same) return ctx.end_cache_step(hold_);
+    if (!same) return ctx.cache().end(hold_);
     const bool whole = size > 0 && static_cast<uint64_t>(size) == tree.file_size(file_);
     tree.update_file_state(file_, whole ? FileState::downloaded : FileState::remote);
-    ctx.commit(tree_change());
+    ctx.commit();
     if (whole) {
-        ctx.accept_large_download(target_);
+        ctx.cache().accept_large_download(target_);
         // Its later downloads, resumes included, are checked by size too.
         const std::string path = tree.path_from_file(file_);
-        if (!ctx.known_large(path)) {
+        if (!known_large(ctx.large_object_head(path))) {
             large_objects::head answer;
             answer.large = true;
             answer.size = size;
@@ -42,14 +42,14 @@ void large_download_check::sized(model_context ctx, long size) const {
             ctx.record_large_object(path, answer);
         }
         thumbnail_request::start(ctx, file_, hash_, false);
-        return ctx.end_cache_step(hold_);
+        return ctx.cache().end(hold_);
     }
     ctx.log(__FILE__, __LINE__,
             "A large object's download is not of its size (" + std::to_string(size) + " bytes): " +
                 tree.path_from_file(file_),
             error);
     const cache_hold hold = hold_;
-    ctx.remove_cache_file(target_, [hold](model& m) { model_context(m).end_cache_step(hold); });
+    ctx.cache().remove(target_, [hold](model& m) { m.cache().end(hold); });
 }
 
 }  // namespace qv

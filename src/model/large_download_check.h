@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "model/content_cache_steps.h"
+#include "model/content_cache.h"
 #include "model/model_context.h"
 #include "platform/records.h"
 

@@ -79,7 +79,7 @@ void large_object_probe::record_answer(model_context ctx, int file, const std::s
     // All such manifests are listed with one hash; their cache files must not
     // share a name.
     if (answer.identity.first != 0) tree.update_file_hash(file, answer.identity);
-    ctx.commit(tree_change());
+    ctx.commit();
 }
 
 }  // namespace qv

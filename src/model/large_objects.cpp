@@ -58,10 +58,6 @@ void large_objects::forget(const std::string& path) {
     unlisted_.erase(path);
 }
 
-void large_objects::accept(const std::string& cache_path) {
-    if (accepted_.insert(cache_path).second) changed_ = true;
-}
-
 void large_objects::keep_in_listing(const std::string& folder_path, packed_listing& entries) {
     const std::string prefix = folder_path.empty() ? std::string() : folder_path + "/";
     const bool rewrites = any_large();
@@ -108,7 +104,6 @@ large_objects::kept large_objects::keeps() const {
     kept out;
     for (const auto& [path, answer] : heads_)
         if (answer.large) out.heads.emplace_back(path, answer);
-    out.accepted.assign(accepted_.begin(), accepted_.end());
     return out;
 }
 
@@ -120,12 +115,10 @@ void large_objects::restore(const kept& earlier) {
         // Kept before a listing showed it: the next one still tells.
         if (waits_for_listing(answer)) unlisted_.insert(path);
     }
-    for (const std::string& path : earlier.accepted) accepted_.insert(path);
 }
 
 void large_objects::clear() {
     heads_.clear();
-    accepted_.clear();
     times_.clear();
     unlisted_.clear();
     large_count_ = 0;

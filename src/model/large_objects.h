@@ -76,17 +76,14 @@ public:
     // (another size, hash or time) is another object now, and is forgotten.
     void keep_in_listing(const std::string& folder_path, packed_listing& entries);
 
-    // A download wrote this cache file whole, checked by its size.
-    void accept(const std::string& cache_path);
-    bool accepted(const std::string& cache_path) const { return accepted_.count(cache_path) != 0; }
-
     // ---- what outlives the session --------------------------------------
-    // The large objects found and the cache files accepted, by name: what
-    // large_objects_file.h stores.
+    // The large objects found, and the cache files the content cache
+    // accepted (content_cache.h), by name: what large_objects_file.h stores.
     struct kept {
         std::vector<std::pair<std::string, head>> heads;
         std::vector<std::string> accepted;  // full cache paths
     };
+    // The large objects found (the caller adds the accepted cache files).
     kept keeps() const;
     // Adds what an earlier session kept (into a fresh set, before the first
     // listing is merged); an answer about a copy no listing had shown yet
@@ -107,7 +104,6 @@ public:
 
 private:
     std::unordered_map<std::string, head> heads_;
-    std::unordered_set<std::string> accepted_;
     // The listed times of the entries that may be manifests, from the
     // listings merged so far, for the answers that come later.
     std::unordered_map<std::string, std::pair<content_hash, uint64_t>> times_;
@@ -117,5 +113,8 @@ private:
     size_t large_count_ = 0;
     bool changed_ = false;
 };
+
+// True for an answer that the object is a large one (null: none known).
+inline bool known_large(const large_objects::head* known) { return known && known->large; }
 
 }  // namespace qv

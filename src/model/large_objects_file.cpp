@@ -129,12 +129,16 @@ std::optional<large_objects::kept> parse_large_objects(const std::vector<uint8_t
 
 void save_large_objects(model_context ctx) {
     large_objects& known = ctx.large_objects_kept();
-    if (!ctx.tree() || known.writing || !known.take_changed()) return;
+    if (!ctx.tree() || known.writing) return;
+    const bool found = known.take_changed();
+    if (!ctx.cache().take_accepted_changed() && !found) return;
+    large_objects::kept kept = known.keeps();
+    kept.accepted = ctx.cache().accepted_downloads();
     known.writing = true;
     const model::pending_op op = ctx.begin_local_write(model::guard::none);
     const uint64_t epoch = ctx.tree_epoch();
     ctx.platform().file_writeall_safely(ctx.data_path(large_objects_file_name(ctx.signed_in().user())),
-                                        large_objects_bytes(known.keeps(), ctx.content_dir()), [op, epoch](bool) {
+                                        large_objects_bytes(kept, ctx.cache().dir()), [op, epoch](bool) {
                                             op.finish([epoch](model& m) {
                                                 model_context c(m);
                                                 c.large_objects_kept().writing = false;
@@ -147,7 +151,7 @@ void save_large_objects(model_context ctx) {
 void read_large_objects(model_context ctx,
                         std::function<void(model_context, std::optional<large_objects::kept>)> done) {
     const model::pending_op op = ctx.begin_local_op(model::guard::none);
-    const std::string content_dir = ctx.content_dir();
+    const std::string content_dir = ctx.cache().dir();
     ctx.platform().file_readall_safely(
         ctx.data_path(large_objects_file_name(ctx.signed_in().user())),
         [op, content_dir, done = std::move(done)](std::vector<uint8_t> content) {

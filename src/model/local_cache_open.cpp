@@ -13,9 +13,8 @@ local_cache_open::local_cache_open(uint64_t serial, done_function done) : serial
 
 void local_cache_open::start(model_context ctx, done_function done) {
     std::shared_ptr<local_cache_open> self(new local_cache_open(ctx.signed_in().serial(), std::move(done)));
-    const std::string folder = ctx.content_dir();
     model::pending_op op = ctx.begin_local_op(model::guard::none);
-    ctx.platform().make_path(folder, [op, self](bool made) {
+    ctx.cache().make_folder([op, self](bool made) {
         op.finish([self, made](model& m) { self->folder_made(m, made); });
     });
 }

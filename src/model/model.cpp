@@ -2,12 +2,15 @@
 // running network operations, listeners and notifications, progress.
 #include "model/model.h"
 
+#include <algorithm>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
 #include "net/openstack_session.h"
 #include "net/zelvo_session.h"
+#include "tree_assert.h"
 
 namespace qv {
 
@@ -17,7 +20,7 @@ model::model(const std::string& data_directory, const std::shared_ptr<OsIo>& os_
       platform_(data_directory, os_io, logging),
       ui_callback_(ui_callback),
       net_(std::make_shared<net_registry>()),
-      content_dir_(data_path("cache/content")) {}
+      cache_(*this, data_path("cache/content")) {}
 
 model::~model() = default;
 
@@ -32,10 +35,29 @@ void model::log(const char* file, int line, const std::string& message, LogType 
 void model::pending_op::finish(task step) const {
     enqueue_([id = id_, epoch = epoch_, g = guard_, write = local_write_, step = std::move(step)](model& m) {
         if (id != 0) m.net_remove(id);
-        if (m.guard_holds(g, epoch)) step(m);
+        if (m.guard_holds(g, epoch)) m.run_step(step);
         // After the step, so that a write it starts keeps sign-out waiting.
         if (write) m.local_writes_.finished();
     });
+}
+
+void model::run_step(const task& step) {
+#if !defined(NDEBUG) || defined(ZELVO_CHECKS)
+    // Every step commits what it changed in the tree: it leaves the journal
+    // as it found it, or drained by its commit (what a test edited by hand
+    // before it may have been there).
+    const uint64_t epoch = epoch_;
+    const size_t entries = directory_ ? directory_->journal().entries.size() : 0;
+    const bool overflowed = directory_ && directory_->journal().overflowed;
+    step(*this);
+    // A step that replaced or dropped the tree left nothing of it to check.
+    if (!directory_ || epoch_ != epoch) return;
+    const tree_journal& journal = directory_->journal();
+    const bool as_found = journal.entries.size() == entries && journal.overflowed == overflowed;
+    QV_TREE_ASSERT(as_found || journal.empty(), "model::run_step", "src/model/model");
+#else
+    step(*this);
+#endif
 }
 
 model::pending_op model::begin_local_op(guard g) {
@@ -76,7 +98,7 @@ void model::set_tree(std::unique_ptr<directory> tree) {
     sent_percentages_.clear();
     renaming_.clear();
     running_moves_.let_go();
-    cache_steps_.clear();
+    cache_.forget_tree();
     large_objects_.clear();
     saves_.tree_replaced();
 }
@@ -254,174 +276,141 @@ void model::notify_folder_added(int folder, int before) {
 
 namespace {
 
+using kind = tree_edit::kind;
+
+bool is_file_row(kind what) {
+    return what == kind::file_added || what == kind::file_changed || what == kind::file_deleted;
+}
+bool is_folder_row(kind what) { return what == kind::folder_added || what == kind::folder_deleted; }
+
 // How a row stands after every edit the journal holds of it: the last edit's
 // kind, a change of a row that appeared or went in the same journal being
 // told as that.
 struct row_summary {
-    tree_edit::kind what = tree_edit::kind::file_changed;
+    kind what = kind::file_changed;
     bool added = false;
     bool deleted = false;
-    tree_edit::kind told() const {
-        using kind = tree_edit::kind;
+    kind told() const {
         if (what == kind::file_changed && added != deleted) return added ? kind::file_added : kind::file_deleted;
         if (what == kind::file_added && deleted) return kind::file_changed;
         return what;
     }
 };
 
-bool is_file_row(tree_edit::kind what) {
-    return what == tree_edit::kind::file_added || what == tree_edit::kind::file_changed ||
-           what == tree_edit::kind::file_deleted;
-}
-
-bool is_folder_row(tree_edit::kind what) {
-    return what == tree_edit::kind::folder_added || what == tree_edit::kind::folder_deleted;
-}
-
-// The journal's rows: how each stands after all its edits, and the files
-// marked with others (told with them).
-struct journal_rows {
-    std::unordered_set<int> marked;
+// What a commit tells of the rows: how each row of the journal stands after
+// all its edits, the files marked with others (told with them), the rows
+// the record tells itself, and the rows told so far.
+struct told_rows {
+    std::unordered_set<int> marked, named_files, named_folders, told_files, told_folders;
     std::unordered_map<int, row_summary> files, folders;
-};
 
-journal_rows rows_journalled(const tree_journal& journal) {
-    journal_rows rows;
-    for (const tree_edit& e : journal.entries) {
-        if (e.what == tree_edit::kind::states) rows.marked.insert(e.ids.begin(), e.ids.end());
-        if (!is_file_row(e.what) && !is_folder_row(e.what)) continue;
-        row_summary& row = (is_file_row(e.what) ? rows.files : rows.folders)[e.id];
-        row.what = e.what;
-        row.added = row.added || e.what == tree_edit::kind::file_added || e.what == tree_edit::kind::folder_added;
-        row.deleted =
-            row.deleted || e.what == tree_edit::kind::file_deleted || e.what == tree_edit::kind::folder_deleted;
+    // The journal's edits are the first `recorded` of `edits`, the record's follow.
+    told_rows(const std::vector<tree_edit>& edits, size_t recorded,
+              const std::vector<std::vector<std::pair<int, int>>>& pairs) {
+        for (size_t i = 0; i < edits.size(); ++i) {
+            const tree_edit& e = edits[i];
+            if (i >= recorded) {
+                if (is_file_row(e.what)) named_files.insert(e.id);
+                if (is_folder_row(e.what)) named_folders.insert(e.id);
+                if (e.what == kind::states)
+                    for (const auto& pair : pairs[static_cast<size_t>(e.where)]) named_files.insert(pair.second);
+                continue;
+            }
+            if (e.what == kind::states) marked.insert(e.ids.begin(), e.ids.end());
+            if (!is_file_row(e.what) && !is_folder_row(e.what)) continue;
+            row_summary& row = (is_file_row(e.what) ? files : folders)[e.id];
+            row.what = e.what;
+            row.added = row.added || e.what == kind::file_added || e.what == kind::folder_added;
+            row.deleted = row.deleted || e.what == kind::file_deleted || e.what == kind::folder_deleted;
+        }
     }
-    return rows;
-}
+    // How a journalled file row is told, if at all: once, unless the record
+    // tells it, and a change of a row that shows its rename's state or goes
+    // with others is told by what tells those.
+    std::optional<kind> file(int id, const rename_registry& renaming) {
+        if (named_files.count(id) || !told_files.insert(id).second) return std::nullopt;
+        const kind told = files[id].told();
+        if (told != kind::file_changed || !(renaming.holds(id) || marked.count(id))) return told;
+        told_files.erase(id);
+        return std::nullopt;
+    }
+    std::optional<kind> folder(int id) {
+        if (named_folders.count(id) || !told_folders.insert(id).second) return std::nullopt;
+        return folders[id].what;
+    }
+    std::vector<int> marked_untold(const std::vector<int>& ids) {
+        std::vector<int> out;
+        for (int file : ids)
+            if (!named_files.count(file) && told_files.insert(file).second) out.push_back(file);
+        return out;
+    }
+};
 
 }  // namespace
 
 void model::commit(const tree_change& change) {
-    const tree_journal journal = directory_ ? directory_->take_journal() : tree_journal();
+    tree_journal journal = directory_ ? directory_->take_journal() : tree_journal();
+    const bool edited = !journal.empty();
     bool relists = false;
-    for (const tree_change::entry& e : change.entries_)
-        relists = relists || e.what == tree_change::kind::folders || e.what == tree_change::kind::all_listings;
-    if (directory_) tell(journal, change);
+    for (const tree_edit& e : change.entries_)
+        relists = relists || e.what == kind::folders || e.what == kind::all_listings;
+    if (directory_) tell(std::move(journal), change);
     // A record of row tells alone over an unchanged tree has nothing to save.
     const bool only_rows = !change.entries_.empty() && !relists;
-    if (!change.saved_later_ && (!journal.empty() || !only_rows)) save();
+    if (!change.saved_later_ && (edited || !only_rows)) save();
 }
 
-void model::tell(const tree_journal& journal, const tree_change& change) {
-    bool all = journal.overflowed;
-    for (const tree_edit& e : journal.entries) all = all || e.what == tree_edit::kind::all_listings;
-    for (const tree_change::entry& e : change.entries_) all = all || e.what == tree_change::kind::all_listings;
+void model::tell_row(kind what, int id, int before) {
+    if (what == kind::file_added) return notify_file_added(id, before);
+    if (what == kind::file_deleted) return notify_file_delete(id);
+    if (what == kind::file_changed) return notify_file_change(id);
+    if (what == kind::folder_added) return notify_folder_added(id, before);
+    notify_folder_delete(id);
+}
+
+void model::tell(tree_journal journal, const tree_change& change) {
+    // The record's entries follow the journal's, as a write batch appends.
+    std::vector<tree_edit>& edits = journal.entries;
+    const size_t recorded = edits.size();
+    edits.insert(edits.end(), change.entries_.begin(), change.entries_.end());
+    const auto everywhere = [](const tree_edit& e) { return e.what == kind::all_listings; };
     // Every listing read afresh shows every other change too.
-    if (all) return notify_refresh_all();
-
-    // The rows the record tells itself.
-    std::unordered_set<int> named_files, named_folders;
-    for (const tree_change::entry& e : change.entries_) {
-        switch (e.what) {
-        case tree_change::kind::file_changed:
-        case tree_change::kind::file_added:
-        case tree_change::kind::file_deleted:
-            named_files.insert(e.id);
-            break;
-        case tree_change::kind::folder_added:
-        case tree_change::kind::folder_deleted:
-            named_folders.insert(e.id);
-            break;
-        case tree_change::kind::states:
-            for (const auto& pair : change.pairs_[e.list]) named_files.insert(pair.second);
-            break;
-        default:
-            break;
-        }
-    }
-    journal_rows rows = rows_journalled(journal);
-    const std::unordered_set<int>& marked_files = rows.marked;
-    std::unordered_map<int, row_summary>& files = rows.files;
-    std::unordered_map<int, row_summary>& folders = rows.folders;
-
-    std::unordered_set<int> told_files, told_folders, relisted;
+    if (journal.overflowed || std::any_of(edits.begin(), edits.end(), everywhere)) return notify_refresh_all();
+    told_rows rows(edits, recorded, change.pairs_);
+    std::unordered_set<int> relisted;
     const auto relist = [&](const std::vector<int>& list) {
         std::vector<int> fresh;
         for (int folder : list)
             if (relisted.insert(folder).second) fresh.push_back(folder);
         notify_folder_change(fresh);
     };
-    for (const tree_edit& e : journal.entries) {
+    for (size_t i = 0; i < edits.size(); ++i) {
+        const tree_edit& e = edits[i];
+        const bool own = i >= recorded;  // the record's: told as it was recorded
+        std::optional<kind> told;
         switch (e.what) {
-        case tree_edit::kind::file_added:
-        case tree_edit::kind::file_changed:
-        case tree_edit::kind::file_deleted: {
-            if (named_files.count(e.id) || !told_files.insert(e.id).second) break;
-            const tree_edit::kind told = files[e.id].told();
-            // The row shows its rename's state until the rename is answered,
-            // which tells it then.
-            if (told == tree_edit::kind::file_changed && (renaming_.holds(e.id) || marked_files.count(e.id))) {
-                told_files.erase(e.id);
-                break;
-            }
-            if (told == tree_edit::kind::file_added)
-                notify_file_added(e.id, -1);
-            else if (told == tree_edit::kind::file_deleted)
-                notify_file_delete(e.id);
-            else
-                notify_file_change(e.id);
+        case kind::file_added:
+        case kind::file_changed:
+        case kind::file_deleted:
+            told = own ? e.what : rows.file(e.id, renaming_);
+            if (told) tell_row(*told, e.id, own ? e.where : -1);
             break;
-        }
-        case tree_edit::kind::folder_added:
-        case tree_edit::kind::folder_deleted:
-            if (named_folders.count(e.id) || !told_folders.insert(e.id).second) break;
-            if (folders[e.id].what == tree_edit::kind::folder_added)
-                notify_folder_added(e.id, -1);
-            else
-                notify_folder_delete(e.id);
+        case kind::folder_added:
+        case kind::folder_deleted:
+            told = own ? e.what : rows.folder(e.id);
+            if (told) tell_row(*told, e.id, own ? e.where : -1);
             break;
-        case tree_edit::kind::states: {
-            std::vector<int> marked;
-            for (int file : e.ids)
-                if (!named_files.count(file) && told_files.insert(file).second) marked.push_back(file);
-            notify_state_change(directory_->sorted_folders_for_files(std::move(marked)));
+        case kind::states:
+            notify_state_change(own ? change.pairs_[static_cast<size_t>(e.where)]
+                                    : directory_->sorted_folders_for_files(rows.marked_untold(e.ids)));
             break;
-        }
-        case tree_edit::kind::folders:
+        case kind::folders:
             relist(e.ids);
             break;
-        case tree_edit::kind::subtree:
+        case kind::subtree:
             if (valid_folder(e.id)) relist(directory_->unique_folder_descendents({e.id}));
             break;
-        case tree_edit::kind::all_listings:
-            break;
-        }
-    }
-
-    for (const tree_change::entry& e : change.entries_) {
-        switch (e.what) {
-        case tree_change::kind::file_changed:
-            notify_file_change(e.id);
-            break;
-        case tree_change::kind::file_added:
-            notify_file_added(e.id, e.before);
-            break;
-        case tree_change::kind::file_deleted:
-            notify_file_delete(e.id);
-            break;
-        case tree_change::kind::folder_added:
-            notify_folder_added(e.id, e.before);
-            break;
-        case tree_change::kind::folder_deleted:
-            notify_folder_delete(e.id);
-            break;
-        case tree_change::kind::states:
-            notify_state_change(change.pairs_[e.list]);
-            break;
-        case tree_change::kind::folders:
-            relist(change.lists_[e.list]);
-            break;
-        case tree_change::kind::all_listings:
+        case kind::all_listings:
             break;
         }
     }

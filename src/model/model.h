@@ -1,7 +1,8 @@
-// The client's operations object: it owns the remote-tree cache, the
-// object-store session, the account session, the registry of running network
-// operations and the folder listeners, and it is the only code that changes
-// any of them.
+// The client's operations object: it owns the remote-tree cache, the content
+// cache (content_cache.h), who is signed in with the object-store and account
+// sessions, the registry of running network operations and the folder
+// listeners. Nothing else changes any of them: the operations of several
+// requests reach them through model_context (model_context.h).
 //
 // Threads: every method runs on the model thread (the services facade calls
 // them there, and every completion re-enters through the enqueue function),
@@ -12,8 +13,8 @@
 // Completion pattern. Every asynchronous step of an operation goes like this:
 //
 //     start_net_op(model::guard::tree, [&](const model::pending_op& op) {
-//         return session_->delete_file(path, [op, file](int status) {   // GUI thread
-//             op.finish([file, status](model& m) { m.on_deleted(file, status); });
+//         return session->delete_file(path, [op, self](int status) {   // GUI thread
+//             op.finish([self, status](model& m) { self->deleted(m, status); });
 //         });
 //     });
 //
@@ -44,7 +45,7 @@
 #include <vector>
 
 #include "directory.h"
-#include "model/content_cache_steps.h"
+#include "model/content_cache.h"
 #include "model/directory_notification.h"
 #include "model/edit_results.h"
 #include "model/large_objects.h"
@@ -135,8 +136,8 @@ public:
     // Cancels every registered operation and resets downloading files to
     // remote; 0 without a tree. Entries leave as their completions arrive.
     int64_t direct_cancel_network_operations();
-    // The above, then save, then a fresh listing to every listened folder,
-    // then done(count).
+    // The above, committed as a change of every listing (saved, and every
+    // listened folder given its listing again), then done(count).
     void cancel_networkoperations(std::function<void(unsigned long)> done);
     // Operations whose registry entry has not yet been erased.
     size_t net_operation_count() const { return net_->size(); }
@@ -230,7 +231,7 @@ public:
     // delete or a rename runs for it) becomes uploading with `thumbnail` (PNG, may be
     // empty) and the content of `local_path` is sent. A failed upload of a
     // file the store already held gives it back its earlier state, size,
-    // hash and thumbnail; a new file becomes removed.
+    // hash and thumbnail; a new one stays, as failed.
     void direct_upload(int folder, const std::string& name, const std::string& local_path,
                        std::vector<uint8_t> thumbnail);
     // direct_upload per name, in order; a missing thumbnail counts as none.
@@ -248,12 +249,12 @@ public:
     int create_folder_no_check(int parent, const std::string& name, std::function<void(folder_create_result)> done);
 
     // ---- downloads, content cache, save to disk, thumbnails -----------------
-    // Marks the eligible files of the selection downloading, notifies, starts
-    // their downloads and saves.
+    // Marks the eligible files of the selection downloading, starts their
+    // downloads and commits.
     void schedule_batch_download(std::vector<int> folders, std::vector<int> files);
     // One download per file, into the content cache.
     void direct_download(std::vector<int> files);
-    // The content-cache path of a content and a file name.
+    // The content-cache path of a content and a file name (content_cache::path).
     std::string hash_path(content_hash hash, const std::string& name) const;
     // done(type, cache path) on the GUI thread; not called without a tree.
     // A downloaded file whose cache file is missing or not of the file's
@@ -272,18 +273,6 @@ public:
     // were not.
     void save_all(const std::string& destination, const std::vector<int>& folders, const std::vector<int>& files,
                   std::function<void(int unwritten)> unwritten = nullptr);
-    // The cache files of those contents and names were found missing (the
-    // cache is shared by every user of the machine and cleared at any
-    // sign-out): every downloaded file they held becomes remote again and is
-    // reported.
-    void cache_files_missing(const std::vector<std::pair<content_hash, std::string>>& contents);
-    // Removes a content-cache file (a local write sign-out waits for), then
-    // runs `then` while the tree is the same.
-    void remove_cache_file(const std::string& path, task then);
-    // The MD5 of a content-cache file (32 lower-case hex digits; empty when
-    // it cannot be read), taken on the IO thread; `then` runs with it while
-    // the tree is the same.
-    void digest_cache_file(const std::string& path, std::function<void(model&, const std::string& md5)> then);
     void retry_thumbnail(int file);
     // Asks the platform for the thumbnail of the cached content (unless
     // force), else makes it for an image, and stores it in the tree.
@@ -352,11 +341,9 @@ public:
     custom_platform& platform() { return platform_; }
     openstack::session* object_session() { return signed_in_.object_session(); }
     zelvo_session* account_session() { return signed_in_.account_session(); }
-    const std::string& content_dir() const { return content_dir_; }
     bool saving() const { return saves_.saving(); }
-    // Every write, move, copy and removal of a content-cache file goes in
-    // turn through it; emptied with the tree.
-    content_cache_steps& cache_steps() { return cache_steps_; }
+    // The content cache: its names, its queue of steps and its writes.
+    content_cache& cache() { return cache_; }
     // Full path of a file in the data directory.
     std::string data_path(const std::string& name) const;
 
@@ -379,15 +366,21 @@ private:
     void notify_file_row(int file, bool added, int before);
     // The one end of every step that changed the tree: drains the tree's
     // journal, tells it and the record, and asks for the save (tree_change.h).
-    void commit(const tree_change& change);
-    void tell(const tree_journal& journal, const tree_change& change);
+    void commit(const tree_change& change = tree_change());
+    // What the journal and the record hold, told in one list.
+    void tell(tree_journal journal, const tree_change& change);
+    // One row, told as added (before `before`), changed or deleted.
+    void tell_row(tree_edit::kind what, int id, int before);
     void finish_sign_out(const std::string& user, const std::function<void()>& done);
+    // Runs a step or a task of the model's queue; checks, in the builds with
+    // checks, that it left the tree's journal as it found it.
+    void run_step(const task& step);
 
     enqueue_function enqueue_;
     custom_platform platform_;
     std::shared_ptr<UiCallback> ui_callback_;
     std::shared_ptr<net_registry> net_;  // shared with the GUI thread's erase tasks
-    const std::string content_dir_;  // the content cache, shared by every user of the machine
+    content_cache cache_;  // the signed-in user's, cleared at sign-out
     std::unordered_map<int, std::weak_ptr<directory_notification>> listeners_;
     std::unordered_map<int, int> sent_percentages_;
     std::unique_ptr<directory> directory_;
@@ -404,7 +397,6 @@ private:
     // sign-in's and the failed ones.
     listing_registry listings_;
     rename_registry renaming_;  // the entries of the renames in flight
-    content_cache_steps cache_steps_;
     large_objects large_objects_;
 };
 

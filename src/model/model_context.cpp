@@ -8,7 +8,9 @@
 
 namespace qv {
 
-void model_context::enqueue(model::task task) { m_.enqueue_(std::move(task)); }
+void model_context::enqueue(model::task task) {
+    m_.enqueue_([task = std::move(task)](model& m) { m.run_step(task); });
+}
 
 void model_context::cancel_net_op(int64_t id) {
     if (auto token = m_.net_cancellation(id)) token->cancel();

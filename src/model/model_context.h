@@ -2,7 +2,7 @@
 // sign_in_chain or file_download) reaches the model: the completion pattern
 // and the registry of running network operations, the platform, who is
 // signed in and the sessions, the tree and the commit of what a step changed
-// in it (tree_change.h), the content cache, and the few operations on the
+// in it (tree_change.h), the content cache (content_cache.h), and the few operations on the
 // listings, the renames and the large objects that operations share (never
 // one of those registries whole). The model keeps all of that; an operation
 // keeps only its own state, and changes the tree's listeners and snapshot
@@ -73,8 +73,6 @@ public:
     // ---- who is signed in (signed_in_user.h) ------------------------------------
     // Only the sign-in chain may write it (signed_in_user.h).
     signed_in_user& signed_in() { return m_.signed_in_; }
-    // The content cache's folder.
-    const std::string& content_dir() const { return m_.content_dir_; }
 
     // ---- the tree --------------------------------------------------------------
     directory* tree() { return m_.directory_.get(); }
@@ -91,7 +89,7 @@ public:
     void mark_tree_saved();
     // The one end of a step that changed the tree: its journal and what the
     // record adds are told, and the snapshot save asked for (tree_change.h).
-    void commit(const tree_change& change) { m_.commit(change); }
+    void commit(const tree_change& change = tree_change()) { m_.commit(change); }
 
     // ---- the object store and the content cache (model.h) ---------------------
     // Null while signed out: an edit or a listing then sends nothing.
@@ -103,38 +101,21 @@ public:
     // operation that read another value before its request went out was
     // cancelled by the user, whatever its answer says.
     uint64_t cancel_rounds() const { return m_.net_cancel_rounds(); }
-    std::string hash_path(const content_hash& hash, const std::string& name) const { return m_.hash_path(hash, name); }
-    // A step on content cache files: starts now, or once no other step
-    // holds or waits for one of its paths (content_cache_steps.h).
-    void run_cache_step(std::vector<std::string> paths, content_cache_steps::step s) {
-        m_.cache_steps_.run(std::move(paths), std::move(s));
-    }
-    bool cache_step_take_also(const cache_hold& hold, const std::string& path) {
-        return m_.cache_steps_.take_also(hold, path);
-    }
-    void end_cache_step(const cache_hold& hold) { m_.cache_steps_.end(hold); }
-    void cache_files_missing(const std::vector<std::pair<content_hash, std::string>>& contents) {
-        m_.cache_files_missing(contents);
-    }
-    void remove_cache_file(const std::string& path, model::task then) { m_.remove_cache_file(path, std::move(then)); }
-    void digest_cache_file(const std::string& path, std::function<void(model&, const std::string& md5)> then) {
-        m_.digest_cache_file(path, std::move(then));
-    }
+    // The content cache: every name, step, write and look of a cache file
+    // (content_cache.h).
+    content_cache& cache() { return m_.cache_; }
     // What this tree's session learnt of large objects (large_objects.h).
     const large_objects::head* large_object_head(const std::string& path) const {
         return m_.large_objects_.probed(path);
     }
-    bool known_large(const std::string& path) const { return m_.large_objects_.known_large(path); }
     void record_large_object(const std::string& path, large_objects::head answer) {
         m_.large_objects_.record(path, answer);
     }
-    // A cache file whose content was checked against its large object.
-    bool large_download_accepted(const std::string& cache_path) const {
-        return m_.large_objects_.accepted(cache_path);
-    }
-    void accept_large_download(const std::string& cache_path) { m_.large_objects_.accept(cache_path); }
     // What earlier sessions stored of them (large_objects_file.h).
-    void restore_large_objects(const large_objects::kept& earlier) { m_.large_objects_.restore(earlier); }
+    void restore_large_objects(const large_objects::kept& earlier) {
+        m_.large_objects_.restore(earlier);
+        m_.cache_.restore_accepted(earlier.accepted);
+    }
     // The listing's entries show the large objects found in this session as
     // they were found, not as manifests of 0 bytes (large_objects.h).
     void keep_large_objects(folder_listing& listing);

@@ -24,7 +24,7 @@ void model::schedule_batch_delete(std::vector<int> folders, std::vector<int> fil
         std::sort(before.begin(), before.end());
         before.erase(std::unique(before.begin(), before.end()), before.end());
         for (const auto& [file, state] : before) delete_file_object(*this, file, state);
-        commit(tree_change());
+        commit();
     }
 
     std::vector<int> selected;

@@ -1,9 +1,7 @@
 // Downloads of a selection into the content cache (each one a file_download),
 // and the preview path of a cached file.
-#include <unordered_set>
 #include <utility>
 
-#include "model/content_cache.h"
 #include "model/file_download.h"
 #include "model/large_object_probe.h"
 #include "model/model.h"
@@ -15,7 +13,7 @@
 namespace qv {
 
 std::string model::hash_path(content_hash hash, const std::string& name) const {
-    return content_cache_path(content_dir_, hash, name);
+    return cache_.path(hash, name);
 }
 
 FileType model::type_from_path(const std::string& path) const { return file_type_from_path(path); }
@@ -56,7 +54,7 @@ void model::schedule_batch_download(std::vector<int> folders, std::vector<int> f
                               })
             .files;
     direct_download(std::move(marked));
-    commit(tree_change());
+    commit();
 }
 
 void model::direct_download(std::vector<int> files) {
@@ -70,58 +68,7 @@ void model::save_all(const std::string& destination, const std::vector<int>& fol
 }
 
 void model::file_path(int file, std::function<void(FileType, std::string)> done) {
-    if (!directory_ || !valid_file(file)) return;
-    const std::string name = directory_->file_name(file);
-    const content_hash hash = directory_->file_hash(file);
-    std::string path = hash_path(hash, name);
-    const FileType type = file_type_from_path(name);
-    auto answer = [ui = ui_callback_, done = std::move(done), type](std::string path) {
-        post_to_gui(ui, [done, type, path = std::move(path)] { done(type, path); });
-    };
-    const uint64_t size = directory_->file_size(file);
-    if (directory_->file_file_state(file) != FileState::downloaded || size == 0) return answer(std::move(path));
-    // The content the row claims is looked for first: a cache file that is
-    // missing, cut short or grown is no copy of it. Its files are remote
-    // again, so that a download fetches it, and no path is handed out.
-    const pending_op op = begin_local_op(guard::none);
-    platform_.file_size(path, [op, hash, name, answer, path, size](long found) {
-        op.finish([hash, name, answer, path, size, found](model& m) {
-            const bool whole = found > 0 && static_cast<uint64_t>(found) == size;
-            if (!whole && m.directory_) m.cache_files_missing({{hash, name}});
-            answer(whole ? path : std::string());
-        });
-    });
-}
-
-void model::cache_files_missing(const std::vector<std::pair<content_hash, std::string>>& contents) {
-    if (!directory_ || contents.empty()) return;
-    std::unordered_set<std::string> missing;
-    for (const auto& [hash, name] : contents) missing.insert(content_cache_name(hash, name));
-    bool changed = false;
-    for (int file = 0; file < directory_->file_count(); ++file) {
-        if (directory_->file_file_state(file) != FileState::downloaded || directory_->file_size(file) == 0) continue;
-        const std::string cached = content_cache_name(directory_->file_hash(file), directory_->file_name(file));
-        if (missing.count(cached) == 0) continue;
-        changed = directory_->update_file_state(file, FileState::remote) || changed;
-    }
-    if (!changed) return;
-    for (const auto& cached : missing)
-        log(__FILE__, __LINE__, "Cached content is missing; its files are remote again: " + cached, error);
-    commit(tree_change());
-}
-
-void model::remove_cache_file(const std::string& path, task then) {
-    const pending_op op = begin_local_write(guard::tree);
-    platform_.os_io_->remove_file(path, std::make_shared<lambda_bool_result>([op, then = std::move(then)](bool) {
-        op.finish(then);
-    }));
-}
-
-void model::digest_cache_file(const std::string& path, std::function<void(model&, const std::string&)> then) {
-    const pending_op op = begin_local_op(guard::tree);
-    platform_.os_io_->file_md5(path, std::make_shared<lambda_string_result>([op, then = std::move(then)](std::string md5) {
-        op.finish([then, md5](model& m) { then(m, md5); });
-    }));
+    cache_.file_path(file, std::move(done));
 }
 
 }  // namespace qv

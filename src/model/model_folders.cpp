@@ -25,7 +25,7 @@ void creation_answered(model_context ctx, int folder, bool appeared, int status)
         !tree.folder_empty(folder))
         return;
     tree.hide_folder(folder);
-    ctx.commit(tree_change());
+    ctx.commit();
 }
 
 }  // namespace
@@ -44,7 +44,7 @@ void model::create_folder(int parent, const std::string& name, std::function<voi
     if (find_letter_or_digit(name) != letters_found::some || !acceptable_object_name(name))
         return done(folder_create_result::invalid_name);
     create_folder_no_check(parent, name, done);
-    commit(tree_change());
+    commit();
 }
 
 int model::create_folder_no_check(int parent, const std::string& name,

@@ -73,10 +73,7 @@ void model::finish_sign_out(const std::string& user, const std::function<void()>
     platform_.os_io_->remove_file(
         data_path(large_objects_file_name(user)), std::make_shared<lambda_bool_result>([op, user, done](bool) {
             op.finish([user, done](model& m) {
-                const pending_op cleared = m.begin_local_op(guard::none);
-                m.platform_.file_clear_cache(user, snapshot_stem(user), [cleared, done](bool) {
-                    cleared.finish([done](model&) { done(); });
-                });
+                m.cache_.clear_at_sign_out(user, snapshot_stem(user), [done](model&) { done(); });
             });
         }));
 }

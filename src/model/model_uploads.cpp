@@ -80,7 +80,7 @@ void model::upload_all(int folder, const std::string& base_directory, const std:
         const int id = create_folder_no_check(parent->second, name, nullptr);
         if (id != 0) made[entry + "/"] = id;
     }
-    if (!folders.empty()) commit(tree_change());
+    if (!folders.empty()) commit();
 
     std::vector<std::string> paths;
     paths.reserve(files.size());

@@ -24,7 +24,7 @@ void file_object_deleted(model_context ctx, int file, FileState restore, int sta
     directory& tree = *ctx.tree();
     const int parent = tree.file_parent(file);
     const int top = tree.delete_file(file);
-    ctx.commit(tree_change());
+    ctx.commit();
     if (top >= 0) delete_hidden_folders(ctx, parent, top);
 }
 
@@ -47,7 +47,7 @@ void folder_object_deleted(model_context ctx, int folder) {
     // A file whose delete failed keeps its folder shown.
     if (holds_stored_file(*ctx.tree(), folder)) return;
     ctx.tree()->hide_folder(folder);
-    ctx.commit(tree_change());
+    ctx.commit();
 }
 
 }  // namespace

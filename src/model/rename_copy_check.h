@@ -14,13 +14,16 @@
 //
 // Threads and ownership as for every operation (model_context.h): started on
 // the model thread; the cache file is looked at and moved in a step of the
-// content cache (content_cache_steps.h).
+// content cache (content_cache.h). Another downloaded entry that still names
+// the cache file (a twin of the same content, or the old entry until its
+// object is deleted) keeps it: the move is a copy then.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
-#include "model/content_cache_steps.h"
+#include "model/content_cache.h"
 #include "model/model_context.h"
 
 namespace qv {
@@ -30,14 +33,17 @@ public:
     // `copy`: the etag of the copy, (0, 0) when the store gave none. `then`
     // runs once, on the model thread, while the tree is the same (at once
     // when no cache file is looked at).
-    static void start(model_context ctx, int old_file, int new_file, content_hash copy, model::task then);
+    // `left` names the cache file the check left for other entries that
+    // still named it (the move was a copy), empty when it left none.
+    using then_function = std::function<void(model&, const std::string& left)>;
+    static void start(model_context ctx, int old_file, int new_file, content_hash copy, then_function then);
 
 private:
     rename_copy_check(int file, content_hash held, content_hash copy, std::string from, std::string to,
-                      model::task then);
+                      then_function then);
     void turn_came(model_context ctx, const cache_hold& hold);
     void digested(model_context ctx, const cache_hold& hold, const std::string& md5);
-    void moved(model_context ctx, const cache_hold& hold, bool moved);
+    void moved(model_context ctx, const cache_hold& hold, bool moved, bool copied);
     // Still the entry, its content and its download that were checked.
     bool same(model_context ctx) const;
     // The cache file does not hold the copy's content (or is gone, or no
@@ -50,7 +56,8 @@ private:
     const content_hash copy_;
     const std::string from_;  // its cache file
     const std::string to_;    // the copy's cache name
-    const model::task then_;
+    const then_function then_;
+    std::string left_;
 };
 
 }  // namespace qv

@@ -1,7 +1,6 @@
 #include "model/save_to_disk.h"
 
 #include <algorithm>
-#include <atomic>
 #include <utility>
 
 #include "directory.h"
@@ -127,47 +126,33 @@ void save_to_disk::look_at_cache_files(model_context ctx) {
     for (size_t i = 0; i < kept_.size(); ++i) {
         if (kept_[i].empty) continue;
         looked_at.push_back(i);
-        sources.push_back(ctx.hash_path(kept_[i].hash, kept_[i].name));
+        sources.push_back(ctx.cache().path(kept_[i].hash, kept_[i].name));
     }
     if (sources.empty()) return copy(ctx, cache_hold(), false);
-    // The steps belong to the model and run on its thread while it lives, so
-    // the context may go with this one.
-    ctx.run_cache_step(sources, [ctx, self = shared_from_this(), looked_at, sources](const cache_hold& hold) {
-        self->cache_files_held(ctx, looked_at, sources, hold);
+    ctx.cache().run(sources, [self = shared_from_this(), looked_at, sources](model& m, const cache_hold& hold) {
+        self->cache_files_held(m, looked_at, sources, hold);
     });
 }
 
 void save_to_disk::cache_files_held(model_context ctx, const std::vector<size_t>& looked_at,
                                     const std::vector<std::string>& sources, const cache_hold& hold) {
-    // The answers are counted where they arrive, so that one model task
-    // follows them all.
     const model::pending_op op = ctx.begin_local_op(model::guard::tree);
-    size_t answers = 0;
+    std::vector<bool> digested;
     for (size_t k = 0; k < sources.size(); ++k) {
         cache_look& look = looks_[looked_at[k]];
-        look.by_size = ctx.large_download_accepted(sources[k]);
-        answers += look.by_size ? 1 : 2;
+        look.by_size = ctx.cache().large_download_accepted(sources[k]);
+        digested.push_back(!look.by_size);
     }
-    auto waiting = std::make_shared<std::atomic<size_t>>(answers);
-    auto answered = [op, self = shared_from_this(), waiting, hold] {
-        if (--*waiting != 0) return;
-        op.finish([self, hold](model& m) { self->ask_about_cache_files(m, hold); });
-    };
-    OsIo& io = *ctx.platform().os_io_;
-    for (size_t k = 0; k < sources.size(); ++k) {
-        cache_look& look = looks_[looked_at[k]];
-        auto sized = [&look, answered](long size) {
-            look.size = size;
-            answered();
-        };
-        io.file_size(sources[k], std::make_shared<lambda_long_result>(std::move(sized)));
-        if (look.by_size) continue;
-        auto digested = [&look, answered](std::string md5) {
-            look.md5 = std::move(md5);
-            answered();
-        };
-        io.file_md5(sources[k], std::make_shared<lambda_string_result>(std::move(digested)));
-    }
+    ctx.cache().look(sources, digested,
+                     [op, self = shared_from_this(), looked_at, hold](std::vector<cache_file_look> found) {
+                         // IO thread: the looks are the save's own until the step below.
+                         for (size_t k = 0; k < found.size(); ++k) {
+                             cache_look& look = self->looks_[looked_at[k]];
+                             look.size = found[k].size;
+                             look.md5 = std::move(found[k].md5);
+                         }
+                         op.finish([self, hold](model& m) { self->ask_about_cache_files(m, hold); });
+                     });
 }
 
 void save_to_disk::ask_about_cache_files(model_context ctx, const cache_hold& hold) {
@@ -225,7 +210,7 @@ void save_to_disk::copy(model_context ctx, const cache_hold& hold, bool holding)
     for (size_t i = 0; i < kept_.size(); ++i) {
         const saved_file& record = kept_[i];
         const cache_look& look = looks_[i];
-        const std::string source = record.empty ? std::string() : ctx.hash_path(record.hash, record.name);
+        const std::string source = record.empty ? std::string() : ctx.cache().path(record.hash, record.name);
         // Neither trusted nor discarded: a later save may ask again.
         if (look.unknown) {
             not_written(ctx, "Save could not tell whether a file is a large object: ", record.path);
@@ -249,15 +234,14 @@ void save_to_disk::copy(model_context ctx, const cache_hold& hold, bool holding)
     }
     if (!sources.empty()) {
         const model::pending_op op = ctx.begin_local_op(model::guard::none);
-        ctx.platform().os_io_->file_copy_hierarchy(
-            destination_, relative_names, sources,
-            std::make_shared<lambda_strings_result>([op, self = shared_from_this()](std::vector<std::string> failed) {
-                op.finish([self, failed](model& m) { self->copied(m, failed); });
-            }));
+        ctx.cache().copy_out(destination_, relative_names, sources,
+                             [op, self = shared_from_this()](std::vector<std::string> failed) {
+                                 op.finish([self, failed](model& m) { self->copied(m, failed); });
+                             });
     } else {
         end(ctx);
     }
-    ctx.cache_files_missing(unusable);
+    if (!ctx.cache().missing(unusable).empty()) ctx.commit();
     if (holding) release(ctx, std::move(other_content), hold);
 }
 
@@ -270,11 +254,11 @@ void save_to_disk::release(model_context ctx, std::vector<std::string> other_con
     // A cache file named for one content never keeps another's bytes.
     std::sort(other_content.begin(), other_content.end());
     other_content.erase(std::unique(other_content.begin(), other_content.end()), other_content.end());
-    if (other_content.empty()) return ctx.end_cache_step(hold);
+    if (other_content.empty()) return ctx.cache().end(hold);
     auto left = std::make_shared<size_t>(other_content.size());
     for (const std::string& path : other_content)
-        ctx.remove_cache_file(path, [left, hold](model& m) {
-            if (--*left == 0) model_context(m).end_cache_step(hold);
+        ctx.cache().remove(path, [left, hold](model& m) {
+            if (--*left == 0) m.cache().end(hold);
         });
 }
 

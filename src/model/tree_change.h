@@ -22,9 +22,10 @@
 // Threads: model thread only. A plain value.
 #pragma once
 
-#include <cstddef>
 #include <utility>
 #include <vector>
+
+#include "directory.h"
 
 namespace qv {
 
@@ -37,37 +38,30 @@ public:
     }
 
     // What the listeners are told beside the journal, in this order.
-    tree_change& file_changed(int file) { return add(kind::file_changed, file); }
-    tree_change& file_added(int file, int before) { return add(kind::file_added, file, before); }
-    tree_change& file_deleted(int file) { return add(kind::file_deleted, file); }
-    tree_change& folder_added(int folder, int before) { return add(kind::folder_added, folder, before); }
-    tree_change& folder_deleted(int folder) { return add(kind::folder_deleted, folder); }
+    tree_change& file_changed(int file) { return add(tree_edit::kind::file_changed, file); }
+    tree_change& file_added(int file, int before) { return add(tree_edit::kind::file_added, file, before); }
+    tree_change& file_deleted(int file) { return add(tree_edit::kind::file_deleted, file); }
+    tree_change& folder_added(int folder, int before) { return add(tree_edit::kind::folder_added, folder, before); }
+    tree_change& folder_deleted(int folder) { return add(tree_edit::kind::folder_deleted, folder); }
     // (folder, file) pairs sorted by folder, as directory::sorted_folders_for_files gives them.
     tree_change& states_changed(std::vector<std::pair<int, int>> changes);
     tree_change& folders_changed(std::vector<int> folders);
     // Every listened folder gets its listing again.
-    tree_change& all_listings() { return add(kind::all_listings, 0); }
+    tree_change& all_listings() { return add(tree_edit::kind::all_listings, 0); }
 
 private:
     friend class model;
-
-    enum class kind { file_changed, file_added, file_deleted, folder_added, folder_deleted, states, folders,
-                      all_listings };
-    struct entry {
-        kind what;
-        int id;
-        int before;
-        size_t list;  // index into lists_ or pairs_ for states and folders
-    };
-    tree_change& add(kind what, int id, int before = -1) {
-        entries_.push_back({what, id, before, 0});
+    tree_change& add(tree_edit::kind what, int id, int before = -1) {
+        entries_.push_back({what, id, before, {}});
         return *this;
     }
 
     bool saved_later_ = false;
-    std::vector<entry> entries_;
+    // Entries of the journal's kind, told after the journal's: `where` is a
+    // row's `before`, or for states the index of its pairs; `ids` a
+    // folders_changed list.
+    std::vector<tree_edit> entries_;
     std::vector<std::vector<std::pair<int, int>>> pairs_;
-    std::vector<std::vector<int>> lists_;
 };
 
 }  // namespace qv

@@ -321,7 +321,7 @@ TEST_F(services_files, an_upload_whose_local_file_changed_keeps_no_other_bytes_i
         {"appended at 30 percent.bin", false, append},
         {"rewritten once the store answered.bin", true, rewrite},
     };
-    const std::string content_dir = on_model<std::string>([](model& m) { return m.content_dir(); }).value_or("");
+    const std::string content_dir = on_model<std::string>([](model& m) { return m.cache().dir(); }).value_or("");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(write_bytes(local, original));
@@ -428,7 +428,7 @@ TEST_F(services_files, a_taken_cache_name_is_replaced_and_a_vanished_object_leav
     if (HasFatalFailure()) return;
     put(top_ + "/changed.txt", fresh);
     ASSERT_EQ(server_->remove(top_ + "/vanished.txt").status, 204);
-    const std::string content_dir = on_model<std::string>([](model& m) { return m.content_dir(); }).value_or("");
+    const std::string content_dir = on_model<std::string>([](model& m) { return m.cache().dir(); }).value_or("");
     const std::string taken = content_dir + "/" + md5_of(fresh) + ".TXT";
     ASSERT_TRUE(write_bytes(taken, QByteArray()));
     const std::string listed_name = content_dir + "/" + md5_of(listed) + ".TXT";

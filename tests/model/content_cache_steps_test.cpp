@@ -1,21 +1,29 @@
-// The order of the steps on content-cache files.
+// The order of the steps on content-cache files, as the model's content
+// cache runs them.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "model/content_cache_steps.h"
+#include "model/content_cache.h"
+#include "model_fixture.h"
 
-namespace qv {
+namespace qv::test {
 namespace {
 
+using content_cache_steps = model_fixture;
+
 struct recorder {
-    content_cache_steps steps;
+    explicit recorder(model& m) : steps(m.cache()), owner(&m) {}
+
+    content_cache& steps;
+    model* owner;
     std::vector<std::string> started;
     std::vector<cache_hold> holds;
 
     void run(const std::string& name, std::vector<std::string> paths) {
-        steps.run(std::move(paths), [this, name](const cache_hold& hold) {
+        steps.run(std::move(paths), [this, name](model& m, const cache_hold& hold) {
+            EXPECT_EQ(&m, owner) << "a step gets the model whose cache runs it";
             started.push_back(name + (hold.waited ? " after waiting" : ""));
             holds.push_back(hold);
         });
@@ -23,8 +31,8 @@ struct recorder {
     void end(size_t index) { steps.end(holds.at(index)); }
 };
 
-TEST(content_cache_steps, steps_of_one_path_run_in_turn_and_others_at_once) {
-    recorder r;
+TEST_F(content_cache_steps, steps_of_one_path_run_in_turn_and_others_at_once) {
+    recorder r(*m);
     r.run("a1", {"a"});
     r.run("a2", {"a"});
     r.run("b1", {"b"});
@@ -38,8 +46,8 @@ TEST(content_cache_steps, steps_of_one_path_run_in_turn_and_others_at_once) {
     EXPECT_EQ(r.started.back(), "a3 after waiting");
 }
 
-TEST(content_cache_steps, a_step_of_several_paths_waits_for_all_and_keeps_its_place_on_each) {
-    recorder r;
+TEST_F(content_cache_steps, a_step_of_several_paths_waits_for_all_and_keeps_its_place_on_each) {
+    recorder r(*m);
     r.run("a", {"a"});
     r.run("save", {"b", "a", "b"});  // a path named twice is held once
     r.run("b", {"b"});                // free, but queued behind the save
@@ -51,8 +59,8 @@ TEST(content_cache_steps, a_step_of_several_paths_waits_for_all_and_keeps_its_pl
     EXPECT_EQ(r.started.back(), "b after waiting");
 }
 
-TEST(content_cache_steps, a_running_step_takes_one_more_path_only_when_nothing_holds_or_wants_it) {
-    recorder r;
+TEST_F(content_cache_steps, a_running_step_takes_one_more_path_only_when_nothing_holds_or_wants_it) {
+    recorder r(*m);
     r.run("download", {"a"});
     r.run("other", {"c"});
     r.run("waiting", {"c"});
@@ -65,10 +73,10 @@ TEST(content_cache_steps, a_running_step_takes_one_more_path_only_when_nothing_h
     EXPECT_EQ(r.started.back(), "b after waiting");
 }
 
-TEST(content_cache_steps, holds_from_before_a_clear_end_nothing) {
-    recorder r;
+TEST_F(content_cache_steps, holds_from_before_a_clear_end_nothing) {
+    recorder r(*m);
     r.run("old", {"a"});
-    r.steps.clear();
+    r.steps.forget_tree();
     r.run("new", {"a"});
     r.run("next", {"a"});
     r.end(0);
@@ -78,13 +86,13 @@ TEST(content_cache_steps, holds_from_before_a_clear_end_nothing) {
     EXPECT_EQ(r.started.back(), "next after waiting");
 }
 
-TEST(content_cache_steps, many_waiting_steps_that_end_at_once_run_in_a_loop_not_nested) {
-    content_cache_steps steps;
+TEST_F(content_cache_steps, many_waiting_steps_that_end_at_once_run_in_a_loop_not_nested) {
+    content_cache& steps = m->cache();
     cache_hold first;
-    steps.run({"a"}, [&](const cache_hold& hold) { first = hold; });
+    steps.run({"a"}, [&](model&, const cache_hold& hold) { first = hold; });
     size_t ran = 0;
     for (int i = 0; i < 200000; ++i)
-        steps.run({"a"}, [&](const cache_hold& hold) {
+        steps.run({"a"}, [&](model&, const cache_hold& hold) {
             ++ran;
             steps.end(hold);
         });
@@ -95,4 +103,4 @@ TEST(content_cache_steps, many_waiting_steps_that_end_at_once_run_in_a_loop_not_
 }
 
 }  // namespace
-}  // namespace qv
+}  // namespace qv::test

@@ -1,10 +1,17 @@
-// Content-cache names and the path checks of save-to-disk.
+// Content-cache names, which renamed files keep their cache file, renames
+// of one of two entries that share one, and the path checks of save-to-disk.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "model/content_cache.h"
 #include "model/save_destination.h"
+#include "store_model_fixture.h"
 
-namespace qv {
+namespace qv::test {
 namespace {
 
 TEST(content_cache_names, hash_digits_then_point_then_upper_cased_extension) {
@@ -33,6 +40,115 @@ TEST(content_cache_names, hash_digits_then_point_then_upper_cased_extension) {
     }
     EXPECT_EQ(content_cache_path("/data/cache/content", {0xfedcba9876543210ull, 0x0123456789abcdefull}, "b.Png"),
               "/data/cache/content/0123456789abcdeffedcba9876543210.PNG");
+}
+
+std::string repeated(const std::string& piece, size_t times) {
+    std::string out;
+    for (size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+// A downloaded file renamed is shown downloaded exactly when its new name
+// shares its cache file (one rule for the tree's copy and the cache's names),
+// and then its content is not fetched again.
+struct renamed_cache_file_test : store_model_fixture {
+    size_t downloads() const {
+        const auto calls = os->calls();
+        return static_cast<size_t>(
+            std::count_if(calls.begin(), calls.end(), [](const http_call& c) { return c.kind == http_call::download; }));
+    }
+};
+
+TEST_F(renamed_cache_file_test, a_renamed_file_stays_downloaded_exactly_when_its_name_shares_the_cache_file) {
+    const struct {
+        const char* what;
+        std::string from, to;
+        bool shares;
+    } cases[] = {
+        {"same extension", "a.txt", "b.txt", true},
+        {"upper-cased", "a.txt", "b.TXT", true},
+        {"another extension", "a.txt", "b.doc", false},
+        {"64 bytes", "a." + std::string(64, 'x'), "b." + std::string(64, 'X'), true},
+        {"64 bytes to 65", "a." + std::string(64, 'x'), "b." + std::string(65, 'x'), false},
+        {"65 bytes, both dropped", "a." + std::string(65, 'x'), "b." + std::string(65, 'y'), true},
+        {"backslash, both dropped", "a.x\\y", "b.x\\z", true},
+        {"dropped to none", "a." + std::string(65, 'x'), "b", true},
+        {"an extension to none", "a.txt", "b", false},
+        {"multi-byte, the same", "a.\xc3\xa9t\xc3\xa9", "b.\xc3\xa9t\xc3\xa9", true},
+        {"multi-byte, not upper-cased", "a.\xc3\xa9", "b.\xc3\x89", false},
+        {"66 multi-byte bytes, both dropped", "a." + repeated("\xc3\xa9", 33), "b." + repeated("\xc3\xbc", 33), true},
+    };
+    const auto folder_of = [](size_t k) { return "k" + std::to_string(k); };
+    for (size_t k = 0; k < std::size(cases); ++k) store.put(user, folder_of(k) + "/" + cases[k].from, "bytes " + folder_of(k));
+    ASSERT_EQ(sign_in(), "");
+    on_model([](model& mm) { mm.schedule_batch_download({0}, {}); });
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const auto& c = cases[k];
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(share_cache_file(c.from, c.to), c.shares);
+        ASSERT_EQ(tree().file_file_state(file(folder_of(k) + "/" + c.from)), FileState::downloaded);
+        file_rename_result result = file_rename_result::failed;
+        on_model([&](model& mm) {
+            mm.file_rename(file(folder_of(k) + "/" + c.from), c.to, [&](file_rename_result r) { result = r; });
+        });
+        ASSERT_EQ(result, file_rename_result::ok);
+        const int renamed = file(folder_of(k) + "/" + c.to);
+        ASSERT_GE(renamed, 0);
+        EXPECT_EQ(tree().file_file_state(renamed), c.shares ? FileState::downloaded : FileState::remote);
+        const size_t before = downloads();
+        on_model([&](model& mm) { mm.schedule_batch_download({}, {renamed}); });
+        EXPECT_EQ(downloads() - before, c.shares ? 0u : 1u);
+        ASSERT_EQ(tree().file_file_state(renamed), FileState::downloaded);
+        const auto cached = read_file(m->hash_path(tree().file_hash(renamed), c.to));
+        EXPECT_EQ(std::string(cached.begin(), cached.end()), "bytes " + folder_of(k));
+    }
+}
+
+// Two downloaded large objects of one content share a cache file; one of
+// them is renamed and the store copies it as a plain object, so the cache
+// file goes to the copy's content name. The entries that still name the old
+// one keep it: every entry shown downloaded has its file with its bytes.
+TEST_F(renamed_cache_file_test, a_rename_of_one_of_two_entries_sharing_a_cache_file_leaves_each_its_file) {
+    const std::string content(3 * 1048576 + 17, 'z');
+    const struct {
+        const char* what;
+        std::vector<std::string> twins;  // the first is renamed
+        bool folder;                     // its folder is renamed, not the file
+        bool delete_refused;
+    } cases[] = {
+        {"beside", {"docs/a.bin", "docs/b.bin"}, false, false},
+        {"elsewhere", {"docs/a.bin", "other/a.bin"}, false, false},
+        {"in a renamed folder", {"docs/a.bin", "docs/b.bin"}, true, false},
+        {"the old object's delete refused", {"docs/a.bin"}, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(dir.path() + "/ann@example.com.bin");
+        store.containers[user].clear();
+        for (const std::string& name : c.twins) store.put_large(user, name, content, false);
+        ASSERT_EQ(sign_in(), "");
+        on_model([](model& mm) { mm.schedule_batch_download({0}, {}); });
+        for (const std::string& name : c.twins) ASSERT_EQ(tree().file_file_state(file(name)), FileState::downloaded);
+        store.large_copies = fake_object_store::large_copy::plain;
+        answer_with([&](const http_call& call) { return c.delete_refused && call.verb == REMOVE ? 500 : -1; });
+        if (c.folder) {
+            on_model([&](model& mm) { mm.rename_folder(folder("docs"), "papers", [](folder_rename_result) {}); });
+        } else {
+            on_model([&](model& mm) { mm.file_rename(file(c.twins[0]), "renamed.bin", [](file_rename_result) {}); });
+        }
+        pump();
+        size_t shown = 0;
+        for (int f = 0; f < tree().file_count(); ++f) {
+            if (tree().file_file_state(f) != FileState::downloaded) continue;
+            ++shown;
+            SCOPED_TRACE(tree().path_from_file(f));
+            const auto cached = read_file(m->hash_path(tree().file_hash(f), tree().file_name(f)));
+            EXPECT_TRUE(std::string(cached.begin(), cached.end()) == content);
+        }
+        EXPECT_EQ(shown, c.twins.size() + (c.delete_refused ? 1 : 0));
+        answer_with([](const http_call&) { return -1; });
+        sign_out();
+    }
 }
 
 TEST(save_destination, accepts_only_plain_names_below_the_destination) {
@@ -73,4 +189,4 @@ TEST(save_destination, accepts_only_plain_names_below_the_destination) {
 }
 
 }  // namespace
-}  // namespace qv
+}  // namespace qv::test

@@ -40,7 +40,7 @@ struct model_cache_files_test : store_model_fixture {
             EXPECT_TRUE(cached == object.bytes) << "cached " << cached.size() << " bytes of MD5 " << md5_hex_of(cached)
                                                 << ", the store holds " << object.bytes.size();
         }
-        for (const auto& entry : std::filesystem::directory_iterator(m->content_dir())) {
+        for (const auto& entry : std::filesystem::directory_iterator(m->cache().dir())) {
             const std::string name = entry.path().filename().string();
             const std::string content = text_of(read_file(entry.path().string()));
             EXPECT_FALSE(content.empty()) << name << " is empty";

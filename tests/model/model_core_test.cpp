@@ -2,6 +2,8 @@
 // the notifications to folder listeners and the progress hand-over.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "model/model_context.h"
 #include "model_fixture.h"
 
@@ -166,6 +168,69 @@ TEST_F(notification_test, a_committed_change_is_told_in_order_raised_once_and_sa
                                         "states 0=0 1=4", "update 0 size 7 0% state 0 thumbnail 0"}));
     EXPECT_EQ(root->calls, std::vector<std::string>{"insert folder 2 pics before -1"});
     pump();
+}
+
+// What one commit tells from the journal and the record together: each row
+// once, the record's as recorded, each folder's listing once, and every
+// listing again when the journal overflowed.
+TEST_F(notification_test, a_commit_tells_the_journal_then_the_record_each_row_once) {
+    using edit = std::function<tree_change(model_context, directory&)>;
+    const struct {
+        const char* what;
+        edit run;
+        std::vector<std::string> docs_heard, root_heard;
+    } cases[] = {
+        {"added then deleted",
+         [](model_context, directory& tree) {
+             const int n = tree.add_or_update_file(tree.dir_from_path("docs"), "n.txt", {0, 0});
+             tree.update_file_size(n, 3);
+             tree.update_file_state(n, FileState::removed);
+             return tree_change();
+         },
+         {"delete file 3"}, {}},
+        {"a changed row of a running rename",
+         [this](model_context ctx, directory& tree) {
+             ctx.begin_rename(a, c);
+             tree.update_file_size(a, 8);
+             tree.update_file_size(b, 8);
+             return tree_change();
+         },
+         {"update 0 size 8 0% state 0 thumbnail 0"}, {}},
+        {"a row the record names",
+         [this](model_context, directory& tree) {
+             tree.update_file_state(a, FileState::downloaded);
+             tree.update_file_state(b, FileState::downloading);
+             return tree_change().file_added(a, b).states_changed({{docs, b}});
+         },
+         {"insert file 1 a.txt size 5 before 0", "states 0=1"}, {}},
+        {"a folder relisted twice",
+         [this](model_context, directory& tree) {
+             tree.update_file_size(b, 2);
+             tree.add_folder(docs, "sub");
+             return tree_change().folders_changed({docs}).folders_changed({docs, pics});
+         },
+         {"update 0 size 2 0% state 0 thumbnail 0", "insert folder 3 sub before -1", "listing sub/ a.txt:5 b.txt:2"},
+         {}},
+        {"the overflow",
+         [this](model_context, directory& tree) {
+             for (size_t i = 0; i <= directory::journal_bound; ++i) tree.update_file_size(a, static_cast<int64_t>(i));
+             return tree_change().file_changed(b);
+         },
+         {"listing a.txt:4096 b.txt:0"}, {"listing docs/ pics/"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (&c != cases) SetUp();
+        auto folder = listen(docs);
+        auto root = listen(0);
+        model_context ctx(*m);
+        ctx.commit(c.run(ctx, *m->tree()));
+        os->gui.pump();
+        EXPECT_EQ(folder->calls, c.docs_heard);
+        EXPECT_EQ(root->calls, c.root_heard);
+        pump();
+        sign_out();
+    }
 }
 
 TEST_F(notification_test, state_changes_go_per_listened_folder_with_current_states) {

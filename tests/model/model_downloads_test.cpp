@@ -65,7 +65,7 @@ struct model_downloads_test : model_fixture {
 
     size_t last_call_index() const { return os->call_count() - 1; }
     std::vector<uint8_t> snapshot() const { return read_file(data_file("ann@example.com.bin")); }
-    std::string cache(const std::string& name) const { return m->content_dir() + "/" + name; }
+    std::string cache(const std::string& name) const { return m->cache().dir() + "/" + name; }
 };
 
 TEST_F(model_downloads_test, a_download_ends_by_the_status_of_its_reply) {

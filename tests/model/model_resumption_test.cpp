@@ -21,7 +21,6 @@ struct model_resumption_test : store_model_fixture {
         tree().update_file_state(file("up/on-store.txt"), FileState::uploading);
         const int lost = tree().add_or_update_file(folder("up"), "lost.txt", content_hash{0, 0});
         tree().update_file_state(lost, FileState::uploading);
-        tree().raise_generation();
         on_model([](model& mm) { mm.save(); });
         ASSERT_FALSE(m->saving());
     }

@@ -40,7 +40,7 @@ TEST_F(model_signin_test, signs_in_to_both_services_and_stores_the_user_and_pass
     EXPECT_EQ(read_file(data_file("config.bin")), safe_file_bytes(config));
     EXPECT_EQ(os->passwords["ann@example.com"], "secret");
     EXPECT_TRUE(std::filesystem::is_directory(data_file("cache/content")));
-    EXPECT_EQ(m->content_dir(), data_file("cache/content"));
+    EXPECT_EQ(m->cache().dir(), data_file("cache/content"));
 
     EXPECT_EQ(m->user(), "ann@example.com");
     ASSERT_NE(m->object_session(), nullptr);
@@ -234,7 +234,6 @@ TEST_F(model_signin_test, snapshot_holds_the_tree_of_the_moment_of_the_save_what
     ASSERT_EQ(sign_in(), "");
     const int docs = m->tree()->add_folder(0, "docs");
     const int file = m->tree()->add_or_update_file(docs, "a.txt", {1, 2});
-    m->tree()->raise_generation();
     const std::vector<uint8_t> at_save = write_snapshot(*m->tree());
     m->save();
     ASSERT_EQ(os->io.size(), 1u);

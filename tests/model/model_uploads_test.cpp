@@ -48,10 +48,10 @@ struct model_uploads_test : model_fixture {
     std::string object_url(const std::string& path) const {
         return std::string(storage_url) + "/ann%40example.com/" + path;
     }
-    std::string cache(const std::string& name) const { return m->content_dir() + "/" + name; }
+    std::string cache(const std::string& name) const { return m->cache().dir() + "/" + name; }
     size_t cached_files() const {
         size_t count = 0;
-        for (const auto& entry : std::filesystem::directory_iterator(m->content_dir())) count += entry.is_regular_file();
+        for (const auto& entry : std::filesystem::directory_iterator(m->cache().dir())) count += entry.is_regular_file();
         return count;
     }
 };
@@ -99,8 +99,8 @@ TEST_F(model_uploads_test, a_completion_sets_the_state_by_the_status) {
     int index = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.status) + (c.etag ? " with etag" : ""));
-        std::filesystem::remove_all(m->content_dir());
-        std::filesystem::create_directories(m->content_dir());
+        std::filesystem::remove_all(m->cache().dir());
+        std::filesystem::create_directories(m->cache().dir());
         http_reply reply = http_reply::with_status(c.status);
         if (c.etag) reply.headers.push_back({"Etag", md5});
         answer_uploads(reply);
