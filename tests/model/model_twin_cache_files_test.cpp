@@ -165,5 +165,41 @@ TEST_F(model_twin_cache_files_test, a_downloaded_twin_keeps_its_cache_file_with_
     }
 }
 
+TEST_F(model_twin_cache_files_test, a_save_holds_its_cache_files_until_its_copies_landed) {
+    sign_in_with_twins();
+    const std::string saved = out.file("earlier.txt");
+    model_queue.post([&] { m->save_all(out.path(), {}, {file("earlier.txt")}, {}); });
+    // Until the copy out is asked for; it has not run yet.
+    while (os->copy_hierarchy_calls.empty()) {
+        ASSERT_GT(os->io.pump() + os->gui.pump() + model_queue.pump(), 0u);
+    }
+    bool started = false;
+    bool saved_first = false;
+    model_queue.post([&] {
+        m->cache().run({cache_of("earlier.txt")}, [&](model& mm, const cache_hold& hold) {
+            started = true;
+            saved_first = file_exists(saved);
+            mm.cache().end(hold);
+        });
+    });
+    model_queue.pump();
+    EXPECT_FALSE(started) << "a write of the file would replace the bytes the save checked";
+    pump();
+    EXPECT_TRUE(started);
+    EXPECT_TRUE(saved_first);
+    EXPECT_EQ(text_of(read_file(saved)), content);
+}
+
+TEST_F(model_twin_cache_files_test, open_looks_at_a_cache_file_after_the_step_that_holds_it) {
+    sign_in_with_twins();
+    cache_hold held;
+    on_model([&](model& mm) { mm.cache().run({cache_of("earlier.txt")}, [&](model&, const cache_hold& hold) { held = hold; }); });
+    const auto answer = open("earlier.txt");
+    EXPECT_FALSE(answer->answered) << "a write may be replacing the file";
+    on_model([&](model& mm) { mm.cache().end(held); });
+    EXPECT_TRUE(answer->answered);
+    EXPECT_EQ(answer->bytes, content);
+}
+
 }  // namespace
 }  // namespace qv::test
