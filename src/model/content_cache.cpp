@@ -67,16 +67,43 @@ void content_cache::move_fetched(const std::string& from, const std::string& to,
     write_file(false, from, to, std::move(then));
 }
 
-void content_cache::copy_in(const std::string& local_path, const content_hash& hash, const std::string& name,
-                            std::function<void(model&, copied_in)> then) {
+void content_cache::copy_in(int file, const std::string& local_path, const content_hash& hash, const std::string& name,
+                            uint64_t size, std::function<void(model&, copied_in)> then) {
     const std::string to = path(hash, name);
-    write_file(true, local_path, to, [to, hash, then = std::move(then)](model& m, bool copied) {
-        if (!copied) return then(m, copied_in::failed);
-        // A single PUT's etag is the MD5 of the bytes the store took.
-        m.cache().digest(to, [to, hash, then](model& m, const std::string& md5) {
-            if (md5 == md5_hex(hash)) return then(m, copied_in::kept);
-            m.cache().remove(to, [then](model& m) { then(m, copied_in::other_bytes); });
+    if (!named_by_other(to, file)) return copy_in_staged(local_path, hash, to, std::move(then));
+    // Another downloaded entry's file is trusted as Open trusts it, by its size.
+    model_context ctx(owner_);
+    const model::pending_op op = ctx.begin_local_op(model::guard::tree);
+    this->size(to, [op, local_path, hash, to, size, then = std::move(then)](long on_disk) {
+        op.finish([local_path, hash, to, size, on_disk, then](model& m) {
+            if (on_disk > 0 && static_cast<uint64_t>(on_disk) == size) return then(m, copied_in::kept);
+            m.cache().copy_in_staged(local_path, hash, to, then);
         });
+    });
+}
+
+void content_cache::copy_in_staged(const std::string& local_path, const content_hash& hash, const std::string& to,
+                                   std::function<void(model&, copied_in)> then) {
+    model_context ctx(owner_);
+    const std::string staged = staging_path(to);
+    const model::pending_op op = ctx.begin_local_write(model::guard::tree);
+    ctx.platform().os_io_->copy_file_digested(
+        local_path, staged,
+        std::make_shared<lambda_string_result>([op, staged, hash, to, then = std::move(then)](std::string md5) {
+            op.finish([staged, hash, to, md5, then](model& m) {
+                m.cache().staged_copy_digested(staged, hash, to, md5, then);
+            });
+        }));
+}
+
+void content_cache::staged_copy_digested(const std::string& staged, const content_hash& hash, const std::string& to,
+                                         const std::string& md5, std::function<void(model&, copied_in)> then) {
+    if (md5.empty()) return then(owner_, copied_in::failed);
+    // A single PUT's etag is the MD5 of the bytes the store took.
+    if (md5 != md5_hex(hash)) return remove(staged, [then](model& m) { then(m, copied_in::other_bytes); });
+    write_file(false, staged, to, [staged, then](model& m, bool moved) {
+        if (moved) return then(m, copied_in::kept);
+        m.cache().remove(staged, [then](model& m) { then(m, copied_in::failed); });
     });
 }
 
@@ -170,23 +197,43 @@ void content_cache::file_path(int file, std::function<void(FileType, std::string
     if (!ctx.valid_file(file)) return;
     const directory& tree = *ctx.tree();
     const std::string name = tree.file_name(file);
-    const content_hash hash = tree.file_hash(file);
-    const std::string found = path(hash, name);
+    const std::string found = path(tree.file_hash(file), name);
     const FileType type = file_type_from_path(name);
-    const auto answer = [done = std::move(done), type](model_context c, std::string path) {
-        c.post_to_gui([done, type, path = std::move(path)] { done(type, path); });
-    };
-    const uint64_t size = tree.file_size(file);
-    if (tree.file_file_state(file) != FileState::downloaded || size == 0) return answer(ctx, found);
-    // The content the row claims is looked for first: a cache file that is
+    if (tree.file_file_state(file) != FileState::downloaded || tree.file_size(file) == 0)
+        return ctx.post_to_gui([done = std::move(done), type, found] { done(type, found); });
+    // After every write queued before it: a copy in or a download of the same
+    // content may be replacing the file right now.
+    run({found}, [file, found, done = std::move(done)](model& m, const cache_hold& hold) {
+        m.cache().file_path_held(file, found, hold, done);
+    });
+}
+
+void content_cache::file_path_held(int file, const std::string& found, const cache_hold& hold,
+                                   std::function<void(FileType, std::string)> done) {
+    model_context ctx(owner_);
+    const directory* tree = ctx.tree();
+    // Renamed, changed or no longer downloaded while it waited: asked again as it is now.
+    const bool same = ctx.valid_file(file) && tree->file_file_state(file) == FileState::downloaded &&
+                      path(tree->file_hash(file), tree->file_name(file)) == found;
+    if (!same) {
+        end(hold);
+        return file_path(file, std::move(done));
+    }
+    // The content the row claims is looked for: a cache file that is
     // missing, cut short or grown is no copy of it. Its files are remote
     // again, so that a download fetches it, and no path is handed out.
+    const content_hash hash = tree->file_hash(file);
+    const std::string name = tree->file_name(file);
+    const uint64_t size = tree->file_size(file);
     const model::pending_op op = ctx.begin_local_op(model::guard::none);
-    this->size(found, [op, hash, name, answer, found, size](long on_disk) {
-        op.finish([hash, name, answer, found, size, on_disk](model& m) {
+    this->size(found, [op, hash, name, found, size, hold, done = std::move(done)](long on_disk) {
+        op.finish([hash, name, found, size, hold, on_disk, done](model& m) {
+            m.cache().end(hold);
             const bool whole = on_disk > 0 && static_cast<uint64_t>(on_disk) == size;
             if (!whole) commit_missing(m, {{hash, name}});
-            answer(m, whole ? found : std::string());
+            model_context(m).post_to_gui([done, type = file_type_from_path(name), path = whole ? found : std::string()] {
+                done(type, path);
+            });
         });
     });
 }

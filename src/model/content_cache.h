@@ -14,8 +14,11 @@
 //   gets the model and its hold, like every other completion.
 // - A write is a local write that sign-out waits for; its one completion
 //   runs on the model thread while the tree is the same.
-// - A move never takes a file from under another downloaded entry that
-//   still names it: the move is a copy then.
+// - No write or removal takes a file from under another downloaded entry
+//   that still names it: a move is a copy then; a copy in and a download
+//   next to such an entry write to the file's staging name (its own) and
+//   move into place only what they checked, and what a failure leaves there
+//   is all they remove.
 //
 // Model thread only, like the model that owns it.
 #pragma once
@@ -67,6 +70,12 @@ public:
     std::string path(const content_hash& hash, const std::string& name) const {
         return content_cache_path(dir_, hash, name);
     }
+    // The name a write of the cache file `path` goes to before it is checked
+    // and moved into place: only a step holding `path` writes it. No cache
+    // file is named so (a cache extension holds no point).
+    static std::string staging_path(const std::string& path) { return path + ".part"; }
+    // True when a downloaded entry other than the file `except` names `path`.
+    bool named_by_other(const std::string& path, int except) const;
 
     // ---- the queue of steps (content_cache_steps.h) ---------------------------
     // Starts `s` now, or once no other step holds or waits for one of its paths.
@@ -90,13 +99,16 @@ public:
     // A fetched file that holds another content than its name's goes to the
     // name of what it holds, replacing a file there.
     void move_fetched(const std::string& from, const std::string& to, written_function then);
-    // A copy of a local file (an upload's) as the cache file of the content
-    // `hash` of a file named `name`, kept only when its MD5 is that hash: the
-    // local file may have changed since the store read it. A copy of other
-    // bytes is removed.
+    // A local file (an upload's, of `size` bytes) as the cache file of the
+    // content `hash` of the file `file` named `name`. Nothing is copied when
+    // another downloaded entry names that cache file and it is whole (of
+    // `size` bytes). Otherwise the copy goes to the staging name, digested as
+    // it is written, and moves into place only when its MD5 is that hash (the
+    // local file may have changed since the store read it); a copy of other
+    // bytes is removed. Within a step that holds the cache file.
     enum class copied_in { kept, failed, other_bytes };
-    void copy_in(const std::string& local_path, const content_hash& hash, const std::string& name,
-                 std::function<void(model&, copied_in)> then);
+    void copy_in(int file, const std::string& local_path, const content_hash& hash, const std::string& name,
+                 uint64_t size, std::function<void(model&, copied_in)> then);
     // The MD5 in hex of a cache file, empty when it is missing; `then` while
     // the tree is the same.
     void digest(const std::string& path, std::function<void(model&, std::string)> then);
@@ -115,8 +127,9 @@ public:
     void copy_out(const std::string& destination, const std::vector<std::string>& relative_names,
                   const std::vector<std::string>& sources, std::function<void(std::vector<std::string>)> done);
     // done(type, cache path) of the file on the GUI thread; nothing for a file
-    // that is not in the tree. A downloaded file whose cache file is found
-    // missing becomes remote first.
+    // that is not in the tree. A downloaded file's cache file is looked at in
+    // a step of its own, after every write queued before it: one found
+    // missing or of another size makes its files remote and hands out no path.
     void file_path(int file, std::function<void(FileType, std::string)> done);
     // Makes the cache folder.
     void make_folder(std::function<void(bool)> done);
@@ -145,9 +158,15 @@ public:
     void clear_at_sign_out(const std::string& user, const std::string& snapshot_stem, then_function done);
 
 private:
-    // True when a downloaded entry of content other than `except` names `path`.
-    bool named_by_other(const std::string& path, int except) const;
     void write_file(bool copy, const std::string& from, const std::string& to, written_function then);
+    // copy_in's copy to the staging name of `to`, then the check and the move.
+    void copy_in_staged(const std::string& local_path, const content_hash& hash, const std::string& to,
+                        std::function<void(model&, copied_in)> then);
+    void staged_copy_digested(const std::string& staged, const content_hash& hash, const std::string& to,
+                              const std::string& md5, std::function<void(model&, copied_in)> then);
+    // file_path's step, holding the file's cache file `found`.
+    void file_path_held(int file, const std::string& found, const cache_hold& hold,
+                        std::function<void(FileType, std::string)> done);
 
     model& owner_;
     const std::string dir_;

@@ -35,6 +35,9 @@ void file_download::turn_came(model_context ctx, const cache_hold& hold) {
         tree.update_file_state(file_, FileState::remote);
         return ctx.commit();
     }
+    // Another downloaded entry's file is not this download's to write or to
+    // remove: what comes goes to a name of its own, moved into place once whole.
+    written_ = ctx.cache().named_by_other(target_, file_) ? content_cache::staging_path(target_) : target_;
     fetch(ctx);
 }
 
@@ -50,7 +53,7 @@ void file_download::fetch(model_context ctx) {
     const content_hash condition = known_large_ ? content_hash{0, 0} : hash_;
     ctx.start_net_op(model::guard::tree, [&](const model::pending_op& op) {
         return ctx.object_session()->download_file(
-            path, target_, size, condition, std::move(progress),
+            path, written_, size, condition, std::move(progress),
             [op, self = shared_from_this()](int status, long long size, content_hash reported, bool large) {
                 op.finish([self, status, size, reported, large](model& m) {
                     self->fetched(m, status, size, reported, large);
@@ -69,11 +72,18 @@ void file_download::fetched(model_context ctx, int status, long long size, conte
     // the download wrote all of it.
     large = large || known_large_;
     if (large) reported = {0, 0};
-    if (large && success) return large_download_check::start(ctx, file_, hash_, hold_);
+    if (large && success) return large_download_check::start(ctx, file_, hash_, hold_, written_);
     const content_hash hash = success && reported.first != 0 ? reported : hash_;
     const bool moves = hash != hash_;
-    if (!moves) tree.update_file_state(file_, success || status == 304 ? FileState::downloaded : FileState::remote);
-    if (success) {
+    // A staged download of the listed content is downloaded once it is in place.
+    const bool placed_later = success && !moves && written_ != target_;
+    if (!moves && !placed_later)
+        tree.update_file_state(file_, success || status == 304 ? FileState::downloaded : FileState::remote);
+    if (placed_later) {
+        reported_ = hash_;
+        ctx.cache().move_fetched(written_, target_,
+                                 [self = shared_from_this()](model& m, bool moved) { self->moved(m, moved); });
+    } else if (success) {
         if (moves) {
             tree.update_file_hash(file_, reported);
             // The object changed since it was listed: a whole body of the new
@@ -89,7 +99,7 @@ void file_download::fetched(model_context ctx, int status, long long size, conte
     // as downloading it would wait for a download nothing runs.
     ctx.commit();
     if (!success && status != 304) return keep_failed_part(ctx, expected);
-    if (!moves) end(ctx);
+    if (!moves && !placed_later) end(ctx);
 }
 
 // The file moves to the name of what it holds, replacing a file there, and
@@ -100,8 +110,8 @@ void file_download::move_to_reported_name(model_context ctx) {
     content_cache& cache = ctx.cache();
     const std::string to = cache.path(reported_, ctx.tree()->file_name(file_));
     auto self = shared_from_this();
-    if (!cache.take_also(hold_, to)) return cache.remove(target_, [self](model& m) { self->dropped_for_later(m); });
-    cache.move_fetched(target_, to, [self](model& m, bool moved) { self->moved(m, moved); });
+    if (!cache.take_also(hold_, to)) return cache.remove(written_, [self](model& m) { self->dropped_for_later(m); });
+    cache.move_fetched(written_, to, [self](model& m, bool moved) { self->moved(m, moved); });
 }
 
 void file_download::dropped_for_later(model_context ctx) {
@@ -111,7 +121,7 @@ void file_download::dropped_for_later(model_context ctx) {
 
 void file_download::moved(model_context ctx, bool moved) {
     if (!moved)  // no cache file holds content under another content's name
-        return ctx.cache().remove(target_, [self = shared_from_this()](model& m) { self->removed_unkept(m); });
+        return ctx.cache().remove(written_, [self = shared_from_this()](model& m) { self->removed_unkept(m); });
     if (still_downloading(ctx)) {
         ctx.tree()->update_file_state(file_, FileState::downloaded);
         thumbnail_request::start(ctx, file_, reported_, false);
@@ -139,6 +149,8 @@ bool file_download::still_downloading(model_context ctx) const {
 // the same content and empties a part of any other). An empty file, or one
 // no shorter than the content, never holds it.
 void file_download::keep_failed_part(model_context ctx, long long expected) {
+    // A staged part would be resumed by no later download (the other entry's file may be gone by then).
+    if (written_ != target_) return ctx.cache().remove(written_, [self = shared_from_this()](model& m) { self->end(m); });
     const model::pending_op op = ctx.begin_local_op(model::guard::tree);
     ctx.cache().size(target_, [op, self = shared_from_this(), expected](long size) {
         op.finish([self, size, expected](model& m) { self->failed_part_sized(m, size, expected); });

@@ -5,7 +5,10 @@
 //
 // A download that waited for its turn finds the file as it is then: no
 // longer downloading (cancelled, deleted) ends it, another content listed
-// meanwhile is fetched under its own name. A content the store reports with
+// meanwhile is fetched under its own name. While another downloaded entry
+// names the cache file, the download goes to its staging name: only what
+// came whole moves into place, and a failure removes only what it wrote
+// there. A content the store reports with
 // another hash than the tree knew moves to its own name before the file is
 // downloaded; what a failure leaves is kept only as the start of a resume.
 // A large object's download is checked by its size (large_download_check).
@@ -51,6 +54,7 @@ private:
     const int file_;
     const content_hash hash_;   // the content the tree knew at the start
     const std::string target_;  // its cache file
+    std::string written_;       // what the download writes: target_, or its staging name
     cache_hold hold_;
     bool known_large_ = false;  // known as a large object when it was asked for
     content_hash reported_{0, 0};

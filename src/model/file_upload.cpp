@@ -93,6 +93,7 @@ void file_upload::sent(model_context ctx, int status, long long size, const cont
     } else {
         tree.update_file_size(file_, size);
         tree.update_file_hash(file_, hash);
+        uploaded_size_ = static_cast<uint64_t>(size);
         if (status == 299) {
             tree.update_file_state(file_, FileState::downloaded);
             if (!thumbnail_given_) thumbnail_request::start(ctx, file_, hash, false);
@@ -115,7 +116,7 @@ void file_upload::copy_into_cache(model_context ctx, const content_hash& hash) {
 }
 
 void file_upload::cache_turn_came(model_context ctx, const cache_hold& hold, const content_hash& hash) {
-    ctx.cache().copy_in(local_path_, hash, name_,
+    ctx.cache().copy_in(file_, local_path_, hash, name_, uploaded_size_,
                         [self = shared_from_this(), hold, hash](model& m, content_cache::copied_in result) {
                             self->cache_copy_made(m, hold, hash, result);
                         });
@@ -129,7 +130,7 @@ void file_upload::cache_copy_made(model_context ctx, const cache_hold& hold, con
     const std::string path = ctx.valid_file(file_) ? ctx.tree()->path_from_file(file_) : name_;
     ctx.log(__FILE__, __LINE__, "An uploaded file changed before its copy into the cache; it stays remote: " + path,
             error);
-    cache_file_missing(ctx, hash);
+    cache_copy_failed(ctx, hash);
 }
 
 void file_upload::copied_into_cache(model_context ctx, const content_hash& hash) {

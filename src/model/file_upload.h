@@ -6,7 +6,9 @@
 // into the content cache, in turn with the other steps on that cache file,
 // so that it counts as downloaded without a second transfer; only a copy
 // whose MD5 is the hash the store answered is kept, since the local file may
-// have changed after the store read it.
+// have changed after the store read it, and none is made when another
+// downloaded file of that content already has its cache file whole
+// (content_cache::copy_in).
 //
 // Threads and ownership as for every operation (model_context.h): started on
 // the model thread, held by the completions of its requests.
@@ -37,13 +39,12 @@ private:
     void sent(model_context ctx, int status, long long size, const content_hash& hash);
     void copy_into_cache(model_context ctx, const content_hash& hash);
     void cache_turn_came(model_context ctx, const cache_hold& hold, const content_hash& hash);
-    // A copy that holds other bytes than the store is gone, and the files
-    // that shared its cache file with it become remote.
+    // A copy that holds other bytes than the store is gone; the file stays remote.
     void cache_copy_made(model_context ctx, const cache_hold& hold, const content_hash& hash,
                          content_cache::copied_in result);
     void copied_into_cache(model_context ctx, const content_hash& hash);
-    // A failed copy may have taken the cache file that other downloaded
-    // files of the same content share.
+    // Without a copy, the files that name a cache file found missing become
+    // remote (a copy never takes one that is there).
     void cache_copy_failed(model_context ctx, const content_hash& hash);
     void cache_file_missing(model_context ctx, const content_hash& hash);
 
@@ -58,6 +59,7 @@ private:
     uint64_t size_ = 0;
     content_hash hash_{0, 0};
     std::vector<uint8_t> thumbnail_;
+    uint64_t uploaded_size_ = 0;  // what the store answered it took
 };
 
 }  // namespace qv

@@ -232,17 +232,23 @@ void save_to_disk::copy(model_context ctx, const cache_hold& hold, bool holding)
         sources.push_back(source);
         relative_names.push_back(record.path);
     }
-    if (!sources.empty()) {
-        const model::pending_op op = ctx.begin_local_op(model::guard::none);
-        ctx.cache().copy_out(destination_, relative_names, sources,
-                             [op, self = shared_from_this()](std::vector<std::string> failed) {
-                                 op.finish([self, failed](model& m) { self->copied(m, failed); });
-                             });
-    } else {
-        end(ctx);
-    }
     if (!ctx.cache().missing(unusable).empty()) ctx.commit();
-    if (holding) release(ctx, std::move(other_content), hold);
+    // The cache files stay held until the copies of them landed: a write
+    // waiting for one must not replace the bytes the save checked.
+    if (sources.empty()) {
+        end(ctx);
+        if (holding) release(ctx, std::move(other_content), hold, ctx.tree_epoch());
+        return;
+    }
+    const model::pending_op op = ctx.begin_local_op(model::guard::none);
+    ctx.cache().copy_out(destination_, relative_names, sources,
+                         [op, self = shared_from_this(), hold, holding, other_content, epoch = ctx.tree_epoch()](
+                             std::vector<std::string> failed) {
+                             op.finish([self, failed, hold, holding, other_content, epoch](model& m) {
+                                 self->copied(m, failed);
+                                 if (holding) release(m, other_content, hold, epoch);
+                             });
+                         });
 }
 
 void save_to_disk::copied(model_context ctx, const std::vector<std::string>& failed) {
@@ -250,7 +256,10 @@ void save_to_disk::copied(model_context ctx, const std::vector<std::string>& fai
     end(ctx);
 }
 
-void save_to_disk::release(model_context ctx, std::vector<std::string> other_content, const cache_hold& hold) {
+void save_to_disk::release(model_context ctx, std::vector<std::string> other_content, const cache_hold& hold,
+                           uint64_t epoch) {
+    // The tree went meanwhile: its holds hold nothing, and the files are not this tree's.
+    if (!ctx.tree() || ctx.tree_epoch() != epoch) return;
     // A cache file named for one content never keeps another's bytes.
     std::sort(other_content.begin(), other_content.end());
     other_content.erase(std::unique(other_content.begin(), other_content.end()), other_content.end());

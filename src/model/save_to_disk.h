@@ -69,12 +69,15 @@ private:
     void ask_about_cache_files(model_context ctx, const cache_hold& hold);
     void large_object_told(model_context ctx, size_t i, int status, const std::vector<Header>& headers,
                            const cache_hold& hold);
-    // Once every cache file of the save was looked at (holding: under `hold`).
+    // Once every cache file of the save was looked at (holding: under
+    // `hold`, which lasts until the copies landed).
     void copy(model_context ctx, const cache_hold& hold, bool holding);
     void copied(model_context ctx, const std::vector<std::string>& failed);
-    // The cache files found to hold another content go; the save's own
-    // files are let go once they are gone.
-    void release(model_context ctx, std::vector<std::string> other_content, const cache_hold& hold);
+    // Once the copies landed: the cache files found to hold another content
+    // go, and the save's own files are let go once they are gone; nothing
+    // when the tree of `epoch` went.
+    static void release(model_context ctx, std::vector<std::string> other_content, const cache_hold& hold,
+                        uint64_t epoch);
     void not_written(model_context ctx, const std::string& text, const std::string& path);
     void end(model_context ctx);
 

@@ -105,6 +105,13 @@ public:
     // The MD5 of the file's bytes as 32 lower-case hex digits; empty when it
     // cannot be read.
     virtual void file_md5(const std::string& path, const std::shared_ptr<StringResult>& result) = 0;
+    // Copies src into dst (made, or emptied when there), taking the MD5 of the
+    // bytes as they are written: one pass over them, so that the digest is
+    // that of what dst holds however src changes meanwhile. The result gets
+    // it as 32 lower-case hex digits, or empty when the copy failed (dst is
+    // then not there). A content-cache file: not synced, the user's alone.
+    virtual void copy_file_digested(const std::string& src, const std::string& dst,
+                                    const std::shared_ptr<StringResult>& result) = 0;
     // False when no file was removed (a missing one included).
     virtual void remove_file(const std::string& path, const std::shared_ptr<BoolResult>& result) = 0;
 };

@@ -7,7 +7,6 @@
 #include <filesystem>
 
 #include "store_model_fixture.h"
-#include "support/md5.h"
 
 namespace qv::test {
 namespace {
@@ -18,36 +17,8 @@ std::string bytes(size_t size, char seed) {
     return out;
 }
 
-std::string text_of(const std::vector<uint8_t>& data) { return std::string(data.begin(), data.end()); }
-
 struct model_cache_files_test : store_model_fixture {
     const std::string old_bytes = bytes(40000, 'a');
-
-    std::string cache_of(const std::string& path) {
-        const int f = file(path);
-        return m->hash_path(tree().file_hash(f), tree().file_name(f));
-    }
-
-    // Every downloaded file's cache file holds the store's bytes of it, and
-    // every cache file holds the content its name gives.
-    void expect_cache_matches_store() {
-        for (const auto& [name, object] : store.containers.at(user)) {
-            const int f = file(name);
-            if (f < 0 || tree().file_file_state(f) != FileState::downloaded) continue;
-            SCOPED_TRACE(name);
-            EXPECT_EQ(md5_hex(tree().file_hash(f)), object.md5);
-            const std::string cached = text_of(read_file(cache_of(name)));
-            EXPECT_TRUE(cached == object.bytes) << "cached " << cached.size() << " bytes of MD5 " << md5_hex_of(cached)
-                                                << ", the store holds " << object.bytes.size();
-        }
-        for (const auto& entry : std::filesystem::directory_iterator(m->cache().dir())) {
-            const std::string name = entry.path().filename().string();
-            const std::string content = text_of(read_file(entry.path().string()));
-            EXPECT_FALSE(content.empty()) << name << " is empty";
-            const std::string digits = name.substr(0, 32);
-            EXPECT_EQ(md5_hex_of(content), digits) << name << " holds another content";
-        }
-    }
 
     void download(const std::vector<int>& folders, const std::vector<int>& files = {}) {
         on_model([&](model& mm) { mm.schedule_batch_download(folders, files); });

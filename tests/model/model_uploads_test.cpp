@@ -376,55 +376,65 @@ TEST_F(model_uploads_test, a_file_changed_after_the_store_read_it_leaves_no_othe
         // cache, else while the store's answer is on its way.
         bool after_answer;
         std::function<void(const std::string& path)> change;
+        // The kit's store answers the local file's size when it answers: a
+        // twin's cache file of another size is not taken for the content.
+        bool same_size;
     } cases[] = {
-        {"unchanged", false, nullptr},
-        {"appended", false, [](const std::string& path) { std::ofstream(path, std::ios::app) << "def"; }},
-        {"rewritten", false, rewrite},
+        {"unchanged", false, nullptr, true},
+        {"appended", false, [](const std::string& path) { std::ofstream(path, std::ios::app) << "def"; }, false},
+        {"rewritten", false, rewrite, true},
         {"renamed over",
          false,
          [](const std::string& path) {
              write_file(path + ".new", "another file");
              std::filesystem::rename(path + ".new", path);
-         }},
-        {"rewritten after the answer", true, rewrite},
+         },
+         false},
+        {"rewritten after the answer", true, rewrite, true},
     };
     const std::string md5 = md5_hex_of("abc");
     const std::string cached = cache(md5 + ".TXT");
     int index = 0;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        // Downloaded earlier with the same content: it shares the cache file
-        // the copy goes to.
-        const std::string twin_name = "twin" + std::to_string(index) + ".txt";
-        const int twin = m->tree()->add_or_update_file(docs, twin_name, md5_hash_of("abc"));
-        m->tree()->update_file_size(twin, 3);
-        m->tree()->update_file_state(twin, FileState::downloaded);
-        write_file(cached, "abc");
-        const std::string name = "file" + std::to_string(index++) + ".txt";
-        const std::string path = local_file(name, "abc");
-        const size_t calls_before = os->call_count();
+    for (const bool twin_downloaded : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (twin_downloaded ? ", beside a downloaded twin" : ""));
+            // Downloaded earlier with the same content, it shares the cache
+            // file: that file is whole already, and nothing is copied.
+            int twin = -1;
+            std::filesystem::remove(cached);
+            if (twin_downloaded) {
+                twin = m->tree()->add_or_update_file(docs, "twin" + std::to_string(index) + ".txt", md5_hash_of("abc"));
+                m->tree()->update_file_size(twin, 3);
+                m->tree()->update_file_state(twin, FileState::downloaded);
+                write_file(cached, "abc");
+            }
+            const std::string name = "file" + std::to_string(index++) + ".txt";
+            const std::string path = local_file(name, "abc");
+            const size_t calls_before = os->call_count();
 
-        model_queue.post([&] { m->direct_upload(docs, name, path, {}); });
-        model_queue.pump();  // the store takes the file's bytes at once
-        if (c.change && !c.after_answer) c.change(path);
-        while (os->io.size() == 0) {
-            os->gui.pump();
-            model_queue.pump();
-        }
-        if (c.change && c.after_answer) c.change(path);
-        pump();
+            model_queue.post([&] { m->direct_upload(docs, name, path, {}); });
+            model_queue.pump();  // the store takes the file's bytes at once
+            if (c.change && !c.after_answer) c.change(path);
+            while (os->io.size() == 0) {
+                os->gui.pump();
+                model_queue.pump();
+            }
+            if (c.change && c.after_answer) c.change(path);
+            pump();
 
-        EXPECT_EQ(store.containers["ann@example.com"]["docs/" + name].bytes, "abc");
-        EXPECT_EQ(os->call_count(), calls_before + 1) << "the upload alone";
-        const int file = m->tree()->file_from_name(docs, name);
-        EXPECT_EQ(md5_hex(m->tree()->file_hash(file)), md5);
-        const FileState state = c.change ? FileState::remote : FileState::downloaded;
-        EXPECT_EQ(m->tree()->file_file_state(file), state);
-        EXPECT_EQ(m->tree()->file_file_state(twin), state);
-        if (c.change) {
-            EXPECT_FALSE(file_exists(cached)) << "holds " << text_of(read_file(cached));
-        } else {
-            EXPECT_EQ(text_of(read_file(cached)), "abc");
+            EXPECT_EQ(store.containers["ann@example.com"]["docs/" + name].bytes, "abc");
+            EXPECT_EQ(os->call_count(), calls_before + 1) << "the upload alone";
+            const int file = m->tree()->file_from_name(docs, name);
+            EXPECT_EQ(md5_hex(m->tree()->file_hash(file)), md5);
+            const bool kept = !c.change || (twin_downloaded && c.same_size);
+            EXPECT_EQ(m->tree()->file_file_state(file), kept ? FileState::downloaded : FileState::remote);
+            if (twin_downloaded) EXPECT_EQ(m->tree()->file_file_state(twin), FileState::downloaded);
+            if (kept || twin_downloaded) {
+                EXPECT_EQ(text_of(read_file(cached)), "abc");
+            } else {
+                EXPECT_FALSE(file_exists(cached)) << "holds " << text_of(read_file(cached));
+            }
+            EXPECT_EQ(cached_files(), kept || twin_downloaded ? 1u : 0u) << "no copy is left under a name of its own";
         }
     }
 }

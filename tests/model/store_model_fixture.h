@@ -2,12 +2,14 @@
 // files and folders by path and show the object requests as text.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "model_fixture.h"
+#include "support/md5.h"
 
 namespace qv::test {
 
@@ -68,6 +70,36 @@ struct store_model_fixture : model_fixture {
     static bool is_delete_of(const http_call& call, const std::string& path) {
         return call.verb == REMOVE && call.url.size() >= path.size() &&
                call.url.compare(call.url.size() - path.size(), path.size(), path) == 0;
+    }
+
+    static std::string text_of(const std::vector<uint8_t>& data) { return std::string(data.begin(), data.end()); }
+
+    std::string cache_of(const std::string& path) {
+        const int f = file(path);
+        return m->hash_path(tree().file_hash(f), tree().file_name(f));
+    }
+
+    // Every downloaded file's cache file holds the store's bytes of it, and
+    // every file in the cache is a cache file (no write's staging name left)
+    // holding the content its name gives.
+    void expect_cache_matches_store() {
+        for (const auto& [name, object] : store.containers.at(user)) {
+            const int f = file(name);
+            if (f < 0 || tree().file_file_state(f) != FileState::downloaded) continue;
+            SCOPED_TRACE(name);
+            EXPECT_EQ(md5_hex(tree().file_hash(f)), object.md5);
+            const std::string cached = text_of(read_file(cache_of(name)));
+            EXPECT_TRUE(cached == object.bytes) << "cached " << cached.size() << " bytes of MD5 " << md5_hex_of(cached)
+                                                << ", the store holds " << object.bytes.size();
+        }
+        for (const auto& entry : std::filesystem::directory_iterator(m->cache().dir())) {
+            const std::string name = entry.path().filename().string();
+            const std::string content = text_of(read_file(entry.path().string()));
+            EXPECT_FALSE(content.empty()) << name << " is empty";
+            EXPECT_EQ(name.find('.', 33), std::string::npos) << name << " is no cache file's name";
+            const std::string digits = name.substr(0, 32);
+            EXPECT_EQ(md5_hex_of(content), digits) << name << " holds another content";
+        }
     }
 
     size_t call_index(const std::function<bool(const http_call&)>& match) const {

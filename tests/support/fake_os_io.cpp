@@ -755,6 +755,23 @@ void fake_os_io::file_md5(const std::string& path, const std::shared_ptr<StringR
         if (!read_bytes(path, bytes)) return result->on_result("");
         result->on_result(md5_hex_of(std::string(bytes.begin(), bytes.end())));
     };
+    post_digest(std::move(digest));
+}
+
+void fake_os_io::copy_file_digested(const std::string& src, const std::string& dst,
+                                    const std::shared_ptr<StringResult>& result) {
+    post_digest([src, dst, result] {
+        std::vector<uint8_t> bytes;
+        if (!read_bytes(src, bytes) || !copy_one_bytes(bytes, dst)) {
+            std::error_code ec;
+            fs::remove(dst, ec);
+            return result->on_result("");
+        }
+        result->on_result(md5_hex_of(std::string(bytes.begin(), bytes.end())));
+    });
+}
+
+void fake_os_io::post_digest(std::function<void()> digest) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (digests_held_) return held_digests_.push_back(std::move(digest));

@@ -131,8 +131,9 @@ public:
     void hold_pauses(bool held);
     // Ends the pauses held so far (each on `gui`); how many there were.
     size_t end_held_pauses();
-    // While held, a digest asked for (file_md5) is not taken until
-    // end_held_digests(): the IO thread is still reading a large file.
+    // While held, a digest asked for (file_md5, or copy_file_digested's copy
+    // and digest) is not taken until end_held_digests(): the IO thread is
+    // still reading a large file.
     void hold_digests(bool held);
     // Takes the digests held so far (each on `io`); how many there were.
     size_t end_held_digests();
@@ -198,6 +199,8 @@ public:
     void file_clear_cache(const std::string& email, const std::string& snapshot_name,
                           const std::shared_ptr<BoolResult>& result) override;
     void file_md5(const std::string& path, const std::shared_ptr<StringResult>& result) override;
+    void copy_file_digested(const std::string& src, const std::string& dst,
+                            const std::shared_ptr<StringResult>& result) override;
     void remove_file(const std::string& path, const std::shared_ptr<BoolResult>& result) override;
 
 private:
@@ -226,6 +229,8 @@ private:
     std::vector<std::shared_ptr<VoidResult>> held_pauses_;
     bool digests_held_ = false;
     std::vector<std::function<void()>> held_digests_;
+    // Posts a digest to `io`, or keeps it while digests are held.
+    void post_digest(std::function<void()> digest);
 };
 
 // Safe-file bytes: the content followed by its SHA-256.

@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -112,6 +113,43 @@ copy_outcome copy_into_place(QIODevice& source, qint64 size, const std::string& 
     if (!replace && QFileInfo::exists(to_qpath(dst))) staged.cancelWriting();
     // commit() flushes, closes and renames; after a cancel it only removes the temporary file.
     return staged.commit() ? copy_outcome::copied : copy_outcome::failed;
+}
+
+namespace {
+
+// O_NOFOLLOW: the name is the cache's own; whatever a link there points at is not.
+int open_digested_copy(const std::string& dst) {
+    const QByteArray native = to_native(dst);
+    const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW;
+    int fd = ::open(native.constData(), flags, own_file_mode);
+    if (fd < 0 && errno == ENOENT && make_folder_path(folder_part(dst), own_folder_mode))
+        fd = ::open(native.constData(), flags, own_file_mode);
+    return fd;
+}
+
+}  // namespace
+
+std::string copy_digested(const std::string& src, const std::string& dst) {
+    QFile source(to_qpath(src));
+    if (!source.open(QIODevice::ReadOnly)) return {};
+    const int fd = open_digested_copy(dst);
+    if (fd < 0) return {};
+    QCryptographicHash md5(QCryptographicHash::Md5);
+    std::vector<char> buffer(static_cast<size_t>(copy_chunk_size));
+    bool ok = true;
+    for (;;) {
+        const qint64 got = source.read(buffer.data(), copy_chunk_size);
+        if (got == 0) break;
+        if (got < 0 || !write_all(fd, buffer.data(), got)) {
+            ok = false;
+            break;
+        }
+        md5.addData(buffer.data(), static_cast<int>(got));
+    }
+    ok = ::close(fd) == 0 && ok;
+    if (ok) return md5.result().toHex().toStdString();
+    ::unlink(to_native(dst).constData());
+    return {};
 }
 
 bool write_empty_file(const std::string& dst) {

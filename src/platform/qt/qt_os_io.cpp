@@ -235,6 +235,11 @@ void qt_os_io::file_md5(const std::string& path, const std::shared_ptr<StringRes
     post_task([path, result] { result->on_result(qv::file_md5(to_qpath(path)).toStdString()); });
 }
 
+void qt_os_io::copy_file_digested(const std::string& src, const std::string& dst,
+                                  const std::shared_ptr<StringResult>& result) {
+    post_task([src, dst, result] { result->on_result(copy_digested(src, dst)); });
+}
+
 void qt_os_io::remove_file(const std::string& path, const std::shared_ptr<BoolResult>& result) {
     post_task([path, result] { result->on_result(QFile::remove(to_qpath(path))); });
 }

@@ -91,6 +91,8 @@ public:
     void file_clear_cache(const std::string& email, const std::string& snapshot_name,
                           const std::shared_ptr<BoolResult>& result) override;
     void file_md5(const std::string& path, const std::shared_ptr<StringResult>& result) override;
+    void copy_file_digested(const std::string& src, const std::string& dst,
+                            const std::shared_ptr<StringResult>& result) override;
     void remove_file(const std::string& path, const std::shared_ptr<BoolResult>& result) override;
 
     // Queues a task on the IO thread; callable from any thread.

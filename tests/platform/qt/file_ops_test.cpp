@@ -1,4 +1,5 @@
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QIODevice>
@@ -327,6 +328,23 @@ TEST_F(file_ops_test, make_path_and_rename) {
         << "a folder is not replaced";
     EXPECT_TRUE(await_bool([&](auto r) { io_->rename_file(path("taken.txt"), path("to.txt"), r); }));
     EXPECT_EQ(text_of(read_file(path("to.txt"))), "from");
+}
+
+TEST_F(file_ops_test, a_digested_copy_gives_the_md5_of_what_it_wrote) {
+    // Larger than one chunk, so that the digest runs over several writes.
+    std::string big(static_cast<size_t>(copy_chunk_size) * 2 + 17, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 31 + i / 4093);
+    write_file(path("big.bin"), big);
+    const QByteArray expected = QCryptographicHash::hash(QByteArray::fromStdString(big), QCryptographicHash::Md5).toHex();
+    write_file(path("content/old.part"), "an older, longer copy that is replaced");
+    EXPECT_EQ(await_string([&](auto r) { io_->copy_file_digested(path("big.bin"), path("content/old.part"), r); }),
+              expected.toStdString());
+    EXPECT_TRUE(text_of(read_file(path("content/old.part"))) == big);
+    EXPECT_EQ(await_string([&](auto r) { io_->copy_file_digested(path("big.bin"), path("made/below/x.part"), r); }),
+              expected.toStdString())
+        << "a missing folder is made";
+    EXPECT_EQ(await_string([&](auto r) { io_->copy_file_digested(path("missing"), path("content/y.part"), r); }), "");
+    EXPECT_FALSE(exists(path("content/y.part")));
 }
 
 TEST_F(file_ops_test, md5_of_a_file_and_its_removal) {
