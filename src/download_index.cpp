@@ -6,9 +6,12 @@ namespace {
 
 constexpr size_t min_slots = 16;
 
+// At most three quarters full: runs stay short, and a slot costs four bytes.
+bool crowded(size_t count, size_t slots) { return 4 * count > 3 * slots; }
+
 size_t slots_for(size_t count) {
     size_t slots = min_slots;
-    while (slots < 2 * count) slots *= 2;
+    while (crowded(count, slots)) slots *= 2;
     return slots;
 }
 
@@ -48,7 +51,7 @@ void download_index::grow(const hash_column& hashes) {
 
 void download_index::insert(int file, const hash_column& hashes) {
     if (slots_.empty()) slots_.assign(min_slots, -1);
-    if (2 * (count_ + 1) > slots_.size()) grow(hashes);
+    if (crowded(count_ + 1, slots_.size())) grow(hashes);
     place(static_cast<int32_t>(file), hashes);
     ++count_;
 }

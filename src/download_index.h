@@ -4,10 +4,10 @@
 // file before it moves or removes one.
 //
 // A set of file ids in open addressing (linear probing over a power-of-two
-// table, at most half full): each id sits in the run that starts at the home
-// slot of its file's hash. The index holds no hash of its own, four bytes a
-// slot: every call gets the directory's hash column, and a file leaves the
-// index before its hash changes. Files of one content share one run, so a
+// table, at most three quarters full): each id sits in the run that starts
+// at the home slot of its file's hash. The index holds no hash of its own,
+// four bytes a slot: every call gets the directory's hash column, and a file
+// leaves the index before its hash changes. Files of one content share one run, so a
 // look costs about the number of downloaded files of that content.
 //
 // Not thread-safe; the directory's thread only.
