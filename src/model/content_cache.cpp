@@ -75,6 +75,10 @@ void content_cache::remove(const std::string& path, then_function then) {
 
 void content_cache::move(int moving, const std::string& from, const std::string& to, moved_function then) {
     const bool copy = named_by_other(from, moving);
+    // Another downloaded entry's file holds that content under that name
+    // already: it is not written over.
+    if (named_by_other(to, moving))
+        return model_context(owner_).run([then = std::move(then)](model& m) { then(m, true, true); });
     write_file(copy, from, to, [copy, then = std::move(then)](model& m, bool done) { then(m, done, copy); });
 }
 
