@@ -469,8 +469,17 @@ std::string directory::encoded_path_from_file(int file) const {
     return folder == 0 ? name : encoded_path_from_dir(folder) + "/" + name;
 }
 
+void directory::build_download_index() const {
+    if (downloads_.built()) return;
+    size_t count = 0;
+    for (int f = 0; f < file_count(); ++f) count += indexed_download(f) ? 1 : 0;
+    downloads_.start(count);
+    for (int f = 0; f < file_count(); ++f)
+        if (indexed_download(f)) downloads_.insert(f, *hashes_);
+}
+
 size_t directory::memory_bytes() const {
-    size_t bytes = 0;
+    size_t bytes = downloads_.memory_bytes();
     for (const packed_array* a : std::initializer_list<const packed_array*>{
              &*f_dir_child_counts_, &*f_dir_file_counts_, &*f_dir_hidden_, &*f_dir_parents_, &*f_dir_name_ids_,
              &*f_file_parents_, &*f_file_name_ids_, &*f_file_states_, &*f_file_percentages_, &*thumbnail_slots_,

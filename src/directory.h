@@ -49,6 +49,7 @@
 #include <vector>
 
 #include "copy_on_write.h"
+#include "download_index.h"
 #include "id_map.h"
 #include "packed_array.h"
 #include "platform/piece_source.h"
@@ -297,6 +298,16 @@ public:
     // Follows "/"-separated names from the root; -1 when one is missing.
     int dir_from_path(std::string_view path) const;
 
+    // f(file) for each downloaded file of content `hash` with a size (the
+    // entries that may name a cache file of it), until f returns true; true
+    // when one did. Costs about the number of such files: the first call
+    // indexes the downloaded files, and the edits keep that index after it.
+    template <typename F>
+    bool any_downloaded_of(const content_hash& hash, F&& f) const {
+        build_download_index();
+        return downloads_.any_of(hash, *hashes_, f);
+    }
+
     std::vector<FileState> states_for_file_ids(const std::vector<int>& files) const;
     // Every file in that state, ascending (scans every file).
     std::vector<int> file_ids_with_state(FileState state) const;
@@ -519,6 +530,21 @@ private:
     void refresh_index(child_index& index, bool folders) const;
     mutable child_index dir_index_;
     mutable child_index file_index_;
+
+    // The downloaded files with a size by content (download_index.h),
+    // derived and built by the first query. Every edit of a file's state,
+    // size or hash takes the file out before and puts it back after.
+    bool indexed_download(int file) const {
+        return file_file_state(file) == FileState::downloaded && f_file_sizes_->get(file) != 0;
+    }
+    void build_download_index() const;
+    void downloads_leave(int file) {
+        if (downloads_.built() && indexed_download(file)) downloads_.erase(file, *hashes_);
+    }
+    void downloads_enter(int file) {
+        if (downloads_.built() && indexed_download(file)) downloads_.insert(file, *hashes_);
+    }
+    mutable download_index downloads_;
 
     copy_on_write<packed_array> f_dir_child_counts_;
     copy_on_write<packed_array> f_dir_file_counts_;

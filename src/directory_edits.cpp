@@ -96,6 +96,7 @@ int directory::append_file(int folder, int name_id, content_hash hash, int64_t s
     f_file_name_ids_.edit().push_back(name_id);
     thumbnail_slots_.edit().push_back(0);
     store_thumbnail(id, std::move(thumbnail));
+    downloads_enter(id);
     record(tree_edit::kind::file_added, id, folder);
     return id;
 }
@@ -118,7 +119,9 @@ int directory::add_or_update_file(int folder, std::string_view name, content_has
 bool directory::update_file_state(int file, FileState state) {
     if (!valid_file(file) || file_file_state(file) == state) return false;
     const bool was_listed = listed(file);
+    downloads_leave(file);
     f_file_states_.edit().set(file, static_cast<int>(state));
+    downloads_enter(file);
     record_file(file, was_listed);
     return true;
 }
@@ -131,13 +134,17 @@ void directory::update_file_size(int file, int64_t size) {
     size = std::max<int64_t>(size, 0);
     if (!valid_file(file) || f_file_sizes_->get(file) == size) return;
     const bool was_listed = listed(file);
+    downloads_leave(file);
     f_file_sizes_.edit().set(file, size);
+    downloads_enter(file);
     record_file(file, was_listed);
 }
 
 void directory::update_file_hash(int file, content_hash hash) {
     if (!valid_file(file) || (*hashes_)[static_cast<size_t>(file)] == hash) return;
+    downloads_leave(file);
     hashes_.edit()[static_cast<size_t>(file)] = hash;
+    downloads_enter(file);
     record(tree_edit::kind::file_changed, file, f_file_parents_->get(file));
 }
 
@@ -154,7 +161,9 @@ expand_result directory::expand_and_mark(const std::vector<int>& folders, const 
     std::vector<int> marked;
     for (int f : result.files)
         if (file_file_state(f) != state) {
+            downloads_leave(f);
             f_file_states_.edit().set(f, static_cast<int>(state));
+            downloads_enter(f);
             marked.push_back(f);
         }
     if (!marked.empty()) record(tree_edit::kind::states, 0, 0, std::move(marked));
@@ -182,7 +191,9 @@ std::vector<int> directory::reset_states_if(FileState new_state, const std::func
     std::vector<int> moved;
     for (int f : ids) {
         if (file_file_state(f) != new_state) moved.push_back(f);
+        downloads_leave(f);
         f_file_states_.edit().set(f, static_cast<int>(new_state));
+        downloads_enter(f);
         f_file_percentages_.edit().set(f, 0);
     }
     if (!moved.empty()) record(tree_edit::kind::states, 0, 0, std::move(moved));

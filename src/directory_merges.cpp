@@ -113,6 +113,7 @@ void directory::hide_removed_files_and_folders(const packed_listing& listing, li
         if (seen_files[static_cast<size_t>(f)]) continue;
         const FileState state = file_file_state(f);
         if (state != FileState::uploading && state != FileState::removed) {
+            downloads_leave(f);
             f_file_states_.edit().set(f, static_cast<int>(FileState::removed));
             changed();
         }
@@ -188,6 +189,7 @@ std::vector<int> directory::merge_listed_paths(const packed_listing& listing, st
             if (file < 0) return;
         }
         bool moved = false;
+        downloads_leave(file);
         if (f_file_sizes_->get(file) != size) {
             f_file_sizes_.edit().set(file, size);
             changed();
@@ -201,6 +203,7 @@ std::vector<int> directory::merge_listed_paths(const packed_listing& listing, st
             changed();
             moved = true;
         }
+        downloads_enter(file);
         // Listed in name order, a folder's files come one after another.
         if (moved && (moved_folders.empty() || moved_folders[moved_folders.size() - 2] != folder)) {
             moved_folders.push_back(folder);

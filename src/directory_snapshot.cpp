@@ -266,6 +266,7 @@ std::optional<uint64_t> directory::deserialise(uint64_t version, piece_reader& i
     if (deserialise_records(version, in) && consistent()) {
         dir_index_ = child_index{};
         file_index_ = child_index{};
+        downloads_.clear();
         return in.consumed() - start;
     }
     *this = directory();

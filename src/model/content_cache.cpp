@@ -1,7 +1,9 @@
 #include "model/content_cache.h"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
+#include <string_view>
 #include <unordered_set>
 
 #include "directory.h"
@@ -21,6 +23,26 @@ std::string content_cache_path(const std::string& content_dir, const content_has
 }
 
 namespace {
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// The content a cache file name gives (content_cache_name); false for a
+// name that is none.
+bool cached_content(std::string_view name, content_hash& hash) {
+    if (name.size() < 33 || name[32] != '.') return false;
+    uint64_t halves[2] = {0, 0};
+    for (size_t k = 0; k < 32; ++k) {
+        const int digit = hex_digit(name[k]);
+        if (digit < 0) return false;
+        halves[k / 16] = halves[k / 16] << 4 | static_cast<uint64_t>(digit);
+    }
+    hash = {halves[1], halves[0]};  // the second half comes first
+    return true;
+}
 
 // The files of content whose cache files were found missing are remote.
 void commit_missing(model_context ctx, const content_cache::contents& gone) {
@@ -53,6 +75,10 @@ void content_cache::remove(const std::string& path, then_function then) {
 
 void content_cache::move(int moving, const std::string& from, const std::string& to, moved_function then) {
     const bool copy = named_by_other(from, moving);
+    // Another downloaded entry's file holds that content under that name
+    // already: it is not written over.
+    if (named_by_other(to, moving))
+        return model_context(owner_).run([then = std::move(then)](model& m) { then(m, true, true); });
     write_file(copy, from, to, [copy, then = std::move(then)](model& m, bool done) { then(m, done, copy); });
 }
 
@@ -130,13 +156,14 @@ void content_cache::digest(const std::string& path, std::function<void(model&, s
 
 bool content_cache::named_by_other(const std::string& path, int except) const {
     const directory* tree = model_context(owner_).tree();
-    if (!tree) return false;
-    for (int file = 0; file < tree->file_count(); ++file) {
-        if (file == except || tree->file_file_state(file) != FileState::downloaded || tree->file_size(file) == 0)
-            continue;
-        if (this->path(tree->file_hash(file), tree->file_name(file)) == path) return true;
-    }
-    return false;
+    content_hash hash;
+    if (!tree || path.compare(0, dir_.size(), dir_) != 0 || path.size() <= dir_.size() ||
+        path[dir_.size()] != '/' || !cached_content(std::string_view(path).substr(dir_.size() + 1), hash))
+        return false;
+    const std::string_view extension = std::string_view(path).substr(dir_.size() + 1 + 33);
+    return tree->any_downloaded_of(hash, [&](int file) {
+        return file != except && cache_extension(tree->file_name(file)) == extension;
+    });
 }
 
 // ---- reads -----------------------------------------------------------------------
@@ -249,14 +276,21 @@ std::vector<int> content_cache::missing(const contents& gone) {
     directory* tree = ctx.tree();
     if (!tree || gone.empty()) return {};
     std::unordered_set<std::string> names;
-    for (const auto& [hash, name] : gone) names.insert(content_cache_name(hash, name));
-    std::vector<int> made_remote;
-    for (int file = 0; file < tree->file_count(); ++file) {
-        if (tree->file_file_state(file) != FileState::downloaded || tree->file_size(file) == 0) continue;
-        if (names.count(content_cache_name(tree->file_hash(file), tree->file_name(file))) == 0) continue;
-        if (tree->update_file_state(file, FileState::remote)) made_remote.push_back(file);
+    std::vector<int> named;
+    for (const auto& [hash, name] : gone) {
+        if (!names.insert(content_cache_name(hash, name)).second) continue;
+        const std::string extension = cache_extension(name);
+        tree->any_downloaded_of(hash, [&](int file) {
+            if (cache_extension(tree->file_name(file)) == extension) named.push_back(file);
+            return false;
+        });
     }
+    // The tree's edits change the index the look walked: they come after it.
+    std::vector<int> made_remote;
+    for (int file : named)
+        if (tree->update_file_state(file, FileState::remote)) made_remote.push_back(file);
     if (made_remote.empty()) return made_remote;
+    std::sort(made_remote.begin(), made_remote.end());
     for (const auto& cached : names)
         ctx.log(__FILE__, __LINE__, "Cached content is missing; its files are remote again: " + cached, error);
     return made_remote;

@@ -48,9 +48,9 @@ std::string repeated(const std::string& piece, size_t times) {
     return out;
 }
 
-// A downloaded file renamed is shown downloaded exactly when its new name
-// shares its cache file (one rule for the tree's copy and the cache's names),
-// and then its content is not fetched again.
+// A downloaded file renamed stays downloaded: a new name of another cache
+// extension gets the cache file carried to it, and the old name's file goes
+// once no entry names it. Its content is not fetched again.
 struct renamed_cache_file_test : store_model_fixture {
     size_t downloads() const {
         const auto calls = os->calls();
@@ -59,7 +59,7 @@ struct renamed_cache_file_test : store_model_fixture {
     }
 };
 
-TEST_F(renamed_cache_file_test, a_renamed_file_stays_downloaded_exactly_when_its_name_shares_the_cache_file) {
+TEST_F(renamed_cache_file_test, a_renamed_file_stays_downloaded_with_its_cache_file_under_its_new_name) {
     const struct {
         const char* what;
         std::string from, to;
@@ -94,13 +94,14 @@ TEST_F(renamed_cache_file_test, a_renamed_file_stays_downloaded_exactly_when_its
         ASSERT_EQ(result, file_rename_result::ok);
         const int renamed = file(folder_of(k) + "/" + c.to);
         ASSERT_GE(renamed, 0);
-        EXPECT_EQ(tree().file_file_state(renamed), c.shares ? FileState::downloaded : FileState::remote);
+        EXPECT_EQ(tree().file_file_state(renamed), FileState::downloaded);
         const size_t before = downloads();
         on_model([&](model& mm) { mm.schedule_batch_download({}, {renamed}); });
-        EXPECT_EQ(downloads() - before, c.shares ? 0u : 1u);
-        ASSERT_EQ(tree().file_file_state(renamed), FileState::downloaded);
+        EXPECT_EQ(downloads() - before, 0u);
         const auto cached = read_file(m->hash_path(tree().file_hash(renamed), c.to));
         EXPECT_EQ(std::string(cached.begin(), cached.end()), "bytes " + folder_of(k));
+        const std::string old_cache = m->hash_path(tree().file_hash(renamed), c.from);
+        EXPECT_EQ(std::filesystem::exists(old_cache), c.shares) << "the old name's file goes with its entry";
     }
 }
 
@@ -147,6 +148,85 @@ TEST_F(renamed_cache_file_test, a_rename_of_one_of_two_entries_sharing_a_cache_f
         }
         EXPECT_EQ(shown, c.twins.size() + (c.delete_refused ? 1 : 0));
         answer_with([](const http_call&) { return -1; });
+        sign_out();
+    }
+}
+
+// Another client changes a file after it was listed; the user renames it,
+// downloads it and opens it: the new entry took the copy's content and its
+// size, so the download ends whole and Open hands out the store's bytes.
+TEST_F(renamed_cache_file_test, a_renamed_file_of_changed_content_downloads_and_opens_with_the_stores_bytes) {
+    for (const bool folder_renamed : {false, true}) {
+        SCOPED_TRACE(folder_renamed ? "folder rename" : "file rename");
+        std::filesystem::remove_all(dir.path() + "/ann@example.com.bin");
+        store.containers[user].clear();
+        store.put(user, "docs/note.txt", "fourteen bytes");
+        ASSERT_EQ(sign_in(), "");
+        const std::string fresh = "nineteen bytes here";
+        store.put(user, "docs/note.txt", fresh);
+        if (folder_renamed)
+            on_model([&](model& mm) { mm.rename_folder(folder("docs"), "papers", [](folder_rename_result) {}); });
+        else
+            on_model([&](model& mm) { mm.file_rename(file("docs/note.txt"), "memo.txt", [](file_rename_result) {}); });
+        const std::string renamed = folder_renamed ? "papers/note.txt" : "docs/memo.txt";
+        ASSERT_GE(file(renamed), 0);
+        EXPECT_EQ(tree().file_size(file(renamed)), fresh.size());
+        on_model([&](model& mm) { mm.schedule_batch_download({}, {file(renamed)}); });
+        ASSERT_EQ(tree().file_file_state(file(renamed)), FileState::downloaded);
+        std::string opened = "none";
+        on_model([&](model& mm) { mm.file_path(file(renamed), [&](FileType, std::string path) { opened = path; }); });
+        ASSERT_FALSE(opened.empty()) << "Open handed out no file";
+        const auto bytes = read_file(opened);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), fresh);
+        EXPECT_EQ(tree().file_file_state(file(renamed)), FileState::downloaded);
+        sign_out();
+    }
+}
+
+// A rename across cache extensions beside a twin (another entry of the same
+// content and old extension) and beside an entry that names the new cache
+// file already, of a file and of its folder: every entry shown downloaded
+// has its cache file with its bytes, and the twin keeps its own.
+TEST_F(renamed_cache_file_test, a_rename_across_extensions_carries_the_cache_file_and_leaves_twins_theirs) {
+    const std::string content = "the same bytes";
+    const struct {
+        const char* what;
+        std::vector<std::string> others;  // downloaded beside docs/a.txt
+        bool folder;                      // docs is renamed, a.txt's name stays
+        size_t cache_files;               // in the cache after the rename
+    } cases[] = {
+        {"alone", {}, false, 1},
+        {"beside a twin", {"other/b.txt"}, false, 2},
+        {"beside one of the new extension", {"other/c.bin"}, false, 1},
+        {"in a renamed folder, with a twin", {"docs/b.txt", "other/d.txt"}, true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(dir.path() + "/ann@example.com.bin");
+        store.containers[user].clear();
+        store.put(user, "docs/a.txt", content);
+        for (const std::string& name : c.others) store.put(user, name, content);
+        ASSERT_EQ(sign_in(), "");
+        on_model([](model& mm) { mm.schedule_batch_download({0}, {}); });
+        const size_t before = downloads();
+        if (c.folder)
+            on_model([&](model& mm) { mm.rename_folder(folder("docs"), "papers", [](folder_rename_result) {}); });
+        else
+            on_model([&](model& mm) { mm.file_rename(file("docs/a.txt"), "a.bin", [](file_rename_result) {}); });
+        EXPECT_EQ(tree().file_file_state(file(c.folder ? "papers/a.txt" : "docs/a.bin")), FileState::downloaded);
+        size_t shown = 0;
+        for (int f = 0; f < tree().file_count(); ++f) {
+            if (tree().file_file_state(f) != FileState::downloaded) continue;
+            ++shown;
+            SCOPED_TRACE(tree().path_from_file(f));
+            const auto cached = read_file(m->hash_path(tree().file_hash(f), tree().file_name(f)));
+            EXPECT_EQ(std::string(cached.begin(), cached.end()), content);
+        }
+        EXPECT_EQ(shown, 1 + c.others.size());
+        EXPECT_EQ(downloads(), before);
+        const auto held = std::distance(std::filesystem::directory_iterator(m->cache().dir()),
+                                        std::filesystem::directory_iterator());
+        EXPECT_EQ(static_cast<size_t>(held), c.cache_files);
         sign_out();
     }
 }
