@@ -51,7 +51,8 @@ public:
     // Sends the file as the body: POST, PUT, or PATCH for any other verb.
     // Progress is (bytes sent, bytes in all); the result (status, headers,
     // file size) for an answer without error, (0, no headers, file size) for
-    // any failure, error statuses included. A file that changes while it is
+    // any failure, error statuses included; (0, the local_problem_header, 0)
+    // for a file refused when its turn comes. A file that changes while it is
     // sent fails so before its body is complete (see upload_source).
     std::shared_ptr<CancellationToken> http_upload_file(HttpVerb verb, const std::string& url,
                                                         const std::string& file_path,
