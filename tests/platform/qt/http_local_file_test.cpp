@@ -25,6 +25,7 @@
 #include "http_test_support.h"
 #include "loopback_http_server.h"
 #include "platform/qt/http_reader.h"
+#include "platform/custom_platform.h"
 #include "platform/qt/http_writer.h"
 #include "platform/qt/qt_os_io.h"
 #include "qt_test_support.h"
@@ -175,6 +176,29 @@ TEST_F(http_local_file_test, a_file_put_in_the_place_of_a_waiting_upload_is_not_
         ASSERT_TRUE(run_loop_until([&] { return out->done(); }));
         expect_refused(*out, r.why);
     }
+}
+
+TEST_F(http_local_file_test, the_reason_of_a_refused_upload_is_in_the_log_and_the_next_upload_runs) {
+    auto io = std::make_shared<qt_os_io>(app, dir.path(), std::make_shared<memory_credential_store>());
+    custom_platform platform(dir.path(), io, true);
+    server.answer_always(canned_reply::with(201, {}, {{"Etag", "e1"}}));
+    ASSERT_EQ(::mkfifo(dir.file("p").c_str(), 0600), 0);
+    put(dir.file("next.txt"), content);
+    fifo_release bound(dir.file("p"));
+    int refused = -1;
+    platform.http_upload_file(HttpVerb::PUT, server.url("/c/p"), dir.file("p"), {}, [](Progress) {},
+                              [&](int status, const std::vector<Header>&, long long) { refused = status; });
+    EXPECT_EQ(refused, 0);
+    int next = -1;
+    auto token = platform.http_upload_file(HttpVerb::PUT, server.url("/c/next.txt"), dir.file("next.txt"), {},
+                                           [](Progress) {},
+                                           [&](int status, const std::vector<Header>&, long long) { next = status; });
+    ASSERT_TRUE(run_loop_until([&] { return next != -1; }));
+    EXPECT_EQ(next, 201);
+    EXPECT_NE(platform.log_text().find("PUT " + server.url("/c/p") + "\npath: " + dir.file("p")), std::string::npos);
+    EXPECT_NE(platform.log_text().find("x-local-problem: The file was not uploaded: it is not a regular file"),
+              std::string::npos)
+        << platform.log_text();
 }
 
 TEST_F(http_local_file_test, a_folder_upload_sends_only_the_files_its_walk_found) {
