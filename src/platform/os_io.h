@@ -75,8 +75,9 @@ public:
                                                             const std::vector<Header>& headers,
                                                             const std::string& body,
                                                             const std::shared_ptr<HttpResult>& result) = 0;
-    // Returns an empty token, having called on_result(0, {}, 0), when the file
-    // cannot be opened.
+    // Returns an empty token, having called on_result(0, headers, 0), when the
+    // file cannot be opened or is no regular file; the one header,
+    // "x-local-problem", says why (the platform's log records it).
     virtual std::shared_ptr<CancellationToken> http_upload_file(HttpVerb verb, const std::string& url,
                                                                 const std::string& file_path,
                                                                 const std::vector<Header>& headers,

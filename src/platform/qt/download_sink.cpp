@@ -2,6 +2,7 @@
 
 #include "platform/qt/file_io.h"
 #include "platform/qt/http_base.h"
+#include "platform/qt/regular_file.h"
 #include "platform/qt/reply_headers.h"
 #include "platform/qt/serial_jobs.h"
 
@@ -75,7 +76,7 @@ struct download_sink::file_side {
     void hash_prefix(qint64 keep, bool check) {
         hashing = check;
         if (!check || keep == 0) return;
-        const int prefix = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        const int prefix = open_regular_file(path).fd;
         if (prefix < 0) return fail();
         std::vector<char> buffer(static_cast<size_t>(std::min<qint64>(keep, read_piece)));
         qint64 at = 0;
@@ -155,7 +156,7 @@ download_sink::~download_sink() {
 }
 
 bool download_sink::open() {
-    file_->fd = ::open(file_->path.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, own_file_mode);
+    file_->fd = open_own_regular_file(file_->path, own_file_mode);
     return file_->fd >= 0;
 }
 
@@ -284,7 +285,7 @@ void download_sink::file_side::judge(bool whole, int length, const QByteArray& m
     if (whole && length == short_of_length) {
         whole = false;  // kept for a resume, whose check covers it
     } else if (whole && (length == beyond_length || (!md5.isEmpty() && hash.result().toHex() != md5))) {
-        ::truncate(path.constData(), 0);  // other bytes: never a start for a resume
+        empty_own_file(path);  // other bytes: never a start for a resume
         whole = false;
     }
     to_gui([done = std::move(done), whole] { done(whole); });

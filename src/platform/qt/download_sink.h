@@ -54,7 +54,8 @@ public:
     download_sink& operator=(const download_sink&) = delete;
 
     // Opens for appending, creating a missing file as the user's alone (it
-    // is a content-cache file); nothing is cut yet.
+    // is a content-cache file); nothing is cut yet. Only a regular file of the
+    // user's own is opened, never through a link (see regular_file).
     bool open();
     qint64 offset() const { return offset_; }
 

@@ -8,6 +8,7 @@
 #include "platform/qt/download_sink.h"
 #include "platform/qt/file_md5.h"
 #include "platform/qt/qt_assert.h"
+#include "platform/qt/regular_file.h"
 #include "platform/qt/reply_headers.h"
 
 namespace qv {
@@ -86,6 +87,9 @@ bool http_reader::start_download(const download& d, const std::weak_ptr<network_
         return true;
     }
     const QString path = QString::fromStdString(d.file_path);
+    // Whatever else is at the path (a link, a folder) goes, never followed:
+    // the object is then fetched whole.
+    clear_for_own_file(QFile::encodeName(path));
     const QFileInfo local(path);
     if (local.exists() && local.size() == d.size) {
         // Of the right size but, by its MD5, not the object: fetched again whole.
@@ -94,7 +98,7 @@ bool http_reader::start_download(const download& d, const std::weak_ptr<network_
             d.result->on_result(200, {{"etag", d.md5}}, d.size);
             return true;
         }
-        QFile::resize(path, 0);
+        empty_own_file(QFile::encodeName(path));
     }
     // The file is looked at again and opened only when a slot is free.
     post([this, d, url = target.url, weak] {
@@ -115,6 +119,8 @@ void http_reader::issue_download(const download& d, const QUrl& url,
     const std::shared_ptr<HttpProgressResult>& result = d.result;
 
     const QString path = QString::fromStdString(d.file_path);
+    // Looked at again: something may have been put there while it waited.
+    clear_for_own_file(QFile::encodeName(path));
     const QFileInfo local(path);
     std::vector<Header> headers = sent_headers(d.headers);
     qint64 offset = 0;
@@ -179,7 +185,7 @@ void http_reader::issue_download(const download& d, const QUrl& url,
                                        early, other_version, path](bool written) {
             if (early) --*closing;
             slot->end();
-            if (!written && other_version) QFile::resize(path, 0);
+            if (!written && other_version) empty_own_file(QFile::encodeName(path));
             // Released meanwhile, or the engine went first: no result.
             if (!weak.lock() || engine_alive.expired()) return;
             if (answered && written) {

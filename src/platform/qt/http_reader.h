@@ -1,5 +1,9 @@
 // The desktop engine for downloads into local files of the content cache.
 //
+// Whatever is at a download's local path that is not a regular file of the
+// user's own (a link, dangling or not, a folder, a FIFO) is removed, never
+// followed, and the object fetched whole (see regular_file).
+//
 // Downloads into one local path run one after another, in the order asked
 // for: a download starts at once on the calling thread when none of its path
 // is queued, otherwise on the thread that ends the one before it. Starting, a

@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QNetworkReply>
 
+#include <unistd.h>
+
 #include "platform/qt/qt_assert.h"
 #include "platform/qt/upload_source.h"
 
@@ -27,6 +29,10 @@ QNetworkReply* send(QNetworkAccessManager& manager, HttpVerb verb, const QNetwor
         case HttpVerb::POST:
         default: return manager.post(request, body);
     }
+}
+
+std::vector<Header> refusal(const std::string& problem) {
+    return {{http_writer::local_problem_header, "The file was not uploaded: " + problem}};
 }
 
 QNetworkReply* send_file(QNetworkAccessManager& manager, HttpVerb verb, const QNetworkRequest& request,
@@ -90,25 +96,52 @@ std::shared_ptr<CancellationToken> http_writer::http_upload_file(HttpVerb verb, 
     const QString problem = target.problem.isEmpty() ? header_problem(headers) : target.problem;
     const QString path = QString::fromStdString(file_path);
 
-    // Only a probe here: the file is opened for the transfer when its turn comes.
-    if (problem.isEmpty() && !QFile(path).open(QIODevice::ReadOnly)) {
-        result->on_result(0, {}, 0);
-        return nullptr;
+    // Only a probe here: the file is opened for the transfer when its turn
+    // comes, and must then be the one found now.
+    file_identity probed;
+    if (problem.isEmpty()) {
+        const opened_file opened = open_regular_file(QFile::encodeName(path), expected_->find(file_path));
+        if (opened.fd < 0) {
+            expected_->forget(file_path);
+            result->on_result(0, refusal(opened.problem), 0);
+            return nullptr;
+        }
+        probed = identity_of(opened.info);
+        ::close(opened.fd);
     }
 
     auto token = std::make_shared<network_cancellation_token>();
     std::weak_ptr<network_cancellation_token> weak = token;
-    post([this, verb, request, headers, path, problem, result, weak] {
-        slots_->run([this, verb, request, headers, path, problem, result,
+    post([this, verb, request, headers, path, probed, problem, result, weak] {
+        slots_->run([this, verb, request, headers, path, probed, problem, result,
                      weak](const std::shared_ptr<transfer_slots::slot>& slot) {
-            issue_upload(verb, request, headers, path, problem, result, weak, slot);
+            issue_upload(verb, request, headers, path, probed, problem, result, weak, slot);
         });
     });
     return token;
 }
 
+void http_writer::expect_file(const std::string& path, file_identity identity) { expected_->set(path, identity); }
+
+std::optional<file_identity> http_writer::expected_files::find(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto found = files.find(path);
+    if (found == files.end()) return std::nullopt;
+    return found->second;
+}
+
+void http_writer::expected_files::set(const std::string& path, file_identity identity) {
+    std::lock_guard<std::mutex> lock(mutex);
+    files[path] = identity;
+}
+
+void http_writer::expected_files::forget(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex);
+    files.erase(path);
+}
+
 void http_writer::issue_upload(HttpVerb verb, QNetworkRequest request, const std::vector<Header>& headers,
-                               const QString& path, QString problem,
+                               const QString& path, file_identity probed, QString problem,
                                const std::shared_ptr<HttpProgressResult>& result,
                                const std::weak_ptr<network_cancellation_token>& weak,
                                const std::shared_ptr<transfer_slots::slot>& slot) {
@@ -117,9 +150,14 @@ void http_writer::issue_upload(HttpVerb verb, QNetworkRequest request, const std
     const std::vector<Header> sent = sent_headers(headers);
     if (problem.isEmpty()) problem = header_problem(sent);
     set_raw_headers(request, sent);
+    if (!problem.isEmpty() || token->cancelled()) {
+        result->on_result(0, {}, QFileInfo(path).size());
+        return;
+    }
     auto file = std::make_shared<upload_source>(path);
-    if (!problem.isEmpty() || token->cancelled() || !file->open_file()) {
-        result->on_result(0, {}, file->isOpen() ? file->size() : QFileInfo(path).size());
+    if (!file->open_file(probed)) {
+        expected_->forget(path.toStdString());
+        result->on_result(0, refusal(file->problem()), 0);
         return;
     }
     if (upload_read_observer_) {
@@ -133,10 +171,14 @@ void http_writer::issue_upload(HttpVerb verb, QNetworkRequest request, const std
     });
     // The completion keeps the file open until the transfer has ended; its
     // slot goes with it at the latest.
-    http_finish_no_read(token, [result, file, slot](unsigned status, const std::vector<Header>& reply_headers) {
+    std::weak_ptr<expected_files> expected = expected_;
+    http_finish_no_read(token, [result, file, slot, path, expected](unsigned status,
+                                                                   const std::vector<Header>& reply_headers) {
         const qint64 size = file->size();
         file->close();
         slot->end();
+        // A refused token sends the upload again, which must find the same file.
+        if (auto files = expected.lock(); files && status != 401) files->forget(path.toStdString());
         result->on_result(static_cast<int>(status), reply_headers, size);
     });
 }

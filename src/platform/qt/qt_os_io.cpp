@@ -6,12 +6,15 @@
 #include <QTimer>
 #include <QtGlobal>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <optional>
 
 #include "platform/qt/file_copy.h"
 #include "platform/qt/file_io.h"
 #include "platform/qt/file_md5.h"
+#include "platform/qt/regular_file.h"
 #include "platform/qt/jump_ui.h"
 #include "platform/qt/keychain_credential_store.h"
 #include "platform/qt/relative_name.h"
@@ -162,15 +165,24 @@ void qt_os_io::wait(int ms, const std::shared_ptr<VoidResult>& result) {
 
 void qt_os_io::file_expand_directories(const std::vector<std::string>& paths,
                                        const std::shared_ptr<StringsResult>& result) {
-    post_task([paths, result] {
+    post_task([this, paths, result] {
+        // What each path names now is what its upload must find: a file put
+        // in its place later is refused. A folder is entered only when the
+        // path itself is one, never through a link.
         std::vector<std::string> expanded;
+        auto found = [this, &expanded](const std::string& path) {
+            struct stat entry {};
+            if (::lstat(to_native(path).constData(), &entry) == 0 && S_ISREG(entry.st_mode))
+                writer_.expect_file(path, identity_of(entry));
+            expanded.push_back(path);
+        };
         for (const std::string& path : paths) {
-            if (!is_folder(path)) {
-                expanded.push_back(path);
+            struct stat entry {};
+            if (::lstat(to_native(path).constData(), &entry) != 0 || !S_ISDIR(entry.st_mode)) {
+                found(path);
                 continue;
             }
-            std::vector<std::string> files = files_below(path);
-            expanded.insert(expanded.end(), files.begin(), files.end());
+            for (const std::string& file : files_below(path)) found(file);
         }
         result->on_result(std::move(expanded));
     });

@@ -20,17 +20,17 @@ bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_s
 
 upload_source::~upload_source() { close(); }
 
-bool upload_source::open_file() {
+bool upload_source::open_file(const std::optional<file_identity>& expected) {
+    close();
     encoded_path_ = QFile::encodeName(path_);
-    fd_ = ::open(encoded_path_.constData(), O_RDONLY | O_CLOEXEC);
-    struct stat info {};
-    if (fd_ < 0 || ::fstat(fd_, &info) != 0) {
-        close();
-        return false;
-    }
+    opened_file opened = open_regular_file(encoded_path_, expected);
+    problem_ = std::move(opened.problem);
+    if (opened.fd < 0) return false;
+    fd_ = opened.fd;
+    const struct stat& info = opened.info;
     size_ = info.st_size;
     failed_ = false;
-    opened_ = {info.st_dev, info.st_ino, info.st_size, info.st_mtim};
+    opened_ = {info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
     return QIODevice::open(QIODevice::ReadOnly | QIODevice::Unbuffered);
 }
 
@@ -55,8 +55,9 @@ bool upload_source::same_version() const {
     struct stat open_file {};
     struct stat named {};
     return ::fstat(fd_, &open_file) == 0 && open_file.st_size == opened_.size &&
-           same_time(open_file.st_mtim, opened_.modified) && ::stat(encoded_path_.constData(), &named) == 0 &&
-           named.st_dev == opened_.device && named.st_ino == opened_.inode;
+           same_time(open_file.st_mtim, opened_.modified) && same_time(open_file.st_ctim, opened_.status_changed) &&
+           ::lstat(encoded_path_.constData(), &named) == 0 && named.st_dev == opened_.device &&
+           named.st_ino == opened_.inode;
 }
 
 qint64 upload_source::fail(const char* why) {

@@ -12,9 +12,14 @@
 // it is sent fails the read of its last piece, before any byte of that piece
 // is given, so that the request never reaches its announced length and the
 // network layer abandons it (the store commits nothing). Changed means that
-// its size or modification time, or the identity (device and inode) of the
-// file its path names, differ from what they were at open. A file that ends
-// before the size taken at open fails that read at once.
+// its size, modification time or status-change time (which, unlike the
+// modification time, no tool can put back), or the identity of the entry its
+// path names (a link put there names another), differ from what they were at
+// open. A file that ends before the size taken at open fails that read at
+// once.
+//
+// Only a regular file is opened, never through a link and never waiting on a
+// FIFO or a device (see regular_file).
 #pragma once
 
 #include <QByteArray>
@@ -25,6 +30,10 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/qt/regular_file.h"
 
 namespace qv {
 
@@ -35,8 +44,12 @@ public:
     explicit upload_source(const QString& path) : path_(path) {}
     ~upload_source() override;
 
-    // Opens the file for reading; false when it cannot be opened.
-    bool open_file();
+    // Opens the file for reading; false when it cannot be opened, is no
+    // regular file or is not the expected one, with why in problem().
+    bool open_file(const std::optional<file_identity>& expected = std::nullopt);
+    const std::string& problem() const { return problem_; }
+    // The file opened, once open.
+    file_identity identity() const { return {opened_.device, opened_.inode}; }
     void close() override;
 
     // Called after each piece read from the file, with the bytes read of it
@@ -59,6 +72,7 @@ private:
         ino_t inode = 0;
         qint64 size = 0;
         timespec modified{};
+        timespec status_changed{};
     };
     // The file as open and the path still name the version taken at open.
     bool same_version() const;
@@ -67,6 +81,7 @@ private:
     QString path_;
     QByteArray encoded_path_;
     int fd_ = -1;
+    std::string problem_;
     qint64 size_ = 0;
     version opened_;
     bool failed_ = false;  // a read failed as above: every later one fails too

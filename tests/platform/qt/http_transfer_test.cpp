@@ -1,3 +1,9 @@
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QFile>
@@ -126,7 +132,8 @@ TEST_F(http_transfer_test, upload_of_a_missing_file_fails_at_once_with_a_null_to
     EXPECT_FALSE(token);
     EXPECT_EQ(out->calls, 1);
     EXPECT_EQ(out->status, 0);
-    EXPECT_TRUE(out->headers.empty());
+    EXPECT_EQ(header_value(out->headers, http_writer::local_problem_header),
+              "The file was not uploaded: it cannot be opened: No such file or directory");
     EXPECT_EQ(out->size, 0);
     EXPECT_EQ(server.request_count(), 0u);
 }
@@ -438,12 +445,33 @@ TEST_F(http_transfer_test, released_token_does_not_hold_up_the_next_download_of_
     EXPECT_EQ(first->calls, 0);
 }
 
+// While it lives, no regular file of the process may grow: every write into
+// one fails as on a full disk.
+class no_file_growth {
+public:
+    no_file_growth() {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit none{0, old_.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &none);
+    }
+    ~no_file_growth() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        ::signal(SIGXFSZ, old_handler_);
+    }
+
+private:
+    rlimit old_{};
+    sighandler_t old_handler_{};
+};
+
 TEST_F(http_transfer_test, failed_disk_write_ends_the_download_and_lets_the_next_one_start) {
-    if (!QFile::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    server.answer_always(partial(object, 0));  // /dev/full reads as empty: a resume from 0
+    server.answer_always(canned_reply::with(200, object, {}));
+    const std::string file = dir.file("full.bin");
     std::shared_ptr<CancellationToken> first_token, second_token;
-    auto first = download("/dev/full", object.size(), object_md5, &first_token);
-    auto second = download("/dev/full", object.size(), object_md5, &second_token);
+    no_file_growth full_disk;
+    auto first = download(file, object.size(), object_md5, &first_token);
+    auto second = download(file, object.size(), object_md5, &second_token);
     ASSERT_TRUE(run_loop_until([&] { return second->done(); }));
     for (const auto& out : {first, second}) {
         EXPECT_EQ(out->calls, 1);

@@ -63,12 +63,27 @@ struct change {
 };
 
 const change changes[] = {
-    {"nothing (read, made read-only: not a change of the content)",
+    {"nothing (read: not a change of the content)",
      [](const std::string& path, const std::string&) {
          QFile file(QString::fromStdString(path));
-         return file.open(QIODevice::ReadOnly) && file.read(mib).size() == mib && ::chmod(path.c_str(), 0400) == 0;
+         return file.open(QIODevice::ReadOnly) && file.read(mib).size() == mib;
      },
      false},
+    // The status-change time tells it, which nobody can put back; a change
+    // of the permissions alone moves it too.
+    {"a MiB rewritten, same size, modification time put back to the nanosecond",
+     [](const std::string& path, const std::string&) {
+         struct stat before {};
+         if (::stat(path.c_str(), &before) != 0 || !write_at(path, 2 * mib, pattern(mib, 9))) return false;
+         const timespec times[2] = {before.st_atim, before.st_mtim};
+         struct stat after {};
+         return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0 && ::stat(path.c_str(), &after) == 0 &&
+                after.st_mtim.tv_sec == before.st_mtim.tv_sec && after.st_mtim.tv_nsec == before.st_mtim.tv_nsec &&
+                after.st_size == before.st_size;
+     },
+     true},
+    {"made read-only", [](const std::string& path, const std::string&) { return ::chmod(path.c_str(), 0400) == 0; },
+     true},
     {"first and last MiB rewritten, same size",
      [](const std::string& path, const std::string&) {
          return write_at(path, 0, pattern(mib, 9)) && write_at(path, file_size - mib, pattern(mib, 9));

@@ -414,7 +414,10 @@ void file_explorer::upload_files() {
     std::vector<std::string> names, local_paths;
     for (const QString& path : paths) {
         names.push_back(utf8(QFileInfo(path).fileName()));
-        local_paths.push_back(utf8(path));
+        // A chosen link is taken as the file it leads to now: the upload
+        // never opens through a link.
+        const QString target = QFileInfo(path).canonicalFilePath();
+        local_paths.push_back(utf8(target.isEmpty() ? path : target));
     }
     view->folder_viewmodel()->files_upload(std::move(names), std::move(local_paths), {});
 }
