@@ -269,6 +269,23 @@ TEST_F(folder_rows, a_whole_listing_replaces_the_rows_and_clears_the_selection_a
     EXPECT_EQ(fresh->listing_failure, "");
 }
 
+// The tree keeps the rows of a listing given again that stay, selected as
+// they were: so does the viewmodel; a row that went takes its bit with it.
+TEST_F(folder_rows, a_listing_given_again_keeps_the_selection_of_the_rows_that_stay) {
+    open({"a", "b", "c"});
+    vm->set_selected(true, {}, {file_id("a"), file_id("c")});
+    FilesDetail files;
+    files.ids = {file_id("b"), file_id("c")};
+    files.name_ids = {0, 0};
+    files.sizes = {2, 3};
+    files.percentages = {0, 0};
+    files.states = {FileState::remote, FileState::remote};
+    files.thumbnails = {{}, {}};
+    vm->on_folder_listing({}, files, {}, {"b", "c"});
+    EXPECT_EQ(file_bits(), (std::vector<bool>{false, true}));
+    EXPECT_EQ(vm->selected_file_count(), 1);
+}
+
 // The listing's thumbnails are kept by file id for the rows that have one:
 // each stays with its row across a removal above it and goes with its row.
 TEST_F(folder_rows, thumbnails_of_the_listing_stay_with_their_rows) {
