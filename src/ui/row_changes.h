@@ -8,7 +8,8 @@
 //
 // Cost: one pass over both lists when their ids are the same, as a relist of
 // an unchanged folder has them; otherwise a look-up of each earlier row among
-// the new ones and, only when rows changed places, a longest ascending run.
+// the new ones (an array by id where the ids are dense) and, only when rows
+// changed places, a longest ascending run.
 #pragma once
 
 #include <algorithm>
@@ -58,6 +59,30 @@ inline std::vector<char> rows_kept_in_order(const std::vector<int>& to) {
     return kept;
 }
 
+// The row of each of `ids` in `now`, -1 where it is not listed. Ids that are
+// dense enough (a large folder's, as a rule) are placed through an array by
+// id, one pass each way; others through the store's lookup.
+template <typename Store>
+std::vector<int> new_rows_of(const std::vector<int>& ids, const Store& now) {
+    const std::vector<int>& listed = now.columns().ids;
+    std::vector<int> to(ids.size(), -1);
+    int highest = -1;
+    bool dense = true;
+    for (int id : listed) {
+        dense = dense && id >= 0;
+        highest = std::max(highest, id);
+    }
+    if (dense && static_cast<size_t>(highest) <= 4 * (ids.size() + listed.size()) + 1024) {
+        std::vector<int> row_by_id(static_cast<size_t>(highest) + 1, -1);
+        for (size_t n = 0; n < listed.size(); ++n) row_by_id[static_cast<size_t>(listed[n])] = static_cast<int>(n);
+        for (size_t r = 0; r < ids.size(); ++r)
+            if (ids[r] >= 0 && ids[r] <= highest) to[r] = row_by_id[static_cast<size_t>(ids[r])];
+        return to;
+    }
+    for (size_t r = 0; r < ids.size(); ++r) to[r] = now.position_of(ids[r]);
+    return to;
+}
+
 // `same(earlier_row, new_row)` tells whether a row that stays shows the same values.
 template <typename Store, typename Same>
 row_changes compare_rows(const Store& earlier, const Store& now, Same same) {
@@ -69,8 +94,7 @@ row_changes compare_rows(const Store& earlier, const Store& now, Same same) {
             if (!same(r, r)) out.changed.push_back(static_cast<int>(r));
         return out;
     }
-    std::vector<int> to(earlier_ids.size());
-    for (size_t r = 0; r < to.size(); ++r) to[r] = now.position_of(earlier_ids[r]);
+    const std::vector<int> to = new_rows_of(earlier_ids, now);
     const std::vector<char> kept = rows_kept_in_order(to);
     std::vector<char> stays(ids.size(), 0);
     for (size_t r = 0; r < to.size(); ++r) {

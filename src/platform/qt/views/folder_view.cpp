@@ -204,9 +204,14 @@ bool folder_view::same_file_row(const file_store& now, size_t earlier_row, size_
     const file_columns& a = files_->columns();
     const file_columns& b = now.columns();
     if (a.states[earlier_row] != b.states[row] || a.name(earlier_row) != b.name(row)) return false;
-    const bool told = !details_.empty() && details_.count(a.ids[earlier_row]);
-    if (told || a.given_texts || b.given_texts) {
-        if (detail_of(earlier_row) != b.detail_text(row)) return false;
+    // The shown detail text against the new one, compared in place where both are kept as texts.
+    const auto told = details_.empty() ? details_.end() : details_.find(a.ids[earlier_row]);
+    if (told != details_.end()) {
+        if (told->second != b.detail_text(row)) return false;
+    } else if (a.given_texts && b.given_texts) {
+        if (a.details[earlier_row] != b.details[row]) return false;
+    } else if (a.given_texts || b.given_texts) {
+        if (a.detail_text(earlier_row) != b.detail_text(row)) return false;
     } else if (a.sizes[earlier_row] != b.sizes[row] || a.percentages[earlier_row] != b.percentages[row]) {
         return false;
     }
