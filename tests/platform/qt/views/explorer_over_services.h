@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <set>
 #include <string>
@@ -31,6 +32,16 @@ protected:
         ASSERT_TRUE(stack.sign_in());
         show_over_root();
         ASSERT_TRUE(until([&] { return model().rowCount(root_row()) > 0 && cookie_of(model().index(0, 0, root_row())); }));
+    }
+    // Signs in with the store's listing answers held: the sign-in's listing
+    // stays unanswered until the test releases it.
+    void sign_in_with_listing_held(bool remember) {
+        stack.store.modes["list"] = http_reply::held;
+        auto answer = std::make_shared<std::atomic<int>>(-1);
+        stack.services->login(services_stack::user, services_stack::password, remember,
+                              [answer](std::string error) { *answer = error.empty() ? 1 : 0; });
+        ASSERT_TRUE(stack.wait_until([&] { return answer->load() >= 0; }));
+        ASSERT_EQ(answer->load(), 1);
     }
     // Loads the root's viewmodel and shows the explorer over it, as the
     // sign-in hands over to the main screen.

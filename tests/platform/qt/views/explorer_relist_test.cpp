@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-
 #include "explorer_over_services.h"
 
 namespace qv::test {
@@ -32,12 +30,7 @@ protected:
         ASSERT_TRUE(stack.close_services());
         for (const auto& name : elsewhere) stack.store.put(services_stack::user, name, "from elsewhere");
         stack.start_services();
-        stack.store.modes["list"] = http_reply::held;
-        auto answer = std::make_shared<std::atomic<int>>(-1);
-        stack.services->login(services_stack::user, services_stack::password, true,
-                              [answer](std::string error) { *answer = error.empty() ? 1 : 0; });
-        ASSERT_TRUE(stack.wait_until([&] { return answer->load() >= 0; }));
-        ASSERT_EQ(answer->load(), 1);
+        sign_in_with_listing_held(true);
         show_over_root();
         ASSERT_TRUE(until([&] { return stack.os->pending_count() > 0 && !rows("").empty(); }));
         watch = std::make_unique<model_rules_watch>(&model());

@@ -88,12 +88,7 @@ protected:
     // Signs in with the store's listing replies held and shows the explorer.
     void open_while_listing(const std::vector<std::string>& objects) {
         for (const auto& name : objects) stack.store.put(services_stack::user, name, "content of " + name);
-        stack.store.modes["list"] = http_reply::held;
-        auto answer = std::make_shared<std::atomic<int>>(-1);
-        stack.services->login(services_stack::user, services_stack::password, false,
-                              [answer](std::string error) { *answer = error.empty() ? 1 : 0; });
-        ASSERT_TRUE(stack.wait_until([&] { return answer->load() >= 0; }));
-        ASSERT_EQ(answer->load(), 1);
+        sign_in_with_listing_held(false);
         show_over_root();
     }
     QStringList root_rows() { return texts(root_row()); }
