@@ -5,7 +5,8 @@
 // folders of 1,000 and 100,000 rows, progress in a sub-folder beside 10,
 // 1,000 and 100,000 sibling folders, and one rename, progress tick or insert
 // of a row in folders of 1,000 and 100,000 rows, alone and followed by the
-// explorer's fit of its columns.
+// explorer's fit of its columns, and a listing of a folder of 100,000 and a
+// million files given again, unchanged or with one more file.
 #include <malloc.h>
 
 #include <benchmark/benchmark.h>
@@ -322,6 +323,49 @@ BENCHMARK_CAPTURE(one_row_change, fitted_insert, row_change::insert, true)
     ->Arg(1000)
     ->Arg(100000)
     ->Unit(benchmark::kMicrosecond);
+
+// A listing of a shown folder of range(0) files given again, as the sign-in
+// merge and Cancel All give it: the viewmodel's new stores (made outside the
+// timing) handed to the view, then the event loop's turns and, when the rows
+// changed, the fit of the columns, as in the explorer. `added`: the listing
+// holds one more file, in the middle.
+void relist_folder(benchmark::State& state, bool added) {
+    const int count = static_cast<int>(state.range(0));
+    tree_fixture fixture;
+    bool rows_changed = false;
+    QObject::connect(&fixture.model, &explorer_model::rows_changed, [&rows_changed] { rows_changed = true; });
+    const std::vector<file_row> files = listing(count);
+    std::vector<file_row> again = files;
+    if (added) again.insert(again.begin() + count / 2, file_row{count, 0, false, "IMG_150000a.jpg", "1.4 MB"});
+    fixture.view->on_contents_rows(std::make_shared<const folder_store>(),
+                                   std::make_shared<const file_store>(file_store_of(files)));
+    QCoreApplication::processEvents();
+    bool grown = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // Every other round goes back to the first listing, untimed.
+        if (grown) {
+            fixture.view->on_contents_rows(std::make_shared<const folder_store>(),
+                                           std::make_shared<const file_store>(file_store_of(files)));
+            QCoreApplication::processEvents();
+        }
+        auto folders = std::make_shared<const folder_store>();
+        auto rows = std::make_shared<const file_store>(file_store_of(again));
+        rows_changed = false;
+        state.ResumeTiming();
+        fixture.view->on_contents_rows(folders, rows);
+        QCoreApplication::processEvents();
+        if (rows_changed) {
+            fixture.tree.resizeColumnToContents(0);
+            fixture.tree.resizeColumnToContents(1);
+            QCoreApplication::processEvents();
+        }
+        grown = added;
+    }
+    state.counters["rows"] = count;
+}
+BENCHMARK_CAPTURE(relist_folder, same, false)->Arg(100000)->Arg(1000000)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(relist_folder, one_added, true)->Arg(100000)->Arg(1000000)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include "model/model.h"
 
 #include <algorithm>
+#include <climits>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -192,11 +193,24 @@ void model::show_renames(const std::vector<int>& files, std::vector<FileState>& 
         for (size_t i = 0; i < files.size(); ++i) states[i] = shown_state(files[i]);
 }
 
+// Parents first: a folder's rows reach the GUI thread after the rows of the
+// folder that shows its node.
 void model::notify_refresh_all() {
+    std::vector<std::pair<int, int>> by_depth;  // (depth, folder)
+    by_depth.reserve(listeners_.size());
+    for (const auto& entry : listeners_) by_depth.emplace_back(folder_depth(entry.first), entry.first);
+    std::sort(by_depth.begin(), by_depth.end());
     std::vector<int> folders;
-    folders.reserve(listeners_.size());
-    for (const auto& entry : listeners_) folders.push_back(entry.first);
+    folders.reserve(by_depth.size());
+    for (const auto& entry : by_depth) folders.push_back(entry.second);
     notify_folder_change(folders);
+}
+
+int model::folder_depth(int folder) const {
+    if (!valid_folder(folder)) return INT_MAX;
+    int depth = 0;
+    for (int at = folder; at > 0 && depth < directory_->folder_count(); at = directory_->folder_parent(at)) ++depth;
+    return depth;
 }
 
 void model::notify_state_change(const std::vector<std::pair<int, int>>& changes) {

@@ -155,6 +155,8 @@ public:
     std::shared_ptr<directory_notification> find_listener(int folder);
     void notify_folder_change(const std::vector<int>& folders);
     void notify_refresh_all();
+    // The folder's distance from the root (0 for the root; INT_MAX for an unknown folder).
+    int folder_depth(int folder) const;
     void notify_state_change(const std::vector<std::pair<int, int>>& changes);
     void notify_file_change(int file);
     void notify_file_percentage_change(int file, int percentage);

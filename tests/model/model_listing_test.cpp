@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <utility>
 
 #include "model_fixture.h"
@@ -327,6 +328,51 @@ TEST_F(model_default_listing_test, a_page_that_does_not_move_past_the_marker_ask
     EXPECT_EQ(m->tree()->file_size(files[0]), 0u);
     EXPECT_EQ(folder->calls, std::vector<std::string>{"listing failed"});
     EXPECT_EQ(m->net_operation_count(), 0u);
+}
+
+}  // namespace
+}  // namespace qv::test
+
+namespace qv::test {
+namespace {
+
+// Tells which folder's listing came, in the order they come.
+class order_listener : public recording_listener {
+public:
+    order_listener(int folder, std::shared_ptr<std::vector<int>> told) : folder_(folder), told_(std::move(told)) {}
+    void on_folder_listing(DirectoriesDetail, FilesDetail, std::vector<std::string>, std::vector<std::string>) override {
+        told_->push_back(folder_);
+    }
+
+private:
+    int folder_;
+    std::shared_ptr<std::vector<int>> told_;
+};
+
+using model_relist_order_test = model_fixture;
+
+// Cancel All lists every listened folder again: a folder's listing comes
+// after its parent's, whatever the order the folders were opened in.
+TEST_F(model_relist_order_test, every_listing_given_again_comes_after_its_parents) {
+    ASSERT_EQ(sign_in(), "");
+    directory& tree = *m->tree();
+    const int a = tree.add_folder(0, "a");
+    const int b = tree.add_folder(a, "b");
+    const int c = tree.add_folder(b, "c");
+    const int d = tree.add_folder(0, "d");
+    const int e = tree.add_folder(d, "e");
+    auto told = std::make_shared<std::vector<int>>();
+    std::vector<std::shared_ptr<order_listener>> listeners;
+    for (int folder : {c, e, 0, b, d, a}) {
+        listeners.push_back(std::make_shared<order_listener>(folder, told));
+        m->set_listener(folder, listeners.back());
+    }
+    on_model([](model& mm) { mm.cancel_networkoperations([](unsigned long) {}); });
+    ASSERT_EQ(told->size(), 6u);
+    std::map<int, size_t> place;
+    for (size_t k = 0; k < told->size(); ++k) place[(*told)[k]] = k;
+    for (auto [child, parent] : {std::pair{a, 0}, {b, a}, {c, b}, {d, 0}, {e, d}})
+        EXPECT_LT(place[parent], place[child]) << "folder " << child;
 }
 
 }  // namespace

@@ -38,6 +38,14 @@ int insert_row(const Store& store, int before) {
 }
 
 template <typename Store>
+std::vector<int> selected_ids(const Store& store) {
+    std::vector<int> ids;
+    for (size_t row = 0; row < store.size(); ++row)
+        if (store.selected(row)) ids.push_back(store.id(row));
+    return ids;
+}
+
+template <typename Store>
 std::vector<int> take_selected_ids(Store& store) {
     std::vector<int> ids;
     for (int row : store.take_selected()) ids.push_back(store.id(static_cast<size_t>(row)));
@@ -145,11 +153,18 @@ std::vector<uint8_t> folder_subviewmodel::thumbnail(int row) {
 // finds its row through the store's lookup, not a scan of the ids, so its
 // cost does not grow with the folder.
 
+// A view that shows the rows keeps the ones that stay, and the tree keeps
+// them selected: so do the new stores. Rows that stood behind a failure
+// message or a waiting row were shown to nobody, and leave none selected.
 void folder_subviewmodel::on_folder_listing(DirectoriesDetail dirs, FilesDetail files,
                                             std::vector<std::string> dir_names, std::vector<std::string> file_names) {
+    const bool shown = folder_view_ && !awaiting_listing_ && !listing_failed_;
     awaiting_listing_ = false;
-    apply_listing(std::make_shared<folder_store>(folder_columns::listed(std::move(dirs), std::move(dir_names))),
-                  std::make_shared<file_store>(file_columns::listed(std::move(files), std::move(file_names))));
+    auto folders = std::make_shared<folder_store>(folder_columns::listed(std::move(dirs), std::move(dir_names)));
+    auto file_rows = std::make_shared<file_store>(file_columns::listed(std::move(files), std::move(file_names)));
+    if (shown && folders_->selected_count() > 0) folders->set_selected_ids(selected_ids(*folders_), true);
+    if (shown && files_->selected_count() > 0) file_rows->set_selected_ids(selected_ids(*files_), true);
+    apply_listing(std::move(folders), std::move(file_rows));
     send_rows();
 }
 

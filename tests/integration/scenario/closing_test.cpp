@@ -147,6 +147,9 @@ TEST_F(closing, right_after_a_download_which_the_next_start_shows) {
                       << "the file was not shown downloaded";
               }),
               0);
+    // Another client's file, which only the next start's sign-in listing brings.
+    server_store store(stack, alice);
+    ASSERT_EQ(store.put(folder.toStdString() + "/later.txt", "later", "text/plain").status, 201);
     ::setenv("ZELVO_SCENARIO_FOLDER", folder.toUtf8().constData(), 1);
     EXPECT_TRUE(run_next_start("closing.DISABLED_next_start_shows_the_download"));
 }
@@ -159,6 +162,15 @@ TEST_F(closing, DISABLED_next_start_shows_the_download) {
                   ASSERT_TRUE(open_to_fresh(folder));
                   // As the tree was read back: a file shown remote here is
                   // only downloaded again when asked.
+                  EXPECT_TRUE(shown_icon(fresh_row(folder)) == downloaded_text_icon()) << "the download was forgotten";
+                  // The folder opened as soon as the root showed its rows is
+                  // still open once the sign-in's listing has landed (it
+                  // brings later.txt), and shows both files.
+                  const auto folder_row = [&] { return row_named(folder, row_named(QStringLiteral("root"), {})); };
+                  EXPECT_TRUE(wait_for([&] { return row_named(QStringLiteral("later.txt"), folder_row()).isValid(); },
+                                       30000))
+                      << "the open folder does not show the listed file";
+                  EXPECT_TRUE(tree()->isExpanded(folder_row())) << "the folder closed";
                   EXPECT_TRUE(shown_icon(fresh_row(folder)) == downloaded_text_icon()) << "the download was forgotten";
                   server_store store(stack, stack.users.at(0));
                   EXPECT_TRUE(store.remove_all(folder.toStdString() + "/"));

@@ -19,6 +19,18 @@ std::vector<std::string> names_of(const std::vector<file_row>& rows) {
     return names;
 }
 
+// A listing's file columns: remote files of these ids and sizes, no thumbnails.
+FilesDetail remote_files(const std::vector<int>& ids, const std::vector<uint64_t>& sizes) {
+    FilesDetail files;
+    files.ids = ids;
+    files.name_ids.assign(ids.size(), 0);
+    files.sizes = sizes;
+    files.percentages.assign(ids.size(), 0);
+    files.states.assign(ids.size(), FileState::remote);
+    files.thumbnails.resize(ids.size());
+    return files;
+}
+
 TEST_F(folder_rows, the_first_listing_gives_folder_and_file_rows_with_their_texts) {
     stack.store.put(services_stack::user, "big.bin", std::string(1'050, 'x'));
     open({"notes.txt", "photos/cat.jpg", "docs/a.txt"});
@@ -253,20 +265,23 @@ TEST_F(folder_rows, a_whole_listing_replaces_the_rows_and_clears_the_selection_a
     vm->set_selected(true, {}, {file_id("a"), file_id("b")});
     vm->on_folder_listing_failed();
     EXPECT_EQ(view->listing_failure, "This folder could not be listed. Open it again to retry.");
-    FilesDetail files;
-    files.ids = {file_id("a"), file_id("b")};
-    files.name_ids = {0, 0};
-    files.sizes = {1, 2};
-    files.percentages = {0, 0};
-    files.states = {FileState::remote, FileState::remote};
-    files.thumbnails = {{}, {}};
-    vm->on_folder_listing({}, files, {}, {"a", "b"});
+    vm->on_folder_listing({}, remote_files({file_id("a"), file_id("b")}, {1, 2}), {}, {"a", "b"});
     EXPECT_EQ(file_bits(), (std::vector<bool>{false, false}));
     EXPECT_EQ(vm->selected_file_count(), 0);
     EXPECT_EQ(view->listing_failure, "");
     auto fresh = std::make_shared<recording_folder_view>();
     vm->set_view(fresh);
     EXPECT_EQ(fresh->listing_failure, "");
+}
+
+// The tree keeps the rows of a listing given again that stay, selected as
+// they were: so does the viewmodel; a row that went takes its bit with it.
+TEST_F(folder_rows, a_listing_given_again_keeps_the_selection_of_the_rows_that_stay) {
+    open({"a", "b", "c"});
+    vm->set_selected(true, {}, {file_id("a"), file_id("c")});
+    vm->on_folder_listing({}, remote_files({file_id("b"), file_id("c")}, {2, 3}), {}, {"b", "c"});
+    EXPECT_EQ(file_bits(), (std::vector<bool>{false, true}));
+    EXPECT_EQ(vm->selected_file_count(), 1);
 }
 
 // The listing's thumbnails are kept by file id for the rows that have one:

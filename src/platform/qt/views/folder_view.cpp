@@ -10,6 +10,7 @@
 
 #include "platform/qt/qt_assert.h"
 #include "platform/qt/views/open_copy.h"
+#include "ui/row_changes.h"
 
 namespace qv {
 
@@ -168,8 +169,8 @@ void folder_view::update_picture(size_t row) {
 
 // ---- rebuild and release ---------------------------------------------------------
 
-// The change runs between the model's removal of the old rows and its
-// insertion of the new ones, so that Qt reads the old rows until they are gone.
+// The change runs between the model's removal of the placeholder and its
+// insertion of the rows, so that Qt reads the old rows until they are gone.
 void folder_view::rebuild_rows(const std::function<void()>& change) {
     const QModelIndex node =
         model_ && model_->view_of(folder_id_) == this ? own_node_index() : QModelIndex();
@@ -177,6 +178,7 @@ void folder_view::rebuild_rows(const std::function<void()>& change) {
         if (change) change();
         return;
     }
+    if (rows_shown_ && !change) return;
     model_->replace_children(node, [this, &change] {
         if (change) change();
         rows_shown_ = true;
@@ -187,6 +189,77 @@ void folder_view::rebuild_rows(const std::function<void()>& change) {
         for (size_t i = 0; i < states.size(); ++i)
             if (states[i] == FileState::downloaded) update_picture(i);
     });
+}
+
+void folder_view::take_stores(std::shared_ptr<const folder_store> folders, std::shared_ptr<const file_store> files) {
+    folders_ = std::move(folders);
+    files_ = std::move(files);
+    own_folders_.reset();
+    own_files_.reset();
+    details_.clear();
+    listing_failure_.clear();
+}
+
+bool folder_view::same_file_row(const file_store& now, size_t earlier_row, size_t row) const {
+    const file_columns& a = files_->columns();
+    const file_columns& b = now.columns();
+    if (a.states[earlier_row] != b.states[row] || a.name(earlier_row) != b.name(row)) return false;
+    // The shown detail text against the new one, compared in place where both are kept as texts.
+    const auto told = details_.empty() ? details_.end() : details_.find(a.ids[earlier_row]);
+    if (told != details_.end()) {
+        if (told->second != b.detail_text(row)) return false;
+    } else if (a.given_texts && b.given_texts) {
+        if (a.details[earlier_row] != b.details[row]) return false;
+    } else if (a.given_texts || b.given_texts) {
+        if (a.detail_text(earlier_row) != b.detail_text(row)) return false;
+    } else if (a.sizes[earlier_row] != b.sizes[row] || a.percentages[earlier_row] != b.percentages[row]) {
+        return false;
+    }
+    return b.states[row] != FileState::downloaded || a.thumbnail(a.ids[earlier_row]) == b.thumbnail(b.ids[row]);
+}
+
+// The rows that stay are the same rows in the same order before and after
+// the stores are swapped, so the model reads them unchanged in between; only
+// their values may differ until the repaint told last.
+void folder_view::relist(const QModelIndex& node, std::shared_ptr<const folder_store> folders,
+                         std::shared_ptr<const file_store> files) {
+    const row_changes folder_changes = compare_rows(*folders_, *folders, [&](size_t earlier, size_t row) {
+        return folders_->columns().names[earlier] == folders->columns().names[row];
+    });
+    const row_changes file_changes = compare_rows(
+        *files_, *files, [&](size_t earlier, size_t row) { return same_file_row(*files, earlier, row); });
+    // The file rows lie below the folder rows: they leave first and come last.
+    hide_rows(node, row_kind::file, file_changes.gone, {});
+    hide_rows(node, row_kind::folder, folder_changes.gone, {});
+    take_stores(std::move(folders), std::move(files));
+    for (int kind : {row_kind::folder, row_kind::file}) {
+        hidden_runs& hidden = hidden_[kind];
+        hidden = hidden_runs();
+        const std::vector<int>& come = kind == row_kind::folder ? folder_changes.come : file_changes.come;
+        for (auto row = come.rbegin(); row != come.rend(); ++row) {
+            if (!hidden.runs.empty() && hidden.runs.back().first == *row + 1) {
+                --hidden.runs.back().first;
+                ++hidden.runs.back().second;
+            } else {
+                hidden.runs.emplace_back(*row, 1);
+            }
+        }
+        hidden.rows = come.size();
+    }
+    // A folder row that comes is a new node: it shows its placeholder until it is expanded.
+    for (int row : folder_changes.come)
+        if (folder_view* child = child_view(folders_->id(static_cast<size_t>(row)))) child->rows_shown_ = false;
+    reveal_rows(node, row_kind::folder);
+    reveal_rows(node, row_kind::file);
+
+    const int base = static_cast<int>(folder_count());
+    for (int row : file_changes.changed) update_picture(static_cast<size_t>(row));
+    const std::vector<int>& folder_rows = folder_changes.changed;
+    const std::vector<int>& file_rows = file_changes.changed;
+    if (folder_rows.empty() && file_rows.empty()) return;
+    const int first = folder_rows.empty() ? base + file_rows.front() : folder_rows.front();
+    const int last = file_rows.empty() ? folder_rows.back() : base + file_rows.back();
+    model_->cells_changed(node, first, last, 2, true);
 }
 
 void folder_view::release() {
@@ -248,14 +321,9 @@ void folder_view::on_contents_change(const std::vector<folder_row>& folders, con
 void folder_view::on_contents_rows(std::shared_ptr<const folder_store> folders,
                                    std::shared_ptr<const file_store> files) {
     if (!folders || !files) return on_contents_change({}, {});
-    rebuild_rows([this, &folders, &files] {
-        folders_ = std::move(folders);
-        files_ = std::move(files);
-        own_folders_.reset();
-        own_files_.reset();
-        details_.clear();
-        listing_failure_.clear();
-    });
+    const QModelIndex node = own_row_node();
+    if (node.isValid()) return relist(node, std::move(folders), std::move(files));
+    rebuild_rows([this, &folders, &files] { take_stores(std::move(folders), std::move(files)); });
 }
 
 void folder_view::on_listing_failed(const std::string& message) {
@@ -307,21 +375,31 @@ void folder_view::insert_folder_row(int row, const folder_row& folder, const std
 // are hidden from the model's reads until the last one, in which the store
 // takes them all out.
 void folder_view::remove_rows(int kind, const std::vector<int>& rows, const std::function<void()>& apply) {
-    const bool files = kind == row_kind::file;
-    auto forget = [this, files](int first, int last) {
-        for (int row = first; row <= last; ++row) {
-            if (files) {
-                pictures_.erase(files_->id(static_cast<size_t>(row)));
-            } else if (folder_view* child = child_view(folders_->id(static_cast<size_t>(row)))) {
-                child->rows_shown_ = false;
-            }
-        }
-    };
     const QModelIndex node = own_row_node();
     if (!node.isValid() || rows.empty()) {
-        for (int row : rows) forget(row, row);
+        for (int row : rows) forget_rows(kind, row, row);
         return apply();
     }
+    hide_rows(node, kind, rows, [this, kind, &apply] {
+        hidden_[kind] = hidden_runs();
+        apply();
+    });
+}
+
+// A file row that leaves takes its thumbnail; a folder row, its node.
+void folder_view::forget_rows(int kind, int first, int last) {
+    for (int row = first; row <= last; ++row) {
+        if (kind == row_kind::file) {
+            pictures_.erase(files_->id(static_cast<size_t>(row)));
+        } else if (folder_view* child = child_view(folders_->id(static_cast<size_t>(row)))) {
+            child->rows_shown_ = false;
+        }
+    }
+}
+
+void folder_view::hide_rows(const QModelIndex& node, int kind, const std::vector<int>& rows,
+                            const std::function<void()>& last) {
+    const bool files = kind == row_kind::file;
     std::vector<std::pair<int, int>> runs;  // (first, last), ascending
     for (int row : rows) {
         if (!runs.empty() && runs.back().second + 1 == row)
@@ -330,20 +408,30 @@ void folder_view::remove_rows(int kind, const std::vector<int>& rows, const std:
             runs.emplace_back(row, row);
     }
     const int base = files ? static_cast<int>(folder_count()) : 0;
+    hidden_runs& hidden = hidden_[kind];
     for (size_t k = runs.size(); k-- > 0;) {
-        const int first = runs[k].first, last = runs[k].second;
-        model_->remove_rows(node, base + first, base + last, [&, k, first, last] {
-            forget(first, last);
-            if (k > 0) {
-                hidden_kind_ = kind;
-                hidden_.emplace_back(first, last - first + 1);
-                hidden_rows_ += static_cast<size_t>(last - first + 1);
-                return;
-            }
-            hidden_.clear();
-            hidden_rows_ = 0;
-            hidden_kind_ = -1;
-            apply();
+        const int first = runs[k].first, last_row = runs[k].second;
+        // The rows below this run are all shown still: its first row is its shown row.
+        model_->remove_rows(node, base + first, base + last_row, [&, k, first, last_row] {
+            forget_rows(kind, first, last_row);
+            hidden.runs.emplace_back(first, last_row - first + 1);
+            hidden.rows += static_cast<size_t>(last_row - first + 1);
+            if (k == 0 && last) last();
+        });
+    }
+}
+
+void folder_view::reveal_rows(const QModelIndex& node, int kind) {
+    hidden_runs& hidden = hidden_[kind];
+    while (!hidden.runs.empty()) {
+        // The runs below this one are shown already: its first row is its shown row.
+        const int first = hidden.runs.back().first, count = hidden.runs.back().second;
+        const int base = kind == row_kind::file ? static_cast<int>(folder_count()) : 0;
+        model_->insert_rows(node, base + first, base + first + count - 1, [&] {
+            hidden.runs.pop_back();
+            hidden.rows -= static_cast<size_t>(count);
+            if (kind == row_kind::file)
+                for (int row = first; row < first + count; ++row) update_picture(static_cast<size_t>(row));
         });
     }
 }

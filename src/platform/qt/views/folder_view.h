@@ -15,7 +15,11 @@
 // columns (name with icon, detail) carrying the row's cookie. The node shows
 // these rows once rebuild_rows has run with the node present (a listing, an
 // expansion); until then, and again after the node was made afresh, it shows
-// its placeholder. GUI thread only; always owned by a shared pointer.
+// its placeholder. A listing that comes for a node showing its rows changes
+// only the rows that differ (removed, inserted, repainted), so that the rows
+// that stay keep their model indexes, and with them what the tree has
+// expanded, selected or pressed there. GUI thread only; always owned by a
+// shared pointer.
 #pragma once
 
 #include <functional>
@@ -80,8 +84,10 @@ public:
     // The node of a direct sub-folder, or an invalid index.
     QModelIndex find_node_for_folder(int folder_id) override;
 
-    // Shows the stored lists under the node (a listing, a re-expanded folder);
-    // `change` (may be empty) changes them where the node shows no rows.
+    // Shows the stored lists under the node in place of its placeholder (or
+    // its failure message): one reset of rows under which nothing can be
+    // open. A node that shows its rows already keeps them, as every change
+    // since was told to it. `change` (may be empty) changes the lists first.
     void rebuild_rows(const std::function<void()>& change = {});
     // Forgets the rows, leaves the model and releases both viewmodels (the explorer is cleared).
     void release();
@@ -131,31 +137,48 @@ private:
     // The sub-folder's view, when it is the one shown under this folder's row.
     folder_view* child_view(int folder_id) const;
     void forget_child_rows();
+    // The store rows first..last of one kind leave (their thumbnails, their nodes).
+    void forget_rows(int kind, int first, int last);
     void update_picture(size_t row);
     std::string detail_of(size_t row) const;
     // A file row as the tree shows it.
     bool file_listed(size_t row) const { return row < file_count(); }
-    size_t hidden_count(int kind) const { return kind == hidden_kind_ ? hidden_rows_ : 0; }
+    size_t hidden_count(int kind) const { return hidden_[kind].rows; }
     // The store row of a row the tree shows, and the shown row of a store row
-    // (-1 for -1 or a row whose removal was told).
+    // (-1 for -1 or a hidden row).
     size_t store_row(int kind, size_t shown) const {
-        if (kind != hidden_kind_) return shown;
-        for (auto told = hidden_.rbegin(); told != hidden_.rend() && shown >= static_cast<size_t>(told->first); ++told)
-            shown += static_cast<size_t>(told->second);
+        const auto& runs = hidden_[kind].runs;
+        for (auto run = runs.rbegin(); run != runs.rend() && shown >= static_cast<size_t>(run->first); ++run)
+            shown += static_cast<size_t>(run->second);
         return shown;
     }
     int shown_row(int kind, int stored) const {
-        if (stored < 0 || kind != hidden_kind_) return stored;
+        if (stored < 0) return stored;
         int shown = stored;
-        for (const auto& told : hidden_) {
-            if (stored >= told.first + told.second) shown -= told.second;
-            else if (stored >= told.first) return -1;
+        for (const auto& run : hidden_[kind].runs) {
+            if (stored >= run.first + run.second) shown -= run.second;
+            else if (stored >= run.first) return -1;
         }
         return shown;
     }
     // Tells the removal of the store rows `rows` (ascending) of one kind as
     // ranges, from the highest down, and applies it in the last one.
     void remove_rows(int kind, const std::vector<int>& rows, const std::function<void()>& apply);
+    // Tells the removal of those rows under `node` as remove_rows does, each
+    // run hidden from the model's reads from its announcement on; `last`
+    // (may be empty) runs in the last announcement.
+    void hide_rows(const QModelIndex& node, int kind, const std::vector<int>& rows,
+                   const std::function<void()>& last);
+    // Tells the insertion of the hidden rows of one kind, from the lowest run up.
+    void reveal_rows(const QModelIndex& node, int kind);
+    // A listing for a node that shows its rows: the rows that went leave,
+    // the new stores are taken with the rows that came hidden, those are
+    // inserted, and the rows that stayed with other values are repainted.
+    void relist(const QModelIndex& node, std::shared_ptr<const folder_store> folders,
+                std::shared_ptr<const file_store> files);
+    // Whether the file row keeps what it shows in the new store's row.
+    bool same_file_row(const file_store& now, size_t earlier_row, size_t row) const;
+    void take_stores(std::shared_ptr<const folder_store> folders, std::shared_ptr<const file_store> files);
     void insert_row(int kind, int row, const std::function<void()>& apply);
     // Selects or deselects node rows (whole rows) in the tree's selection.
     void select_node_rows(std::vector<int> rows, bool selected);
@@ -176,11 +199,15 @@ private:
     std::shared_ptr<file_store> own_files_ = std::make_shared<file_store>(file_columns::given({}));
     std::shared_ptr<const folder_store> folders_ = own_folders_;
     std::shared_ptr<const file_store> files_ = own_files_;
-    // While a batch of removals is told: the store rows told so far, as
-    // (first, count) from the highest down, of the kind hidden_kind_ (-1: none).
-    std::vector<std::pair<int, int>> hidden_;
-    int hidden_kind_ = -1;
-    size_t hidden_rows_ = 0;
+    // Store rows the model does not show, per kind: while a batch of
+    // removals is told, the rows told so far; while a listing's new rows are
+    // told, the ones not told yet. Runs of (first, count), from the highest
+    // down; `rows` counts them.
+    struct hidden_runs {
+        std::vector<std::pair<int, int>> runs;
+        size_t rows = 0;
+    };
+    hidden_runs hidden_[2];
     // Second-column texts told since the listing (transfer progress), by
     // file id; over the viewmodel's stores only.
     std::unordered_map<int, std::string> details_;

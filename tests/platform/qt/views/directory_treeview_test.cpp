@@ -205,22 +205,35 @@ TEST_F(treeview_test, the_drop_goes_to_the_highlighted_folder_while_rows_are_ins
     EXPECT_FALSE(selected("Tax"));
 }
 
-TEST_F(treeview_test, a_rebuilt_node_or_a_drag_that_leaves_uploads_nothing) {
+// A listing given again keeps the highlighted folder row while that folder
+// is still listed: the drop goes to it. A listing without it, or a drag that
+// leaves the tree, uploads nothing.
+TEST_F(treeview_test, a_relisted_target_takes_the_drop_and_a_removed_target_or_a_drag_that_leaves_uploads_nothing) {
     auto data = photos();
     enter(data.get());
     ASSERT_TRUE(move(data.get(), point_at("Tax")));
-    root_view->on_contents_change(root_vm->folders, root_vm->files);  // the highlighted row is replaced
+    root_view->on_contents_change(root_vm->folders, root_vm->files);  // the same rows again
     drop(data.get(), point_at("Tax"));
-    EXPECT_TRUE(made.empty());
-    EXPECT_TRUE(root_vm->uploads.empty());
+    EXPECT_EQ(made, std::vector<int>{9});
+    ASSERT_TRUE(root_vm->children.count(9));
+    EXPECT_EQ(root_vm->children[9]->uploads.size(), 1u);
 
     enter(data.get());
     ASSERT_TRUE(move(data.get(), point_at("Album")));
+    const QPoint over_album = point_at("Album");
+    root_view->on_contents_change({folder(9, "Tax")}, root_vm->files);  // the highlighted row is gone
+    drop(data.get(), over_album);  // the pointer now lies over "Tax"
+    EXPECT_EQ(made, std::vector<int>{9});
+    EXPECT_EQ(root_vm->children[9]->uploads.size(), 1u);
+    EXPECT_TRUE(root_vm->uploads.empty());
+
+    enter(data.get());
+    ASSERT_TRUE(move(data.get(), point_at("Tax")));
     leave();
-    EXPECT_FALSE(selected("Album"));
+    EXPECT_FALSE(selected("Tax"));
     EXPECT_FALSE(tree.drop_index().isValid());
-    drop(data.get(), point_at("Album"));
-    EXPECT_TRUE(made.empty());
+    drop(data.get(), point_at("Tax"));
+    EXPECT_EQ(root_vm->children[9]->uploads.size(), 1u);
 }
 
 // The tree counts a row's rectangle from the model instead of searching its

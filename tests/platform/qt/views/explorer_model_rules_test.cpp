@@ -3,8 +3,6 @@
 // QAbstractItemModelTester watches every signal (it reads the model in each
 // begin and end of an insert or removal) and must find nothing, through
 // uploads, renames, batch deletes and a run of random edits of an expanded tree.
-#include <QAbstractItemModelTester>
-#include <QLoggingCategory>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -17,36 +15,13 @@
 namespace qv::test {
 namespace {
 
-// The tester's complaints, counted while a test runs ("FAIL! ..." warnings
-// of its logging category); every other message goes on as before.
-int tester_failures = 0;
-std::string first_failure;
-QtMessageHandler earlier_handler = nullptr;
-
-void count_failures(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (context.category && std::string(context.category) == "qt.modeltest" && message.contains("FAIL")) {
-        if (tester_failures++ == 0) first_failure = message.toStdString();
-        return;
-    }
-    if (earlier_handler) earlier_handler(type, context, message);
-}
-
 class explorer_model_rules_test : public explorer_over_services {
 protected:
-    void SetUp() override {
-        tester_failures = 0;
-        first_failure.clear();
-        earlier_handler = qInstallMessageHandler(count_failures);
-    }
     void TearDown() override {
         tester.reset();
         explorer_over_services::TearDown();
-        qInstallMessageHandler(earlier_handler);
     }
-    void watch() {
-        tester = std::make_unique<QAbstractItemModelTester>(&model(),
-                                                            QAbstractItemModelTester::FailureReportingMode::Warning);
-    }
+    void watch() { tester = std::make_unique<model_rules_watch>(&model()); }
 
     QModelIndex row(const QString& name, QModelIndex under = {}) {
         return row_named(under.isValid() ? under : root_row(), name);
@@ -70,9 +45,9 @@ protected:
         names.sort();
         return names;
     }
-    void expect_no_failures() { EXPECT_EQ(tester_failures, 0) << first_failure; }
+    void expect_no_failures() { EXPECT_EQ(tester->failures(), 0) << tester->first_failure(); }
 
-    std::unique_ptr<QAbstractItemModelTester> tester;
+    std::unique_ptr<model_rules_watch> tester;
 };
 
 TEST_F(explorer_model_rules_test, an_upload_into_the_root_and_into_an_expanded_folder) {

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,6 +32,16 @@ protected:
         ASSERT_TRUE(stack.sign_in());
         show_over_root();
         ASSERT_TRUE(until([&] { return model().rowCount(root_row()) > 0 && cookie_of(model().index(0, 0, root_row())); }));
+    }
+    // Signs in with the store's listing answers held: the sign-in's listing
+    // stays unanswered until the test releases it.
+    void sign_in_with_listing_held(bool remember) {
+        stack.store.modes["list"] = http_reply::held;
+        auto answer = std::make_shared<std::atomic<int>>(-1);
+        stack.services->login(services_stack::user, services_stack::password, remember,
+                              [answer](std::string error) { *answer = error.empty() ? 1 : 0; });
+        ASSERT_TRUE(stack.wait_until([&] { return answer->load() >= 0; }));
+        ASSERT_EQ(answer->load(), 1);
     }
     // Loads the root's viewmodel and shows the explorer over it, as the
     // sign-in hands over to the main screen.
@@ -74,6 +87,43 @@ protected:
         return true;
     }
 
+    // The row of the folder at `path` ("" for the root row), or an invalid index.
+    QModelIndex node(const std::string& path) {
+        QModelIndex at = model().index(0, 0);
+        size_t begin = 0;
+        while (begin < path.size()) {
+            const size_t end = std::min(path.find('/', begin), path.size());
+            const QString name = QString::fromStdString(path.substr(begin, end - begin));
+            QModelIndex found;
+            for (int i = 0; i < model().rowCount(at) && !found.isValid(); ++i)
+                if (model().index(i, 0, at).data().toString() == name) found = model().index(i, 0, at);
+            if (!found.isValid()) return {};
+            at = found;
+            begin = end + 1;
+        }
+        return at;
+    }
+    // The names of the rows under the folder's node (placeholders left out).
+    std::set<std::string> rows(const std::string& path) {
+        std::set<std::string> names;
+        const QModelIndex at = node(path);
+        if (!at.isValid()) return names;
+        for (int i = 0; i < model().rowCount(at); ++i)
+            if (cookie_of(model().index(i, 0, at))) names.insert(model().index(i, 0, at).data().toString().toStdString());
+        return names;
+    }
+    // The store's listing one level below the folder: sub-folders and files.
+    std::set<std::string> listed(const std::string& path) {
+        const std::string prefix = path.empty() ? "" : path + "/";
+        std::set<std::string> names;
+        for (const auto& entry : stack.store.containers.at(services_stack::user)) {
+            const std::string& name = entry.first;
+            if (name.compare(0, prefix.size(), prefix) != 0 || name.size() == prefix.size()) continue;
+            const std::string rest = name.substr(prefix.size());
+            names.insert(rest.substr(0, rest.find('/')));
+        }
+        return names;
+    }
     QAbstractItemModel& model() { return explorer->item_model(); }
     QModelIndex root_row() { return model().index(0, 0); }
 

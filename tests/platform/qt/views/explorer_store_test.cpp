@@ -16,43 +16,6 @@ namespace {
 
 class explorer_store_test : public explorer_over_services {
 protected:
-    // The row of the folder at `path` ("" for the root row), or an invalid index.
-    QModelIndex node(const std::string& path) {
-        QModelIndex at = model().index(0, 0);
-        size_t begin = 0;
-        while (begin < path.size()) {
-            const size_t end = std::min(path.find('/', begin), path.size());
-            const QString name = QString::fromStdString(path.substr(begin, end - begin));
-            QModelIndex found;
-            for (int i = 0; i < model().rowCount(at) && !found.isValid(); ++i)
-                if (model().index(i, 0, at).data().toString() == name) found = model().index(i, 0, at);
-            if (!found.isValid()) return {};
-            at = found;
-            begin = end + 1;
-        }
-        return at;
-    }
-    // The names of the rows under the folder's node (placeholders left out).
-    std::set<std::string> rows(const std::string& path) {
-        std::set<std::string> names;
-        const QModelIndex at = node(path);
-        if (!at.isValid()) return names;
-        for (int i = 0; i < model().rowCount(at); ++i)
-            if (cookie_of(model().index(i, 0, at))) names.insert(model().index(i, 0, at).data().toString().toStdString());
-        return names;
-    }
-    // The store's listing one level below the folder: sub-folders and files.
-    std::set<std::string> listed(const std::string& path) {
-        const std::string prefix = path.empty() ? "" : path + "/";
-        std::set<std::string> names;
-        for (const auto& entry : stack.store.containers.at(services_stack::user)) {
-            const std::string& name = entry.first;
-            if (name.compare(0, prefix.size(), prefix) != 0 || name.size() == prefix.size()) continue;
-            const std::string rest = name.substr(prefix.size());
-            names.insert(rest.substr(0, rest.find('/')));
-        }
-        return names;
-    }
     void expand(const std::string& path) {
         const QModelIndex at = node(path);
         ASSERT_TRUE(at.isValid()) << path;
@@ -125,12 +88,7 @@ protected:
     // Signs in with the store's listing replies held and shows the explorer.
     void open_while_listing(const std::vector<std::string>& objects) {
         for (const auto& name : objects) stack.store.put(services_stack::user, name, "content of " + name);
-        stack.store.modes["list"] = http_reply::held;
-        auto answer = std::make_shared<std::atomic<int>>(-1);
-        stack.services->login(services_stack::user, services_stack::password, false,
-                              [answer](std::string error) { *answer = error.empty() ? 1 : 0; });
-        ASSERT_TRUE(stack.wait_until([&] { return answer->load() >= 0; }));
-        ASSERT_EQ(answer->load(), 1);
+        sign_in_with_listing_held(false);
         show_over_root();
     }
     QStringList root_rows() { return texts(root_row()); }

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include "platform/qt/views/folder_view.h"
 #include "platform/qt/views/open_copy.h"
 #include "platform/qt/views/row_icons.h"
@@ -148,6 +151,103 @@ TEST_F(folder_view_test, a_renamed_folder_keeps_its_own_rows) {
     const QModelIndex node = at(0);
     EXPECT_EQ(node.data().toString(), "New");
     EXPECT_EQ(texts(node), (QStringList{"inside.txt"}));
+}
+
+// A listing given again over rows the node shows: the rows that stay keep
+// their model indexes (an open sub-folder stays open with its own rows, a
+// selected row stays selected), only the changed ones are repainted, and the
+// model keeps Qt's rules throughout.
+TEST_F(folder_view_test, a_listing_given_again_changes_only_the_rows_that_differ) {
+    const std::vector<folder_row> folders{folder(4, "Album"), folder(6, "Music"), folder(9, "Tax")};
+    const std::vector<file_row> files{file(11, "a.txt"), file(12, "b.txt"), file(13, "c.txt"), file(14, "d.txt")};
+    // Ids below 10 are folders.
+    struct relist_case {
+        const char* what;
+        std::vector<folder_row> folders;
+        std::vector<file_row> files;
+        std::set<int> repainted;
+        std::set<int> replaced;  // listed again, but not at their place among the others
+    } cases[] = {
+        {"the same rows", folders, files, {}, {}},
+        {"a file and a folder come",
+         {folder(2, "Aa"), folder(4, "Album"), folder(6, "Music"), folder(9, "Tax")},
+         {file(11, "a.txt"), file(15, "a2.txt"), file(12, "b.txt"), file(13, "c.txt"), file(14, "d.txt")},
+         {},
+         {}},
+        {"files and a folder go", {folder(4, "Album"), folder(9, "Tax")}, {file(12, "b.txt"), file(14, "d.txt")}, {}, {}},
+        {"a file renamed in place and a size changed",
+         folders,
+         {file(11, "a.txt"), file(12, "b2.txt"), file(13, "c.txt", FileState::remote, "2 KB"), file(14, "d.txt")},
+         {12, 13},
+         {}},
+        {"a file renamed past others and a folder renamed",
+         {folder(4, "Album"), folder(6, "Songs"), folder(9, "Tax")},
+         {file(12, "b.txt"), file(13, "c.txt"), file(14, "d.txt"), file(11, "z.txt")},
+         {6},
+         {11}},
+        {"the open folder goes", {folder(6, "Music"), folder(9, "Tax")}, files, {}, {}},
+        {"all rows new", {folder(7, "New")}, {file(21, "n.txt")}, {}, {}},
+    };
+    const auto id_of = [](const QModelIndex& index) {
+        const file_desc cookie = *cookie_of(index);
+        return cookie.is_file() ? cookie.file_id() : cookie.folder_id();
+    };
+    for (const relist_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        owner = std::make_shared<root_owner>();
+        auto view = make_view(0, owner);
+        view->on_contents_change(folders, files);
+        auto album = make_view(4, view);
+        album->on_contents_change({}, {file(40, "inside.jpg")});
+        QItemSelectionModel selection(&owner->model);
+        owner->model.set_selection_model(&selection);
+        selection.select(at(5), QItemSelectionModel::Select | QItemSelectionModel::Rows);  // c.txt
+        std::vector<std::pair<int, QPersistentModelIndex>> before;
+        for (int row = 0; row < rows(); ++row) before.emplace_back(id_of(at(row)), at(row));
+        std::set<int> repainted;
+        QObject::connect(&owner->model, &QAbstractItemModel::dataChanged,
+                         [&](const QModelIndex& first, const QModelIndex& last) {
+                             for (int row = first.row(); row <= last.row(); ++row)
+                                 repainted.insert(id_of(first.sibling(row, 0)));
+                         });
+        {
+            model_rules_watch watch(&owner->model);
+            view->on_contents_change(c.folders, c.files);
+            owner->model.flush_cell_changes();
+            EXPECT_EQ(watch.failures(), 0) << watch.first_failure();
+        }
+        QStringList names;
+        std::set<int> listed;
+        for (const auto& f : c.folders) {
+            names << QString::fromStdString(f.name);
+            listed.insert(f.id);
+        }
+        for (const auto& f : c.files) {
+            names << QString::fromStdString(f.name);
+            listed.insert(f.id);
+        }
+        EXPECT_EQ(texts(owner->root()), names);
+        for (const auto& [id, index] : before) {
+            EXPECT_EQ(index.isValid(), listed.count(id) && !c.replaced.count(id)) << id;
+            if (index.isValid()) {
+                EXPECT_EQ(id_of(index), id);
+            }
+        }
+        // The repaint covers the changed rows; a relist that changes no value repaints nothing.
+        for (int id : c.repainted) EXPECT_TRUE(repainted.count(id)) << id;
+        if (c.repainted.empty()) {
+            EXPECT_TRUE(repainted.empty());
+        }
+        if (listed.count(4) && before[0].second.isValid()) {
+            EXPECT_EQ(texts(before[0].second), QStringList{"inside.jpg"});  // not "No files"
+        }
+        if (listed.count(13) && before[5].second.isValid()) {
+            EXPECT_TRUE(selection.isSelected(before[5].second));
+        }
+        owner->model.set_selection_model(nullptr);
+        album->release();
+        view->release();
+    }
 }
 
 TEST_F(folder_view_test, icon_by_state_and_type) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <QAbstractItemModelTester>
 #include <QObject>
 #include <QStringList>
 #include <QUrl>
@@ -47,6 +48,22 @@ public:
     QModelIndex root() const { return model.root_index(); }
     explorer_model model;
     bool present = true;  // false: the owner finds no node
+};
+
+// QAbstractItemModelTester over a model while it lives (it reads the model
+// in each begin and end of a change), its complaints counted: the "FAIL!"
+// messages of its logging category; every other message goes on as before.
+// One at a time.
+class model_rules_watch {
+public:
+    explicit model_rules_watch(QAbstractItemModel* model);
+    ~model_rules_watch();
+    int failures() const;
+    std::string first_failure() const;
+
+private:
+    QtMessageHandler earlier_;
+    QAbstractItemModelTester tester_;
 };
 
 std::vector<uint8_t> png_bytes(int width, int height);
