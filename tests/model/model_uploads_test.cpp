@@ -428,7 +428,9 @@ TEST_F(model_uploads_test, a_file_changed_after_the_store_read_it_leaves_no_othe
             EXPECT_EQ(md5_hex(m->tree()->file_hash(file)), md5);
             const bool kept = !c.change || (twin_downloaded && c.same_size);
             EXPECT_EQ(m->tree()->file_file_state(file), kept ? FileState::downloaded : FileState::remote);
-            if (twin_downloaded) EXPECT_EQ(m->tree()->file_file_state(twin), FileState::downloaded);
+            if (twin_downloaded) {
+                EXPECT_EQ(m->tree()->file_file_state(twin), FileState::downloaded);
+            }
             if (kept || twin_downloaded) {
                 EXPECT_EQ(text_of(read_file(cached)), "abc");
             } else {
