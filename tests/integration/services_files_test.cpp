@@ -316,10 +316,15 @@ TEST_F(services_files, an_upload_whose_local_file_changed_keeps_no_other_bytes_i
         const char* name;
         bool at_answer;  // else at 30 % of the request's bytes
         std::function<void()> change;
+        bool downloaded;  // the store's bytes are in the cache under that content's name
     } cases[] = {
-        {"unchanged.bin", false, nullptr},
-        {"appended at 30 percent.bin", false, append},
-        {"rewritten once the store answered.bin", true, rewrite},
+        {"unchanged.bin", false, nullptr, true},
+        {"appended at 30 percent.bin", false, append, false},
+        // Another extension: a cache file of its own, which the changed copy must not become.
+        {"rewritten once the store answered.dat", true, rewrite, false},
+        // The stored content is the unchanged upload's, whose whole cache file
+        // is there already: nothing is copied, and the row shares that file.
+        {"rewritten once the store answered, beside a twin.bin", true, rewrite, true},
     };
     const std::string content_dir = on_model<std::string>([](model& m) { return m.cache().dir(); }).value_or("");
     for (const auto& c : cases) {
@@ -349,12 +354,12 @@ TEST_F(services_files, an_upload_whose_local_file_changed_keeps_no_other_bytes_i
         if (!c.change || c.at_answer) {
             EXPECT_TRUE(stored.body == original) << "the store took the file as it was sent";
         }
-        if (c.change) {
-            EXPECT_NE(state_of(path), FileState::downloaded);
-            EXPECT_FALSE(fs::exists(cache_path)) << cache_path;
-        } else {
+        if (c.downloaded) {
             EXPECT_EQ(state_of(path), FileState::downloaded);
             EXPECT_TRUE(read_bytes(cache_path) == original);
+        } else {
+            EXPECT_NE(state_of(path), FileState::downloaded);
+            EXPECT_FALSE(fs::exists(cache_path)) << cache_path;
         }
         for (const auto& entry : fs::directory_iterator(content_dir)) {
             if (!entry.is_regular_file()) continue;
