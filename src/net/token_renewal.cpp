@@ -98,12 +98,15 @@ void token_renewal::answered(std::string token, bool refused, uint64_t credentia
                 token_ = std::move(token);
                 ++serial_;
                 taken_ = false;
-                // At the bound, the operations begun so far have had their
-                // renewals; each one after it is a later operation's.
-                if (++unused_ >= most_unused_renewals) stopped_for_ = operation_;
             } else if (refused) {
                 given_up_ = true;
             }
+            // A renewal that failed (the identity service did not answer, or
+            // answered with a fault) cost a sign-in as one whose token the
+            // store then refused: both count towards the bound. At the bound,
+            // the operations begun so far have had their renewals; each one
+            // after it is a later operation's.
+            if (!refused && ++unused_ >= most_unused_renewals) stopped_for_ = operation_;
             waiting.swap(waiting_);
         }
     }

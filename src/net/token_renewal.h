@@ -18,7 +18,8 @@
 // taken none of the last renewals' tokens (most_unused_renewals), it is not
 // the token it refuses, and a refusal ends the request at once instead of
 // renewing again, however many requests of the user's operations are still
-// to go out. A later operation of the user's (begin_operation) may try one
+// to go out. A renewal that failed (no answer, or a fault of the identity
+// service) counts as one of them: it got no token the store took. A later operation of the user's (begin_operation) may try one
 // renewal of its own before its requests end so; a token the store takes
 // ends the stop.
 //
@@ -57,8 +58,8 @@ public:
     };
     current_token current() const;
 
-    // Renewals in a row whose tokens the store took for no request, after
-    // which a refusal ends its request at once (see above).
+    // Renewals in a row whose tokens the store took for no request, or that
+    // failed, after which a refusal ends its request at once (see above).
     static constexpr uint64_t most_unused_renewals = 8;
 
     // The user asked for an operation that reaches the store: the requests
@@ -105,7 +106,7 @@ private:
     bool renewing_ = false;
     bool given_up_ = false;  // the identity service refused renewing the current token
     uint64_t operation_ = 0;  // moves with every begin_operation
-    uint64_t unused_ = 0;  // renewals since the store last took a token
+    uint64_t unused_ = 0;  // renewals (failed ones too) since the store last took a token
     // The requests of the operations up to this one renew no more once
     // unused_ is at the bound: they began before the last renewal.
     uint64_t stopped_for_ = 0;
