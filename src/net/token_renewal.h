@@ -54,7 +54,8 @@ public:
 
     struct current_token {
         std::string token;
-        uint64_t serial = 0;  // moves with every new token
+        uint64_t serial = 0;    // moves with every new token
+        uint64_t failures = 0;  // moves with every renewal that failed
     };
     current_token current() const;
 
@@ -68,9 +69,11 @@ public:
     // The operation the requests started now belong to.
     uint64_t operation() const;
 
-    // The store answered a request sent with the token of `serial` with
-    // something other than a refusal of the token.
-    void taken(uint64_t serial);
+    // The store answered a request sent with the token `sent` with
+    // something other than a refusal of the token. A request sent before a
+    // renewal failed may have been taken before the token expired: it does
+    // not end the bound of unused renewals.
+    void taken(const current_token& sent);
 
     // A request sent with the token of `serial` was refused. `fn(true,
     // false)` at once when a newer token is there; otherwise once the renewal
@@ -107,6 +110,7 @@ private:
     bool given_up_ = false;  // the identity service refused renewing the current token
     uint64_t operation_ = 0;  // moves with every begin_operation
     uint64_t unused_ = 0;  // renewals (failed ones too) since the store last took a token
+    uint64_t failures_ = 0;  // renewals that failed
     // The requests of the operations up to this one renew no more once
     // unused_ is at the bound: they began before the last renewal.
     uint64_t stopped_for_ = 0;
@@ -231,7 +235,7 @@ private:
 
     void replied(const token_renewal::current_token& sent, int status, const std::vector<Header>& headers,
                  Last last) {
-        if (token_was_taken(status)) renewal_->taken(sent.serial);
+        if (token_was_taken(status)) renewal_->taken(sent);
         enum { answer, send_again, renew } next = answer;
         const uint64_t current = status == 401 ? renewal_->current().serial : sent.serial;
         {
