@@ -3,7 +3,8 @@
 // that reads back to the same bytes; anything else must come back as an empty
 // tree. Read in pieces (their size taken from the last byte), the verdict and
 // the tree must be those of the whole read; from a source that stops half-way
-// through what it promised, nothing the whole read refuses.
+// through what it promised, nothing the whole read refuses. A usable tree's
+// lookups by name lead only to entries of that folder and name.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -70,7 +71,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         tree->encoded_path_from_dir(f);
         tree->folder_empty(f);
     }
-    for (int f = 0; f < tree->file_count() && f < 256; ++f) tree->encoded_path_from_file(f);
+    // A name lookup leads to an entry of that folder and name, never to another.
+    for (int f = 0; f < tree->folder_count() && f < 256; ++f) {
+        const int found = tree->dir_from_name(tree->parent_folder(f), tree->folder_name(f));
+        if (found >= 0 && (tree->parent_folder(found) != tree->parent_folder(f) ||
+                           tree->folder_name_id(found) != tree->folder_name_id(f)))
+            std::abort();
+    }
+    for (int f = 0; f < tree->file_count() && f < 256; ++f) {
+        tree->encoded_path_from_file(f);
+        const int found = tree->file_from_name(tree->file_parent(f), tree->file_name(f));
+        if (found >= 0 && (tree->file_parent(found) != tree->file_parent(f) ||
+                           tree->file_name_id(found) != tree->file_name_id(f)))
+            std::abort();
+    }
     tree->expand({0}, {}, [](int) { return true; });
 
     std::vector<uint8_t> written = qv::write_snapshot(*tree);

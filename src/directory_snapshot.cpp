@@ -160,6 +160,30 @@ bool read_map(piece_reader& in, id_map& map, int id_limit) {
     return map.size() == count;
 }
 
+// The tree maps an entry only under its own key (the columns are only
+// appended to, together with the map): a key naming another parent or name
+// would send a lookup by name, and the object name an upload takes from it,
+// to another entry. The ids are below the columns' common size.
+//
+// The map's order is no order of the ids, so the keys are first placed by id
+// (stores, which do not wait) and then compared with the columns read in
+// order, an id mapped twice showing as fewer ids mapped than entries.
+bool keys_match_entries(const id_map& map, const packed_array& parents, const packed_array& name_ids) {
+    // No parent id below 2^31 makes this key; a map holding it counts short.
+    constexpr uint64_t unmapped = ~uint64_t(0);
+    std::vector<uint64_t> key_of(static_cast<size_t>(parents.size()), unmapped);
+    map.for_each([&](uint64_t key, int32_t id) { key_of[static_cast<size_t>(id)] = key; });
+    size_t mapped = 0;
+    bool match = true;
+    for (int id = 0; id < parents.size(); ++id) {
+        const uint64_t key = key_of[static_cast<size_t>(id)];
+        if (key == unmapped) continue;
+        ++mapped;
+        match &= key == segment_key(parents.get(id), name_ids.get(id));
+    }
+    return match && mapped == map.size();
+}
+
 template <typename Word, typename Value>
 uint64_t packed_size(const basic_packed_array<Word, Value>& a) {
     return 16 + sizeof(Value) + sizeof(Word) * static_cast<uint64_t>(a.words().size());
@@ -349,7 +373,8 @@ bool directory::consistent() const {
     }
     for (int f = 0; f < folders; ++f)
         if (f_dir_file_counts_->get(f) != children[static_cast<size_t>(f)]) return false;
-    return true;
+    return keys_match_entries(*dir_map_, *f_dir_parents_, *f_dir_name_ids_) &&
+           keys_match_entries(*file_map_, *f_file_parents_, *f_file_name_ids_);
 }
 
 }  // namespace qv

@@ -142,6 +142,29 @@ content_spec small_tree_spec() {
     return s;
 }
 
+// root; folders "A" (1) and "B" (2); "x.txt" (0) in A, 5 bytes, and "y.txt"
+// (1) in B, 7 bytes.
+content_spec two_files_spec() {
+    content_spec s;
+    s.child_counts = {3, 2, 2, {2, 0}};
+    s.file_counts = {3, 1, 1, {0b110, 0}};
+    s.hidden = {3, 1, 1, {0, 0}};
+    s.parents = {3, 1, 1, {0, 0}};
+    s.dir_name_ids = {3, 2, 2, {0b10'01'00, 0}};
+    s.dir_names = {"", "A", "B"};
+    s.dir_map = {{0, 0, 0}, {1, 1, 0}, {2, 2, 0}};
+    s.file_parents = {2, 2, 2, {0b10'01, 0}};
+    s.sizes = {2, 7, 3, {0b111'101, 0}};
+    s.file_name_ids = {2, 1, 1, {0b1'0, 0}};
+    s.states = {2, 1, 1, {0, 0}};
+    s.percentages = {2, 1, 1, {0, 0}};
+    s.file_names = {"x.txt", "y.txt"};
+    s.hashes = {{1, 2}, {3, 4}};
+    s.file_map = {{0x100000000ULL, 0, 0}, {0x200000001ULL, 1, 0}};
+    s.thumbnails = {"", ""};
+    return s;
+}
+
 directory small_tree() {
     directory d;
     int a = d.add_folder(0, "a");
@@ -439,6 +462,23 @@ TEST(tree_snapshot, malformed_content_gives_an_empty_tree) {
         {"file map id out of range", [](content_spec& s) { s.file_map[0].id = 1; }},
         {"folder map key twice", [](content_spec& s) { s.dir_map.push_back({1, 1, 0}); }},
         {"file map key twice", [](content_spec& s) { s.file_map.push_back({0x100000000ULL, 0, 0}); }},
+        // Map entries under a key that is not their entry's own parent and name.
+        {"file map key of another folder", [](content_spec& s) { s.file_map[0].key = 0; }},
+        {"file map key of another name", [](content_spec& s) {
+             s.file_names = {"x", "y"};
+             s.file_map[0].key = 0x100000001ULL;
+         }},
+        {"folder map key of another name", [](content_spec& s) { s.dir_map[1].key = 2; }},
+        {"file map key of no folder at all", [](content_spec& s) { s.file_map[0].key = ~0ULL; }},
+        {"root and folder swapped in the folder map", [](content_spec& s) { s.dir_map = {{0, 1, 0}, {1, 0, 0}}; }},
+        {"two files swapped in the file map", [](content_spec& s) {
+             s = two_files_spec();
+             std::swap(s.file_map[0].id, s.file_map[1].id);
+         }},
+        {"two folders swapped in the folder map", [](content_spec& s) {
+             s = two_files_spec();
+             std::swap(s.dir_map[1].id, s.dir_map[2].id);
+         }},
     };
     for (const auto& c : cases) {
         content_spec s = small_tree_spec();
@@ -446,6 +486,7 @@ TEST(tree_snapshot, malformed_content_gives_an_empty_tree) {
         EXPECT_FALSE(usable(content(s))) << c.first;
     }
     EXPECT_TRUE(usable(content(small_tree_spec())));
+    EXPECT_TRUE(usable(content(two_files_spec())));
 }
 
 TEST(tree_snapshot, short_and_cut_content_gives_an_empty_tree) {

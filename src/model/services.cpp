@@ -55,7 +55,19 @@ void services::login(std::string email, std::string password, bool remember, std
 }
 
 void services::sign_out(std::function<void()> done) {
-    enqueue([done = std::move(done)](model& m) { m.sign_out(done); });
+    // Counted before it is queued, so that a close queued after it sees it.
+    ++sign_outs_due_;
+    enqueue([this, done = std::move(done)](model& m) {
+        if (!take_sign_outs_due()) return done();  // a close has signed out already
+        m.sign_out(done);
+    });
+}
+
+bool services::take_sign_outs_due() {
+    // Only this thread lowers the count, so it cannot fall between the two.
+    if (sign_outs_due_.load() == 0) return false;
+    --sign_outs_due_;
+    return true;
 }
 
 void services::cancel_networkoperations(std::function<void(unsigned long)> done) {
@@ -63,7 +75,13 @@ void services::cancel_networkoperations(std::function<void(unsigned long)> done)
 }
 
 void services::close(std::function<void()> done) {
-    enqueue([done = std::move(done)](model& m) { m.close(done); });
+    // The stack runs newest first, so a sign-out queued before the close
+    // would run after it, if at all: the close performs it first, and the
+    // next start finds the user signed out.
+    enqueue([this, done = std::move(done)](model& m) {
+        if (sign_outs_due_.exchange(0) == 0) return m.close(done);
+        m.sign_out([&m, done] { m.close(done); });
+    });
 }
 
 namespace {

@@ -23,6 +23,7 @@
 // thread refer to it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -65,8 +66,10 @@ public:
     // For the owner that is about to destroy this object: writes the tree's
     // last change now (model::close) and calls done on the model thread once
     // the file moves running on the store have ended and the local writes in
-    // flight have landed. The destructor writes nothing and drops what is
-    // still queued.
+    // flight have landed. A sign-out queued before it and not yet begun is
+    // performed first, its clearing landed before done; the sign-out's own
+    // task then only calls its done. The destructor writes nothing and drops
+    // what is still queued.
     void close(std::function<void()> done);
 
     // Makes the listener the folder's one listener and calls back at once, on
@@ -127,6 +130,9 @@ public:
 private:
     // enqueue, for one of the user's operations that reach the store.
     void enqueue_operation(std::function<void(model&)> task);
+    // Model thread: takes one of the queued sign-outs still to be performed;
+    // false when a close has performed them all.
+    bool take_sign_outs_due();
 
     services(std::shared_ptr<task_stack> tasks, const std::shared_ptr<Worker>& worker, const std::string& data_path,
              const std::shared_ptr<OsIo>& os_io, const std::shared_ptr<UiCallback>& ui_callback, bool logging);
@@ -135,6 +141,9 @@ private:
     // Shared with the model's post function and the model thread's task, so
     // that both outlive this object harmlessly once the stack is closed.
     std::shared_ptr<task_stack> tasks_;
+    // Sign-outs queued and not yet performed: raised by sign_out on the
+    // calling thread, lowered only by model-thread tasks.
+    std::atomic<int> sign_outs_due_{0};
 };
 
 }  // namespace qv

@@ -7,7 +7,7 @@ token_renewal::token_renewal(std::string token, request_function request)
 
 token_renewal::current_token token_renewal::current() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return {token_, serial_};
+    return {token_, serial_, failures_};
 }
 
 void token_renewal::begin_operation() {
@@ -20,11 +20,11 @@ uint64_t token_renewal::operation() const {
     return operation_;
 }
 
-void token_renewal::taken(uint64_t serial) {
+void token_renewal::taken(const current_token& sent) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (serial != serial_) return;
+    if (sent.serial != serial_) return;
     taken_ = true;
-    unused_ = 0;
+    if (sent.failures == failures_) unused_ = 0;
 }
 
 void token_renewal::set_request(request_function request) {
@@ -98,12 +98,17 @@ void token_renewal::answered(std::string token, bool refused, uint64_t credentia
                 token_ = std::move(token);
                 ++serial_;
                 taken_ = false;
-                // At the bound, the operations begun so far have had their
-                // renewals; each one after it is a later operation's.
-                if (++unused_ >= most_unused_renewals) stopped_for_ = operation_;
             } else if (refused) {
                 given_up_ = true;
+            } else {
+                ++failures_;
             }
+            // A renewal that failed (the identity service did not answer, or
+            // answered with a fault) cost a sign-in as one whose token the
+            // store then refused: both count towards the bound. At the bound,
+            // the operations begun so far have had their renewals; each one
+            // after it is a later operation's.
+            if (!refused && ++unused_ >= most_unused_renewals) stopped_for_ = operation_;
             waiting.swap(waiting_);
         }
     }

@@ -18,7 +18,8 @@
 // taken none of the last renewals' tokens (most_unused_renewals), it is not
 // the token it refuses, and a refusal ends the request at once instead of
 // renewing again, however many requests of the user's operations are still
-// to go out. A later operation of the user's (begin_operation) may try one
+// to go out. A renewal that failed (no answer, or a fault of the identity
+// service) counts as one of them: it got no token the store took. A later operation of the user's (begin_operation) may try one
 // renewal of its own before its requests end so; a token the store takes
 // ends the stop.
 //
@@ -53,12 +54,13 @@ public:
 
     struct current_token {
         std::string token;
-        uint64_t serial = 0;  // moves with every new token
+        uint64_t serial = 0;    // moves with every new token
+        uint64_t failures = 0;  // moves with every renewal that failed
     };
     current_token current() const;
 
-    // Renewals in a row whose tokens the store took for no request, after
-    // which a refusal ends its request at once (see above).
+    // Renewals in a row whose tokens the store took for no request, or that
+    // failed, after which a refusal ends its request at once (see above).
     static constexpr uint64_t most_unused_renewals = 8;
 
     // The user asked for an operation that reaches the store: the requests
@@ -67,9 +69,11 @@ public:
     // The operation the requests started now belong to.
     uint64_t operation() const;
 
-    // The store answered a request sent with the token of `serial` with
-    // something other than a refusal of the token.
-    void taken(uint64_t serial);
+    // The store answered a request sent with the token `sent` with
+    // something other than a refusal of the token. A request sent before a
+    // renewal failed may have been taken before the token expired: it does
+    // not end the bound of unused renewals.
+    void taken(const current_token& sent);
 
     // A request sent with the token of `serial` was refused. `fn(true,
     // false)` at once when a newer token is there; otherwise once the renewal
@@ -105,7 +109,8 @@ private:
     bool renewing_ = false;
     bool given_up_ = false;  // the identity service refused renewing the current token
     uint64_t operation_ = 0;  // moves with every begin_operation
-    uint64_t unused_ = 0;  // renewals since the store last took a token
+    uint64_t unused_ = 0;  // renewals (failed ones too) since the store last took a token
+    uint64_t failures_ = 0;  // renewals that failed
     // The requests of the operations up to this one renew no more once
     // unused_ is at the bound: they began before the last renewal.
     uint64_t stopped_for_ = 0;
@@ -230,7 +235,7 @@ private:
 
     void replied(const token_renewal::current_token& sent, int status, const std::vector<Header>& headers,
                  Last last) {
-        if (token_was_taken(status)) renewal_->taken(sent.serial);
+        if (token_was_taken(status)) renewal_->taken(sent);
         enum { answer, send_again, renew } next = answer;
         const uint64_t current = status == 401 ? renewal_->current().serial : sent.serial;
         {

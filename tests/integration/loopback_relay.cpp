@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 namespace qv::test {
@@ -49,6 +50,19 @@ void reset(int fd) {
     linger hard{1, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
     ::close(fd);
+}
+
+// The value of the head's X-Auth-Token field; "" without one.
+std::string auth_token(const std::string& head) {
+    std::string lower = head;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    static const std::string field = "\r\nx-auth-token:";
+    const size_t at = lower.find(field);
+    if (at == std::string::npos) return {};
+    size_t begin = at + field.size();
+    while (begin < head.size() && head[begin] == ' ') ++begin;
+    return head.substr(begin, head.find("\r\n", begin) - begin);
 }
 
 }  // namespace
@@ -163,6 +177,22 @@ std::vector<std::string> cutting_relay::request_heads() const {
     return heads_;
 }
 
+void cutting_relay::expire_tokens_after(size_t after, std::chrono::milliseconds answer_after) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    seen_tokens_.clear();
+    expired_tokens_.clear();
+    expire_after_ = after;
+    refusal_after_ = answer_after;
+}
+
+bool cutting_relay::refuses(const std::string& token) {
+    if (token.empty()) return false;
+    if (expired_tokens_.count(token) != 0) return true;
+    seen_tokens_.insert(token);
+    if (expire_after_ > 0 && --expire_after_ == 0) expired_tokens_.insert(seen_tokens_.begin(), seen_tokens_.end());
+    return false;
+}
+
 void cutting_relay::serve(int client) {
     const int upstream = connect_upstream();
     if (upstream < 0) {
@@ -186,7 +216,17 @@ void cutting_relay::serve(int client) {
                 const std::string chunk(buffer.data(), size);
                 const std::string head = chunk.substr(0, chunk.find("\r\n\r\n"));
                 const std::string line = head.substr(0, head.find("\r\n"));
-                std::lock_guard<std::mutex> lock(mutex_);
+                std::unique_lock<std::mutex> lock(mutex_);
+                if (refuses(auth_token(head))) {
+                    const auto answer_after = refusal_after_;
+                    lock.unlock();
+                    std::this_thread::sleep_for(answer_after);
+                    static const char refusal[] =
+                        "HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+                    send_all(client, refusal, sizeof refusal - 1);
+                    ++refusals_;
+                    break;
+                }
                 heads_.push_back(head);
                 if (!hook.run) {
                     hook = take_hook(line);
@@ -300,6 +340,19 @@ void rewriting_relay::serve(int client) {
         if (!read_message(client, pending, head_end, body_length, stop)) break;
         const std::string request = pending.substr(0, head_end + body_length);
         pending.erase(0, request.size());
+        ++requests_;
+        if (const int status = failing_; status >= 0) {
+            if (status == 0) {
+                reset(client);
+                return;
+            }
+            const std::string body = "{\"error\": {\"code\": " + std::to_string(status) + "}}";
+            const std::string out = "HTTP/1.1 " + std::to_string(status) +
+                                    " Failing\r\nContent-Type: application/json\r\nContent-Length: " +
+                                    std::to_string(body.size()) + "\r\n\r\n" + body;
+            if (!send_all(client, out.data(), out.size())) break;
+            continue;
+        }
         const int upstream = connect_upstream();
         if (upstream < 0 || !send_all(upstream, request.data(), request.size())) {
             if (upstream >= 0) ::close(upstream);

@@ -13,18 +13,27 @@
 // before the client gets any of it. Several may be armed
 // at once, each for one request.
 //
+// Armed with expire_tokens_after(), it stands for a store whose tokens
+// expire: once that many more requests have passed, it answers 401 itself
+// (and closes the connection) to every request whose X-Auth-Token is one it
+// saw until then.
+//
 // rewriting_relay speaks HTTP/1.1 with Content-Length bodies: it forwards
 // each request on a fresh upstream connection and replaces one text by
-// another in each reply body, fixing its Content-Length.
+// another in each reply body, fixing its Content-Length. Switched with
+// fail_requests(), it answers every request itself instead, as a failing
+// server: with a status, or by closing the connection unanswered.
 //
 // Each accepted connection runs on a thread of its own; the destructor stops
 // and joins them all. The accessors may be called from any thread.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -80,9 +89,18 @@ public:
     size_t cuts() const { return cuts_; }
     // Heads (request line and headers) of every request passed on, in order.
     std::vector<std::string> request_heads() const;
+    // Forgets the tokens it saw and refused so far, and counts `after` requests
+    // with a token from now on before those seen meanwhile expire. Each
+    // refusal is answered `answer_after` the request came, as a store takes
+    // its time to look a token up.
+    void expire_tokens_after(size_t after, std::chrono::milliseconds answer_after = {});
+    // Requests it answered 401 itself.
+    size_t refusals() const { return refusals_; }
 
 private:
     void serve(int client) override;
+    // Under mutex_: whether a request with this token is refused, counting it.
+    bool refuses(const std::string& token);
 
     mutable std::mutex mutex_;
     std::string cut_text_;
@@ -105,6 +123,10 @@ private:
     void run(hook_point hook);
     std::vector<hook_point> hooks_;  // armed, not yet taken by a request
     std::atomic<size_t> hooks_run_{0};
+    std::set<std::string> seen_tokens_, expired_tokens_;
+    size_t expire_after_ = 0;  // requests with a token still to pass; 0: not armed
+    std::chrono::milliseconds refusal_after_{0};
+    std::atomic<size_t> refusals_{0};
 };
 
 class rewriting_relay : public loopback_listener {
@@ -112,11 +134,20 @@ public:
     rewriting_relay(int upstream_port, std::string from, std::string to);
     ~rewriting_relay() override;
 
+    // From now on answers every request with `status` (a short JSON error
+    // body), or with 0 by closing the connection unanswered; -1 passes them
+    // on again.
+    void fail_requests(int status) { failing_ = status; }
+    // Requests read from clients so far, passed on or not.
+    size_t requests() const { return requests_; }
+
 private:
     void serve(int client) override;
 
     const std::string from_;
     const std::string to_;
+    std::atomic<int> failing_{-1};
+    std::atomic<size_t> requests_{0};
 };
 
 }  // namespace qv::test

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include <QCryptographicHash>
 #include <QJsonArray>
@@ -273,6 +274,109 @@ TEST_F(services_token, a_folder_download_outlasting_several_token_lives_download
 TEST_F(services_token, transfers_queued_behind_running_downloads_outlast_their_token_and_arrive) {
     download_outlasting_tokens("large", 60, 1 << 20, 0.05);
 }
+
+// The store's tokens expire under a folder download of several hundred
+// files while the identity service fails every token request, with a server
+// fault or by closing the connection unanswered. Each renewal is a sign-in
+// with the password: the batch costs a few, its downloads after the expiry
+// end refused with the failure in the log, and a later download tries one
+// renewal of its own. On both stores: the relay in front of the store plays
+// the expiry, the one in front of the identity service the failure.
+class services_failing_identity : public services_against_stack, public ::testing::WithParamInterface<int> {
+protected:
+    static constexpr int files = 600;
+
+    void SetUp() override {
+        services_against_stack::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        top_ = unique_prefix("failing-identity");
+        top_.pop_back();
+        server_store server(*stack_, user());
+        for (int i = 0; i < files; ++i)
+            ASSERT_EQ(server.put(name(i), patterned_bytes(200, static_cast<unsigned>(i))).status, 201) << i;
+        used_ = true;
+    }
+    void TearDown() override {
+        if (used_) {
+            server_store server(*stack_, user());
+            EXPECT_TRUE(server.remove_all(top_ + "/"));
+        }
+        services_against_stack::TearDown();
+    }
+    const stack_user& user() const { return stack_->users[0]; }
+    std::string name(int i) const { return top_ + "/f" + std::to_string(i); }
+    int in_state(FileState state) {
+        return on_model<int>([this, state](model& m) {
+                   int n = 0;
+                   for (int i = 0; i < files; ++i) {
+                       const int f = find_file(*m.tree(), name(i));
+                       n += f >= 0 && m.tree()->file_file_state(f) == state;
+                   }
+                   return n;
+               })
+            .value_or(-1);
+    }
+    bool download(std::vector<int> folders, std::vector<int> ids) {
+        // Started on the model thread before the wait, so that the wait sees
+        // it run; a user's operation, as the services start it.
+        const bool started = on_model<bool>([folders, ids](model& m) {
+                                 if (openstack::session* session = m.object_session()) session->begin_operation();
+                                 m.schedule_batch_download(folders, ids);
+                                 return m.net_operation_count() > 0;
+                             }).value_or(false);
+        return started && settle([](model&) { return true; }, 300s);
+    }
+
+    std::string top_;
+    bool used_ = false;
+};
+
+TEST_P(services_failing_identity, tokens_expiring_under_a_batch_cost_a_few_sign_ins_and_the_log_says_why) {
+    const int status = GetParam();
+    route_through_relay();
+    ASSERT_EQ(login(user(), false), "");
+    ASSERT_TRUE(settle([this](model& m) { return m.tree()->dir_from_path(top_) >= 0; }, 120s));
+    // A refusal takes the store a moment, so the refusals of the batch come
+    // over a second or two rather than all at once.
+    relay_->expire_tokens_after(40, 20ms);
+    token_relay_->fail_requests(status);
+    const size_t before = token_relay_->requests();
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(download({folder_id(top_)}, {}));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const size_t sign_ins = token_relay_->requests() - before;
+    // The renewals the client made, each of which logs its failure.
+    const std::string why =
+        "The store refused its token, and the request for a new one failed (status " + std::to_string(status) + ")";
+    const std::string log = services_->platform().log_text();
+    size_t renewals = 0;
+    for (size_t at = log.find(why); at != std::string::npos; at = log.find(why, at + why.size())) ++renewals;
+    std::cout << "batch of " << files << " in " << seconds << " s: " << renewals << " renewals, " << sign_ins
+              << " sign-ins reached the identity service, " << relay_->refusals() << " requests refused\n";
+    EXPECT_GE(renewals, 1u);
+    EXPECT_LE(renewals, size_t{openstack::token_renewal::most_unused_renewals});
+    // A token request on a connection the sign-in left open, closed
+    // unanswered, is sent once more by the HTTP layer itself.
+    EXPECT_GE(sign_ins, renewals);
+    EXPECT_LE(sign_ins, renewals + (status == 0 ? 1 : 0));
+    const int downloaded = in_state(FileState::downloaded);
+    EXPECT_GT(downloaded, 0) << "the downloads before the expiry";
+    EXPECT_EQ(in_state(FileState::remote), files - downloaded) << "the rest end refused";
+
+    // A later download tries one renewal of its own, and ends refused too.
+    int remote = -1;
+    for (int i = 0; i < files && remote < 0; ++i)
+        if (state_of(name(i)) == FileState::remote) remote = file_id(name(i));
+    ASSERT_GE(remote, 0);
+    ASSERT_TRUE(download({}, {remote}));
+    EXPECT_EQ(token_relay_->requests() - before, sign_ins + 1);
+    EXPECT_EQ(in_state(FileState::downloaded), downloaded);
+}
+
+INSTANTIATE_TEST_SUITE_P(answers, services_failing_identity, ::testing::Values(503, 0),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return info.param ? std::to_string(info.param) : std::string("connection_closed");
+                         });
 
 }  // namespace
 }  // namespace qv::test

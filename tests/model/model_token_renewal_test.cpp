@@ -267,14 +267,19 @@ std::ostream& operator<<(std::ostream& out, const refusing_store& r) {
     return out << r.files << " files, " << r.slots << " slots" << (r.same_content ? ", one content" : "");
 }
 
-struct refusing_store_test : ::testing::TestWithParam<refusing_store> {
-    services_stack stack;
+// A folder "docs" of `files` files ("docs/f0", ...) on the store, signed in
+// through the services facade; the store's requests answered 401 counted.
+template <typename Batch>
+struct docs_batch_test : ::testing::TestWithParam<Batch> {
+    services_stack stack{/*logging=*/true};
     std::atomic<size_t> refused{0};  // store requests answered 401
     int docs = -1;
 
+    int files() const { return this->GetParam().files; }
     void SetUp() override {
-        for (int i = 0; i < GetParam().files; ++i)
-            stack.store.put(services_stack::user, name(i), GetParam().same_content ? "same" : "content of " + name(i));
+        for (int i = 0; i < files(); ++i)
+            stack.store.put(services_stack::user, name(i),
+                            this->GetParam().same_content ? "same" : "content of " + name(i));
         ASSERT_TRUE(stack.sign_in());
         ASSERT_TRUE(stack.ask_model([this](model& m) {
             docs = m.tree()->dir_from_path("docs");
@@ -285,18 +290,9 @@ struct refusing_store_test : ::testing::TestWithParam<refusing_store> {
             refused += reply.status == 401 && call.url.rfind(services_stack::storage_url, 0) == 0;
             return reply;
         });
-        if (GetParam().slots) stack.os->set_transfer_slots(GetParam().slots);
+        if (this->GetParam().slots) stack.os->set_transfer_slots(this->GetParam().slots);
     }
     static std::string name(int i) { return "docs/f" + std::to_string(i); }
-    void refuse_everything(bool refuse) {
-        for (const char* kind : {"list", "object", "head"}) {
-            if (refuse) {
-                stack.store.failures[kind] = 401;
-            } else {
-                stack.store.failures.erase(kind);
-            }
-        }
-    }
     int file(int i) {
         int id = -1;
         EXPECT_TRUE(stack.ask_model([&](model& m) {
@@ -308,7 +304,7 @@ struct refusing_store_test : ::testing::TestWithParam<refusing_store> {
     int in_state(FileState state) {
         int n = 0;
         EXPECT_TRUE(stack.ask_model([&](model& m) {
-            for (int i = 0; i < GetParam().files; ++i)
+            for (int i = 0; i < files(); ++i)
                 n += m.tree()->file_file_state(m.tree()->file_from_name(docs, "f" + std::to_string(i))) == state;
             return true;
         }));
@@ -320,8 +316,20 @@ struct refusing_store_test : ::testing::TestWithParam<refusing_store> {
     }
 };
 
+struct refusing_store_test : docs_batch_test<refusing_store> {
+    void refuse_everything(bool refuse) {
+        for (const char* kind : {"list", "object", "head"}) {
+            if (refuse) {
+                stack.store.failures[kind] = 401;
+            } else {
+                stack.store.failures.erase(kind);
+            }
+        }
+    }
+};
+
 TEST_P(refusing_store_test, token_requests_stay_bounded_however_many_downloads_are_refused) {
-    const int files = GetParam().files;
+    const int files = this->files();
     refuse_everything(true);
     const size_t token_requests = stack.store.token_requests;
     download({docs}, {});
@@ -367,6 +375,77 @@ INSTANTIATE_TEST_SUITE_P(files_and_slots, refusing_store_test,
                                     (info.param.slots ? std::to_string(info.param.slots) + "_slots" : "at_once") +
                                     (info.param.same_content ? "_one_content" : "");
                          });
+
+// The store's tokens expire under a folder's download while the identity
+// service fails every token request (a server fault, or the connection
+// closed without an answer). Each failed renewal was a sign-in with the
+// password, and counts as one whose token the store took for nothing: the
+// batch costs at most as many sign-ins as a refusing store's, the rest of
+// its downloads end refused, the log saying why; a later operation tries
+// one renewal of its own, and works once the identity service answers again.
+struct failing_identity {
+    const char* what;
+    int status;  // of every token request
+    int files;
+    size_t slots;
+    int token_life;  // in store requests
+    bool same_content = false;
+};
+
+std::ostream& operator<<(std::ostream& out, const failing_identity& f) {
+    return out << f.what << ", " << f.files << " files, " << f.slots << " slots";
+}
+
+struct failing_identity_test : docs_batch_test<failing_identity> {};
+
+TEST_P(failing_identity_test, sign_ins_stay_bounded_and_the_downloads_end_refused) {
+    const failing_identity& p = GetParam();
+    stack.store.token_life_requests = static_cast<size_t>(p.token_life);
+    stack.store.replies["auth"] = http_reply::with_status(p.status);
+    const size_t token_requests = stack.store.token_requests;
+    download({docs}, {});
+    const size_t batch_sign_ins = stack.store.token_requests - token_requests;
+    RecordProperty("sign_ins", static_cast<int>(batch_sign_ins));
+    EXPECT_GE(batch_sign_ins, 1u);
+    EXPECT_LE(batch_sign_ins, size_t{openstack::token_renewal::most_unused_renewals})
+        << p.files << " files: " << batch_sign_ins << " sign-ins, " << refused << " refused store requests";
+    const int downloaded = in_state(FileState::downloaded);
+    EXPECT_GT(downloaded, 0) << "the downloads before the expiry";
+    EXPECT_EQ(in_state(FileState::remote), p.files - downloaded) << "the rest end refused";
+    EXPECT_EQ(stack.os->queued_transfers(), 0u);
+    const std::string why =
+        "The store refused its token, and the request for a new one failed (status " + std::to_string(p.status) + ")";
+    EXPECT_EQ(static_cast<size_t>(std::count(stack.os->logged.begin(), stack.os->logged.end(), why)), batch_sign_ins);
+
+    // A later operation tries one renewal of its own before it ends refused.
+    int still_remote = -1;
+    ASSERT_TRUE(stack.ask_model([&](model& m) {
+        for (int i = 0; i < p.files && still_remote < 0; ++i)
+            if (m.tree()->file_file_state(m.tree()->file_from_name(docs, "f" + std::to_string(i))) == FileState::remote)
+                still_remote = m.tree()->file_from_name(docs, "f" + std::to_string(i));
+        return still_remote >= 0;
+    }));
+    download({}, {still_remote});
+    EXPECT_EQ(stack.store.token_requests - token_requests, batch_sign_ins + 1);
+    EXPECT_EQ(in_state(FileState::downloaded), downloaded);
+
+    // The identity service answers again: the next operation renews and the
+    // rest of the folder comes.
+    stack.store.replies.erase("auth");
+    stack.store.token_life_requests = 0;
+    download({docs}, {});
+    EXPECT_EQ(in_state(FileState::downloaded), p.files);
+    EXPECT_EQ(stack.store.token_requests - token_requests, batch_sign_ins + 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    answers_files_and_slots, failing_identity_test,
+    ::testing::Values(failing_identity{"503", 503, 300, 2, 40}, failing_identity{"no_answer", 0, 300, 2, 40},
+                      failing_identity{"503", 503, 600, 6, 40}, failing_identity{"no_answer", 0, 600, 6, 40}),
+    [](const ::testing::TestParamInfo<failing_identity>& info) {
+        return std::string(info.param.what) + "_" + std::to_string(info.param.files) + "_files_" +
+               (info.param.slots ? std::to_string(info.param.slots) + "_slots" : "at_once");
+    });
 
 // What the token request of a renewal answers, and whether that ends the
 // renewals of the session: only a refusal of the credentials does; a busy or

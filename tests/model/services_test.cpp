@@ -1,13 +1,15 @@
 // The services facade over a real model thread: the order its tasks run in,
 // typed requests dropped while one of their type waits, the threads the
 // callbacks run on, destruction with tasks still waiting, and the close that
-// keeps the last change for the next start.
+// keeps the last change, or a sign-out queued before it, for the next
+// start.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -315,6 +317,68 @@ TEST(services_close_test, keeps_a_change_of_the_last_second_for_the_next_start) 
     stack.start_services();
     ASSERT_TRUE(stack.sign_in());
     EXPECT_TRUE(downloaded()) << "the next start shows it remote";
+}
+
+// Sign Out pressed while the model thread is busy, and the program closed
+// before it got to it: the stack runs the close first, yet the next start
+// finds the user signed out and nothing of theirs left on the disk.
+TEST(services_close_test, a_sign_out_queued_before_the_close_holds_at_the_next_start) {
+    services_stack stack;
+    stack.store.put(services_stack::user, "a.txt", "alpha");
+    ASSERT_TRUE(stack.sign_in(/*remember=*/true));
+    auto file = std::make_shared<std::atomic<int>>(-1);
+    ASSERT_TRUE(stack.ask_model([file](model& m) { return (*file = m.tree()->file_from_name(0, "a.txt")) >= 0; }));
+    stack.services->schedule_batch_download({}, {file->load()});
+    ASSERT_TRUE(stack.settle());
+    const std::string data = stack.dir.path();
+    const std::string snapshot = data + "/" + snapshot_file_name(services_stack::user);
+    ASSERT_TRUE(std::filesystem::exists(data + "/config.bin"));
+    ASSERT_TRUE(std::filesystem::exists(snapshot));
+    ASSERT_FALSE(std::filesystem::is_empty(data + "/cache/content"));
+    ASSERT_EQ(stack.os->passwords.count(services_stack::user), 1u);
+
+    gate busy;
+    std::atomic<bool> busy_running{false};
+    stack.services->enqueue([&](model&) {
+        busy_running = true;
+        busy.pass();
+    });
+    ASSERT_TRUE(stack.wait_until([&] { return busy_running.load(); }));
+    std::atomic<bool> signed_out{false}, closed{false};
+    stack.services->sign_out([&] { signed_out = true; });
+    stack.services->close([&] { closed = true; });
+    busy.open();
+    ASSERT_TRUE(stack.wait_until([&] { return closed.load(); }));
+    stack.services.reset();
+
+    EXPECT_FALSE(std::filesystem::exists(data + "/config.bin"));
+    EXPECT_FALSE(std::filesystem::exists(snapshot));
+    EXPECT_TRUE(std::filesystem::is_empty(data + "/cache/content"));
+    EXPECT_EQ(stack.os->passwords.count(services_stack::user), 0u);
+    stack.start_services();
+    std::atomic<bool> answered{false};
+    std::string email = "unset", password = "unset";
+    stack.services->read_credentials([&](std::string e, std::string p) {
+        email = e;
+        password = p;
+        answered = true;
+    });
+    ASSERT_TRUE(stack.wait_until([&] { return answered.load(); }));
+    EXPECT_EQ(email, "");
+    EXPECT_EQ(password, "");
+}
+
+// Without a close, sign-outs run as queued, each answering once.
+TEST(services_close_test, sign_outs_without_a_close_each_sign_out_and_answer) {
+    services_stack stack;
+    ASSERT_TRUE(stack.sign_in(/*remember=*/true));
+    std::atomic<int> answers{0};
+    stack.services->sign_out([&] { ++answers; });
+    stack.services->sign_out([&] { ++answers; });
+    ASSERT_TRUE(stack.wait_until([&] { return answers.load() == 2; }));
+    EXPECT_FALSE(std::filesystem::exists(stack.dir.path() + "/config.bin"));
+    ASSERT_TRUE(stack.sign_in());
+    EXPECT_TRUE(stack.ask_model([](model& m) { return m.tree() != nullptr; }));
 }
 
 }  // namespace

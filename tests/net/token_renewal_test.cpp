@@ -181,5 +181,34 @@ INSTANTIATE_TEST_SUITE_P(slots_and_token_lives, queued_downloads_test,
                                     std::to_string(info.param.token_life) + "_requests";
                          });
 
+// Renewals that fail (the identity service answers with a fault or not at
+// all) count towards the bound as unused ones. The store's late answer to a
+// request sent before they failed, with the token then current, may come
+// from before the token expired: it leaves the bound in place, where the
+// answer to a request sent since ends it.
+TEST(token_renewal_bound, failed_renewals_stop_renewing_until_a_request_sent_since_is_taken) {
+    using openstack::token_renewal;
+    int token_requests = 0;
+    auto renewal = std::make_shared<token_renewal>("t0", [&token_requests](token_renewal::answer_function answer) {
+        ++token_requests;
+        answer(std::string(), false);
+        return std::shared_ptr<CancellationToken>();
+    });
+    const auto refuse = [&renewal] {
+        renewal->refused(renewal->current().serial, renewal->operation(), [](bool, bool) {});
+    };
+    const token_renewal::current_token before_the_failures = renewal->current();
+    for (uint64_t i = 0; i < token_renewal::most_unused_renewals; ++i) refuse();
+    EXPECT_EQ(token_requests, int{token_renewal::most_unused_renewals});
+
+    renewal->taken(before_the_failures);
+    refuse();
+    EXPECT_EQ(token_requests, int{token_renewal::most_unused_renewals}) << "a late answer ended the stop";
+
+    renewal->taken(renewal->current());
+    refuse();
+    EXPECT_EQ(token_requests, int{token_renewal::most_unused_renewals} + 1);
+}
+
 }  // namespace
 }  // namespace qv
