@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "kit_store_addresses.h"
 #include "model/model.h"
 #include "support/fake_object_store.h"
 #include "support/fake_os_io.h"
@@ -28,9 +29,9 @@ namespace {
 using namespace qv;
 using namespace qv::test;
 
-constexpr const char* auth_url = "https://auth.bench/v2.0/tokens";
-constexpr const char* account_base = "https://account.bench";
-constexpr const char* storage_url = "https://store.bench/v1/AUTH_1";
+using bench::account_base;
+using bench::auth_url;
+using bench::storage_url;
 constexpr const char* user = "ann@example.com";
 constexpr int renames = 5;
 constexpr int large_per_folder = 20;
@@ -44,8 +45,7 @@ struct renaming_model {
     std::unique_ptr<model> m;
 
     renaming_model(int downloaded, bool cache_moves) {
-        ::setenv("ZELVO_OBJECT_STORE_AUTH_URL", auth_url, 1);
-        ::setenv("ZELVO_ACCOUNT_BASE_URL", account_base, 1);
+        bench::point_model_at_kit_store();
         store.add_user(user, "secret");
         store.serve(*os);
         // Each manifest has its own listed hash, as the store lists them.

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "kit_store_addresses.h"
 #include "model/model.h"
 #include "model/stored_user.h"
 #include "support/fake_object_store.h"
@@ -72,9 +73,9 @@ namespace {
 using namespace qv;
 using namespace qv::test;
 
-constexpr const char* auth_url = "https://auth.bench/v2.0/tokens";
-constexpr const char* account_base = "https://account.bench";
-constexpr const char* storage_url = "https://store.bench/v1/AUTH_1";
+using bench::account_base;
+using bench::auth_url;
+using bench::storage_url;
 constexpr const char* user = "ann@example.com";
 constexpr size_t page = 10000;
 
@@ -149,8 +150,7 @@ struct signed_in_model {
     bool logging = false;
 
     signed_in_model() {
-        ::setenv("ZELVO_OBJECT_STORE_AUTH_URL", auth_url, 1);
-        ::setenv("ZELVO_ACCOUNT_BASE_URL", account_base, 1);
+        bench::point_model_at_kit_store();
         store.add_user(user, "secret");
         os->set_handler([this](const http_call& call) { return answer(call); });
     }

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "kit_store_addresses.h"
 #include "model/model.h"
 #include "support/fake_object_store.h"
 #include "support/fake_os_io.h"
@@ -24,9 +25,9 @@ namespace {
 using namespace qv;
 using namespace qv::test;
 
-constexpr const char* auth_url = "https://auth.bench/v2.0/tokens";
-constexpr const char* account_base = "https://account.bench";
-constexpr const char* storage_url = "https://store.bench/v1/AUTH_1";
+using bench::account_base;
+using bench::auth_url;
+using bench::storage_url;
 constexpr const char* user = "ann@example.com";
 constexpr int tree_files = 10000;
 constexpr int downloads = 1000;
@@ -65,8 +66,7 @@ struct downloading_model {
     std::unique_ptr<model> m;
 
     downloading_model() {
-        ::setenv("ZELVO_OBJECT_STORE_AUTH_URL", auth_url, 1);
-        ::setenv("ZELVO_ACCOUNT_BASE_URL", account_base, 1);
+        bench::point_model_at_kit_store();
         store.add_user(user, "secret");
         for (int i = 0; i < tree_files; ++i)
             store.put(user, "folder " + std::to_string(i % 100) + "/file-" + std::to_string(i) + ".txt", "x");

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "cpu_time.h"
+#include "kit_store_addresses.h"
 #include "model/model.h"
 #include "platform/qt/file_copy.h"
 #include "platform/qt/file_md5.h"
@@ -30,9 +31,9 @@
 
 namespace {
 
-constexpr const char* auth_url = "https://auth.test/v2.0/tokens";
-constexpr const char* account_base = "https://account.test";
-constexpr const char* storage_url = "https://store.test/v1/AUTH_1";
+using qv::bench::account_base;
+using qv::bench::auth_url;
+using qv::bench::storage_url;
 
 size_t file_bytes() {
     const char* mib = std::getenv("ZELVO_BENCH_MIB");
@@ -101,8 +102,7 @@ struct uploader {
     const std::string local = dir.path() + "/local.bin";
 
     uploader() {
-        ::setenv("ZELVO_OBJECT_STORE_AUTH_URL", auth_url, 1);
-        ::setenv("ZELVO_ACCOUNT_BASE_URL", account_base, 1);
+        qv::bench::point_model_at_kit_store();
         store.add_user("ann@example.com", "secret");
         // Every upload's answer waits until the bench lets it go.
         os->set_handler([this](const qv::test::http_call& call) {
