@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/qt/file_io.h"
+#include "platform/qt/regular_file.h"
 
 namespace qv {
 
@@ -130,8 +131,15 @@ int open_digested_copy(const std::string& dst) {
 }  // namespace
 
 std::string copy_digested(const std::string& src, const std::string& dst) {
-    QFile source(to_qpath(src));
-    if (!source.open(QIODevice::ReadOnly)) return {};
+    // The uploaded file's path may hold something else by now: a FIFO would
+    // hold the IO thread, a link would bring in another file.
+    const opened_file opened = open_regular_file(to_native(src));
+    if (opened.fd < 0) return {};
+    QFile source;
+    if (!source.open(opened.fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(opened.fd);
+        return {};
+    }
     const int fd = open_digested_copy(dst);
     if (fd < 0) return {};
     QCryptographicHash md5(QCryptographicHash::Md5);

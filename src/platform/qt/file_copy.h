@@ -51,7 +51,8 @@ copy_outcome copy_into_place(QIODevice& source, qint64 size, const std::string& 
 
 // Copies src into dst (a content-cache file: made with own_file_mode and its
 // folders with own_folder_mode when missing, an existing one emptied; a link
-// at dst is not followed), digesting the bytes as they are written. The MD5
+// at dst is not followed), digesting the bytes as they are written; src is
+// read only when it is a regular file, never through a link. The MD5
 // of what dst holds in lower-case hex, or empty when the copy failed (dst is
 // removed then). Reads src to its end, whatever its size was at the start.
 std::string copy_digested(const std::string& src, const std::string& dst);

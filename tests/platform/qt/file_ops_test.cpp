@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QDir>
@@ -13,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fifo_release.h"
 #include "os_io_fixture.h"
 #include "platform/qt/file_copy.h"
 #include "platform/qt/safe_file.h"
@@ -345,6 +348,21 @@ TEST_F(file_ops_test, a_digested_copy_gives_the_md5_of_what_it_wrote) {
         << "a missing folder is made";
     EXPECT_EQ(await_string([&](auto r) { io_->copy_file_digested(path("missing"), path("content/y.part"), r); }), "");
     EXPECT_FALSE(exists(path("content/y.part")));
+}
+
+// What stands at an uploaded file's path by the time its copy into the cache
+// runs may have been put there since: only a regular file is read, never
+// through a link, and a FIFO does not hold the IO thread.
+TEST_F(file_ops_test, a_digested_copy_reads_only_a_regular_file_at_its_source) {
+    write_file(path("private.txt"), "not for the cache");
+    fs::create_symlink(path("private.txt"), path("link.txt"));
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+    fifo_release bound(path("fifo"));
+    for (const char* source : {"link.txt", "fifo"}) {
+        SCOPED_TRACE(source);
+        EXPECT_EQ(await_string([&](auto r) { io_->copy_file_digested(path(source), path("content/z.part"), r); }), "");
+        EXPECT_FALSE(exists(path("content/z.part")));
+    }
 }
 
 TEST_F(file_ops_test, md5_of_a_file_and_its_removal) {
