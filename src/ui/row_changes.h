@@ -14,13 +14,16 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 namespace qv {
 
 struct row_changes {
-    std::vector<int> gone;     // rows of the earlier list, ascending
-    std::vector<int> come;     // rows of the new list, ascending
+    std::vector<int> gone;  // rows of the earlier list, ascending
+    // Rows of the new list, as runs (first row, count), ascending: a listing
+    // that brings a large folder's rows at once is one run, not a row each.
+    std::vector<std::pair<int, int>> come;
     std::vector<int> changed;  // rows of the new list that stayed with other values, ascending
 
     bool none() const { return gone.empty() && come.empty() && changed.empty(); }
@@ -59,13 +62,28 @@ inline std::vector<char> rows_kept_in_order(const std::vector<int>& to) {
     return kept;
 }
 
-// The row of each of `ids` in `now`, -1 where it is not listed. Ids that are
-// dense enough (a large folder's, as a rule) are placed through an array by
-// id, one pass each way; others through the store's lookup.
+// The row of each of `ids` in `now`, -1 where it is not listed. A few ids
+// against many listed rows (a folder's first listing over its placeholder)
+// are looked up from the listed side, one pass over it searching the few;
+// ids that are dense enough (a large folder's, as a rule) are placed through
+// an array by id, one pass each way; others through the store's lookup.
 template <typename Store>
 std::vector<int> new_rows_of(const std::vector<int>& ids, const Store& now) {
     const std::vector<int>& listed = now.columns().ids;
     std::vector<int> to(ids.size(), -1);
+    if (ids.size() * 8 < listed.size()) {
+        std::vector<std::pair<int, int>> few;  // (id, earlier row), by id
+        few.reserve(ids.size());
+        for (size_t r = 0; r < ids.size(); ++r) few.emplace_back(ids[r], static_cast<int>(r));
+        std::sort(few.begin(), few.end());
+        if (few.empty()) return to;
+        for (size_t n = 0; n < listed.size(); ++n) {
+            const auto at = std::lower_bound(few.begin(), few.end(), std::make_pair(listed[n], -1));
+            for (auto k = at; k != few.end() && k->first == listed[n]; ++k)
+                to[static_cast<size_t>(k->second)] = static_cast<int>(n);
+        }
+        return to;
+    }
     int highest = -1;
     bool dense = true;
     for (int id : listed) {
@@ -106,8 +124,13 @@ row_changes compare_rows(const Store& earlier, const Store& now, Same same) {
         stays[n] = 1;
         if (!same(r, n)) out.changed.push_back(to[r]);
     }
-    for (size_t n = 0; n < ids.size(); ++n)
-        if (!stays[n]) out.come.push_back(static_cast<int>(n));
+    for (size_t n = 0; n < ids.size(); ++n) {
+        if (stays[n]) continue;
+        if (!out.come.empty() && out.come.back().first + out.come.back().second == static_cast<int>(n))
+            ++out.come.back().second;
+        else
+            out.come.emplace_back(static_cast<int>(n), 1);
+    }
     return out;
 }
 

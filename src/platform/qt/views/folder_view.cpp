@@ -235,20 +235,14 @@ void folder_view::relist(const QModelIndex& node, std::shared_ptr<const folder_s
     for (int kind : {row_kind::folder, row_kind::file}) {
         hidden_runs& hidden = hidden_[kind];
         hidden = hidden_runs();
-        const std::vector<int>& come = kind == row_kind::folder ? folder_changes.come : file_changes.come;
-        for (auto row = come.rbegin(); row != come.rend(); ++row) {
-            if (!hidden.runs.empty() && hidden.runs.back().first == *row + 1) {
-                --hidden.runs.back().first;
-                ++hidden.runs.back().second;
-            } else {
-                hidden.runs.emplace_back(*row, 1);
-            }
-        }
-        hidden.rows = come.size();
+        const auto& come = kind == row_kind::folder ? folder_changes.come : file_changes.come;
+        hidden.runs.assign(come.rbegin(), come.rend());
+        for (const auto& run : come) hidden.rows += static_cast<size_t>(run.second);
     }
     // A folder row that comes is a new node: it shows its placeholder until it is expanded.
-    for (int row : folder_changes.come)
-        if (folder_view* child = child_view(folders_->id(static_cast<size_t>(row)))) child->rows_shown_ = false;
+    for (const auto& run : folder_changes.come)
+        for (int row = run.first; row < run.first + run.second; ++row)
+            if (folder_view* child = child_view(folders_->id(static_cast<size_t>(row)))) child->rows_shown_ = false;
     reveal_rows(node, row_kind::folder);
     reveal_rows(node, row_kind::file);
 
@@ -430,8 +424,13 @@ void folder_view::reveal_rows(const QModelIndex& node, int kind) {
         model_->insert_rows(node, base + first, base + first + count - 1, [&] {
             hidden.runs.pop_back();
             hidden.rows -= static_cast<size_t>(count);
+            // Only a downloaded file has a picture: the others have one to
+            // drop only when any is kept (a large folder's first rows have none).
             if (kind == row_kind::file)
-                for (int row = first; row < first + count; ++row) update_picture(static_cast<size_t>(row));
+                for (int row = first; row < first + count; ++row)
+                    if (!pictures_.empty() || files_->columns().state(static_cast<size_t>(row)) ==
+                                                  static_cast<int>(FileState::downloaded))
+                        update_picture(static_cast<size_t>(row));
         });
     }
 }
