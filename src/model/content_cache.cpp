@@ -24,25 +24,17 @@ std::string content_cache_path(const std::string& content_dir, const content_has
 
 namespace {
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 // The content a cache file name gives (content_cache_name); false for a
 // name that is none.
 bool cached_content(std::string_view name, content_hash& hash) {
     if (name.size() < 33 || name[32] != '.') return false;
-    uint64_t halves[2] = {0, 0};
-    for (size_t k = 0; k < 32; ++k) {
-        const int digit = hex_digit(name[k]);
-        if (digit < 0) return false;
-        halves[k / 16] = halves[k / 16] << 4 | static_cast<uint64_t>(digit);
-    }
-    hash = {halves[1], halves[0]};  // the second half comes first
-    return true;
+    hash = hash_from_md5_hex(name.substr(0, 32));
+    return hash != content_hash{0, 0};
 }
+
+// A cache file of `on_disk` bytes (-1: missing) holds a content of `size`
+// bytes only when it is that size: one cut short or grown is no copy of it.
+bool whole(long on_disk, uint64_t size) { return on_disk > 0 && static_cast<uint64_t>(on_disk) == size; }
 
 // The files of content whose cache files were found missing are remote.
 void commit_missing(model_context ctx, const content_cache::contents& gone) {
@@ -102,7 +94,7 @@ void content_cache::copy_in(int file, const std::string& local_path, const conte
     const model::pending_op op = ctx.begin_local_op(model::guard::tree);
     this->size(to, [op, local_path, hash, to, size, then = std::move(then)](long on_disk) {
         op.finish([local_path, hash, to, size, on_disk, then](model& m) {
-            if (on_disk > 0 && static_cast<uint64_t>(on_disk) == size) return then(m, copied_in::kept);
+            if (whole(on_disk, size)) return then(m, copied_in::kept);
             m.cache().copy_in_staged(local_path, hash, to, then);
         });
     });
@@ -256,9 +248,9 @@ void content_cache::file_path_held(int file, const std::string& found, const cac
     this->size(found, [op, hash, name, found, size, hold, done = std::move(done)](long on_disk) {
         op.finish([hash, name, found, size, hold, on_disk, done](model& m) {
             m.cache().end(hold);
-            const bool whole = on_disk > 0 && static_cast<uint64_t>(on_disk) == size;
-            if (!whole) commit_missing(m, {{hash, name}});
-            model_context(m).post_to_gui([done, type = file_type_from_path(name), path = whole ? found : std::string()] {
+            const bool kept = whole(on_disk, size);
+            if (!kept) commit_missing(m, {{hash, name}});
+            model_context(m).post_to_gui([done, type = file_type_from_path(name), path = kept ? found : std::string()] {
                 done(type, path);
             });
         });

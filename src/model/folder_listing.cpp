@@ -1,7 +1,6 @@
 #include "model/folder_listing.h"
 
 #include <limits>
-#include <optional>
 #include <string_view>
 
 #include "model/large_objects.h"
@@ -23,27 +22,6 @@ int64_t size_from_text(std::string_view digits) {
         value = value * 10 + digit;
     }
     return static_cast<int64_t>(value);
-}
-
-std::optional<uint64_t> hex_value(std::string_view digits) {
-    uint64_t value = 0;
-    for (char c : digits) {
-        int nibble;
-        if (c >= '0' && c <= '9') nibble = c - '0';
-        else if (c >= 'a' && c <= 'f') nibble = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') nibble = c - 'A' + 10;
-        else return std::nullopt;
-        value = (value << 4) | static_cast<uint64_t>(nibble);
-    }
-    return value;
-}
-
-content_hash hash_from_text(std::string_view text) {
-    if (text.size() != 32) return {0, 0};
-    auto high = hex_value(text.substr(0, 16));
-    auto low = hex_value(text.substr(16, 16));
-    if (!high || !low) return {0, 0};
-    return {*low, *high};
 }
 
 }  // namespace
@@ -79,7 +57,7 @@ std::string_view pack_entry(const char* text, const openstack::object_entry& ent
     }
     if (name.size() <= strip) return name;
     const int64_t size = size_from_text(raw(text, entry.bytes));
-    const content_hash hash = hash_from_text(raw(text, entry.hash));
+    const content_hash hash = hash_from_md5_hex(raw(text, entry.hash));
     // Only its time tells one manifest of segments from the next under its
     // name; other entries keep none.
     const uint64_t modified =

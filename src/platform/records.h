@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace qv {
@@ -56,5 +57,8 @@ std::string to_hex(uint64_t value);
 
 // The 32-digit text of a content hash, in the etag's own digit order.
 std::string md5_hex(const content_hash& hash);
+// The content hash of such a text (hex digits of either case); (0, 0), meaning
+// unknown, for a text of other than 32 hex digits.
+content_hash hash_from_md5_hex(std::string_view text);
 
 }  // namespace qv

@@ -57,6 +57,18 @@ struct renamed_cache_file_test : store_model_fixture {
         return static_cast<size_t>(
             std::count_if(calls.begin(), calls.end(), [](const http_call& c) { return c.kind == http_call::download; }));
     }
+    // The rows shown downloaded, each checked to hold `content` in its cache file.
+    size_t downloaded_rows_holding(const std::string& content) {
+        size_t shown = 0;
+        for (int f = 0; f < tree().file_count(); ++f) {
+            if (tree().file_file_state(f) != FileState::downloaded) continue;
+            ++shown;
+            SCOPED_TRACE(tree().path_from_file(f));
+            const auto cached = read_file(m->hash_path(tree().file_hash(f), tree().file_name(f)));
+            EXPECT_EQ(std::string(cached.begin(), cached.end()), content);
+        }
+        return shown;
+    }
 };
 
 TEST_F(renamed_cache_file_test, a_renamed_file_stays_downloaded_with_its_cache_file_under_its_new_name) {
@@ -138,15 +150,7 @@ TEST_F(renamed_cache_file_test, a_rename_of_one_of_two_entries_sharing_a_cache_f
             on_model([&](model& mm) { mm.file_rename(file(c.twins[0]), "renamed.bin", [](file_rename_result) {}); });
         }
         pump();
-        size_t shown = 0;
-        for (int f = 0; f < tree().file_count(); ++f) {
-            if (tree().file_file_state(f) != FileState::downloaded) continue;
-            ++shown;
-            SCOPED_TRACE(tree().path_from_file(f));
-            const auto cached = read_file(m->hash_path(tree().file_hash(f), tree().file_name(f)));
-            EXPECT_TRUE(std::string(cached.begin(), cached.end()) == content);
-        }
-        EXPECT_EQ(shown, c.twins.size() + (c.delete_refused ? 1 : 0));
+        EXPECT_EQ(downloaded_rows_holding(content), c.twins.size() + (c.delete_refused ? 1 : 0));
         answer_with([](const http_call&) { return -1; });
         sign_out();
     }
@@ -214,15 +218,7 @@ TEST_F(renamed_cache_file_test, a_rename_across_extensions_carries_the_cache_fil
         else
             on_model([&](model& mm) { mm.file_rename(file("docs/a.txt"), "a.bin", [](file_rename_result) {}); });
         EXPECT_EQ(tree().file_file_state(file(c.folder ? "papers/a.txt" : "docs/a.bin")), FileState::downloaded);
-        size_t shown = 0;
-        for (int f = 0; f < tree().file_count(); ++f) {
-            if (tree().file_file_state(f) != FileState::downloaded) continue;
-            ++shown;
-            SCOPED_TRACE(tree().path_from_file(f));
-            const auto cached = read_file(m->hash_path(tree().file_hash(f), tree().file_name(f)));
-            EXPECT_EQ(std::string(cached.begin(), cached.end()), content);
-        }
-        EXPECT_EQ(shown, 1 + c.others.size());
+        EXPECT_EQ(downloaded_rows_holding(content), 1 + c.others.size());
         EXPECT_EQ(downloads(), before);
         const auto held = std::distance(std::filesystem::directory_iterator(m->cache().dir()),
                                         std::filesystem::directory_iterator());
